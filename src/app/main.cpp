@@ -1,0 +1,3 @@
+#include "app/KavroApplication.h"
+
+int main(int argc, char** argv) { return RunKavro(argc, argv); }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class CommPort;
+class Panel;
+
+// The last value passed to each port setter, accepted or not; shown in the status line.
+struct AppliedPortSettings {
+    int PortNumber = 0;
+    int BaudRate = 0;
+    int DataBits = 0;
+    int StopBits = 0;
+    QString Parity;
+};
+
+// The port operations of the panel: opening, switching, line parameters, RTS/DTR with their
+// lamps, single signal bytes, and the port label and status line texts.
+class PortControl {
+public:
+    PortControl(CommPort& comm, Panel& panel);
+
+    void OpenPort();
+    void ClosePort();
+    void SetPortNumber(int n);
+    void SwitchPort(int n);
+    bool PortIsOpen() const;
+    void SetPortBaud(int n);
+    void SetPortDataBits(int n);
+    void SetPortStopBits(int n);
+    void SetPortParity(const QString& parity);
+    void ApplyPortSettings();
+    void SetRtsLine(bool on);
+    void SetDtrLine(bool on);  // DTROnButtonClick / DTROffButtonClick
+    bool CommWriteChar(unsigned char b);
+    void ShowPortStatus();
+
+    // The port list's change handler: switches only after start-up; a text that names no port
+    // changes nothing and says so in the port label.
+    void CommPortComboChange();
+    int SelectedPortNumber() const;  // may fail: see PortNumberFromText
+
+    const AppliedPortSettings& applied() const { return m_applied; }
+    CommPort& comm() { return m_comm; }
+
+private:
+    CommPort& m_comm;
+    Panel& m_panel;
+    AppliedPortSettings m_applied;
+};
+
+// The port number a port list text names: the part before the first "=", trimmed, as a whole
+// decimal number (a sign is allowed). Nothing when it is not a whole number.
+std::optional<int> PortNumberFromText(const QString& text);

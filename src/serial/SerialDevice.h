@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+enum class SerialParity { None, Even, Odd };
+
+// What the port object needs of a device. Two implementations: QtSerialDevice (a real tty or pty
+// through QSerialPort) and a fake for tests. Setters return false when the device cannot honour
+// them (a pty has no RTS/DTR, 7 data bits or parity); that changes nothing and stops nothing.
+class SerialDevice : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SerialDevice() override = default;
+
+    // Opens the device exclusively; on failure errorString() holds the system's message.
+    virtual bool open(const QString& path) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual QString errorString() const = 0;
+
+    virtual bool setBaudRate(qint32 baud) = 0;
+    virtual bool setDataBits(int bits) = 0;
+    virtual bool setStopBits(int bits) = 0;
+    virtual bool setParity(SerialParity parity) = 0;
+    virtual bool setRts(bool on) = 0;
+    virtual bool setDtr(bool on) = 0;
+    virtual bool cts() const = 0;
+    virtual bool dsr() const = 0;
+
+    // Writes every byte, returning when the device took them all or timeoutMs passed.
+    // Returns the number of bytes the device took.
+    virtual qint64 write(const QByteArray& bytes, int timeoutMs) = 0;
+    virtual qint64 bytesAvailable() const = 0;
+    virtual qint64 read(char* buffer, qint64 maxBytes) = 0;
+    // Bytes written but not yet sent: the driver's own buffer plus the kernel's output queue.
+    virtual qint64 bytesQueued() const = 0;
+    // Discards pending input and output.
+    virtual void purge() = 0;
+
+signals:
+    void readyRead();
+    // The device vanished while open (adapter unplugged, pty master closed). Emitted once;
+    // the device is closed when this is emitted.
+    void lost(const QString& message);
+};

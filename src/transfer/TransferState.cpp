@@ -1,0 +1,5 @@
+#include "transfer/TransferState.h"
+
+TransferState Transfer;
+
+void ResetTransferState() { Transfer = TransferState{}; }
