@@ -39,7 +39,7 @@ public:
     // The port list's change handler: switches only after start-up; a text that names no port
     // changes nothing and says so in the port label.
     void CommPortComboChange();
-    int SelectedPortNumber() const;  // may fail: see PortNumberFromText
+    std::optional<int> SelectedPortNumber() const;  // nothing when the text names no port
 
     const AppliedPortSettings& applied() const { return m_applied; }
     CommPort& comm() { return m_comm; }
@@ -49,7 +49,3 @@ private:
     Panel& m_panel;
     AppliedPortSettings m_applied;
 };
-
-// The port number a port list text names: the part before the first "=", trimmed, as a whole
-// decimal number (a sign is allowed). Nothing when it is not a whole number.
-std::optional<int> PortNumberFromText(const QString& text);
