@@ -12,7 +12,9 @@ QString CanonicalOrAsIs(const QString& path) {
     return canonical.isEmpty() ? path : canonical;
 }
 
-QString ComName(int number) { return QStringLiteral("COM") + QString::number(number); }
+QString ComName(int number) {
+    return QStringLiteral("COM") + QString::number(number);
+}
 
 } // namespace
 
@@ -21,7 +23,7 @@ LinuxPortListProvider::LinuxPortListProvider(const QString& settingsFilePath)
 
 LinuxPortListProvider::LinuxPortListProvider(const QMap<int, QString>& configured,
                                              const QList<DetectedSerialDevice>& detected) {
-    QMap<QString, QString> descriptionByPath;  // canonical path -> description
+    QMap<QString, QString> descriptionByPath; // canonical path -> description
     for (const DetectedSerialDevice& device : detected)
         descriptionByPath.insert(CanonicalOrAsIs(device.path), device.description);
 

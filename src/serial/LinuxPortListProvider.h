@@ -8,8 +8,8 @@
 
 // A serial device the system reports: its path and, when it has one, its description.
 struct DetectedSerialDevice {
-    QString path;         // "/dev/ttyUSB0"
-    QString description;  // "FT232R USB UART"; may be empty
+    QString path;        // "/dev/ttyUSB0"
+    QString description; // "FT232R USB UART"; may be empty
 };
 
 // The ports of this machine: those the [Ports] section of the settings file names and the serial
@@ -34,5 +34,5 @@ private:
         QString path;
         QString description;
     };
-    QMap<int, Port> FPorts;  // by port number
+    QMap<int, Port> FPorts; // by port number
 };

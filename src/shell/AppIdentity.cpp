@@ -21,11 +21,17 @@ QString WithTrailingSlash(const QString& folder) {
 
 } // namespace
 
-QString AppIdentity::MakerWebAddress() { return QStringLiteral("https://www.norvane-software.example"); }
+QString AppIdentity::MakerWebAddress() {
+    return QStringLiteral("https://www.norvane-software.example");
+}
 
-QString AppIdentity::CopyrightNotice() { return QStringLiteral("\u00A9 2018 Norvane"); }
+QString AppIdentity::CopyrightNotice() {
+    return QStringLiteral("\u00A9 2018 Norvane");
+}
 
-void ResetAppIdentity() { Identity = AppIdentity(); }
+void ResetAppIdentity() {
+    Identity = AppIdentity();
+}
 
 QString LoadAppIdentity() {
     return LoadAppIdentity(ProgramVersionInfo(),
@@ -54,15 +60,16 @@ QString FindUserFilesPath(const QString& company, const QString& product, const 
                              ProgramFolder());
 }
 
-QString FindUserFilesPath(const QString& /*company*/, const QString& product,
-                          const QString& maker, const QString& documentsFolder,
-                          const QString& programFolder) {
+QString FindUserFilesPath(const QString& /*company*/, const QString& product, const QString& maker,
+                          const QString& documentsFolder, const QString& programFolder) {
     const QString fallback = WithTrailingSlash(programFolder);
     if (documentsFolder.isEmpty())
         return fallback;
-    const QString folder = WithTrailingSlash(documentsFolder) + maker + QLatin1Char('/') +
-                           product + QLatin1Char('/');
+    const QString folder =
+        WithTrailingSlash(documentsFolder) + maker + QLatin1Char('/') + product + QLatin1Char('/');
     return QFileInfo(folder).isDir() ? folder : fallback;
 }
 
-QString ProgramFolder() { return WithTrailingSlash(QCoreApplication::applicationDirPath()); }
+QString ProgramFolder() {
+    return WithTrailingSlash(QCoreApplication::applicationDirPath());
+}

@@ -8,7 +8,7 @@
 // once at start-up; afterwards they are only read.
 struct AppIdentity {
     QString ProgramVersion = QStringLiteral("1.0.0.0");
-    QString ShortVersion;  // the first three characters of ProgramVersion ("1.0")
+    QString ShortVersion; // the first three characters of ProgramVersion ("1.0")
     QString ProductTitle = QStringLiteral("Kavro");
     QString WebAddress = MakerWebAddress();
 

@@ -48,7 +48,9 @@ constexpr BoolSetting kSavedOptions[] = {
 const char kCommPortKey[] = "CommPort";
 const char kFormatTypeKey[] = "FormatType";
 
-QString Section() { return QLatin1String(kSettingsSection); }
+QString Section() {
+    return QLatin1String(kSettingsSection);
+}
 
 int IndexIgnoringCase(const QStringList& entries, const QString& text) {
     for (int i = 0; i < entries.size(); ++i) {
@@ -95,13 +97,15 @@ void LoadSettings(Panel& panel, const IniFile& file) {
     panel.setSelectedIndex(PickList::Format, Transfer.FormatType);
 
     for (const BoolSetting& setting : kLoadedOptions)
-        panel.setTicked(setting.option, file.ReadBool(Section(), QLatin1String(setting.key), false));
+        panel.setTicked(setting.option,
+                        file.ReadBool(Section(), QLatin1String(setting.key), false));
     panel.setTicked(Option::CheckLines, false);
 }
 
 QString SaveSettings(const Panel& panel, IniFile& file) {
     const auto failed = [&file] {
-        return QStringLiteral("Unable to write to %1").arg(QFileInfo(file.path()).absoluteFilePath());
+        return QStringLiteral("Unable to write to %1")
+            .arg(QFileInfo(file.path()).absoluteFilePath());
     };
     for (const TextSetting& setting : kTextSettings) {
         if (!file.WriteString(Section(), QLatin1String(setting.writeKey),

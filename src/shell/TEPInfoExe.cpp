@@ -12,10 +12,10 @@ void TEPInfoExe::Execute() {
     const QMap<QString, QString> block =
         FSource.blocks.value(FLangId + QLatin1String(kVersionCodePage));
     const std::pair<QString*, const char*> fields[] = {
-        {&FCompanyName, "CompanyName"},       {&FFileDescription, "FileDescription"},
-        {&FFileVersion, "FileVersion"},       {&FInternalName, "InternalName"},
-        {&FLegalCopyright, "LegalCopyright"}, {&FLegalTradeMarks, "LegalTradeMarks"},
-        {&FProductName, "ProductName"},       {&FComments, "Comments"},
+        {&FCompanyName, "CompanyName"},           {&FFileDescription, "FileDescription"},
+        {&FFileVersion, "FileVersion"},           {&FInternalName, "InternalName"},
+        {&FLegalCopyright, "LegalCopyright"},     {&FLegalTradeMarks, "LegalTradeMarks"},
+        {&FProductName, "ProductName"},           {&FComments, "Comments"},
         {&FLastCompiledTime, "LastCompiledTime"},
     };
     for (const auto& [field, name] : fields)

@@ -7,9 +7,9 @@
 namespace {
 
 constexpr int kStarCount = 12;
-constexpr qreal kRingRadiusPx = 215;
-constexpr qreal kStarOuterRadiusPx = 42;
-constexpr qreal kStarInnerRadiusPx = 17;
+constexpr qreal kRingRadiusPx = 140;
+constexpr qreal kStarOuterRadiusPx = 30;
+constexpr qreal kStarInnerRadiusPx = 12;
 const QColor kStarColour(0xFF, 0xFF, 0x00);
 
 QPainterPath FivePointedStar(QPointF centre, qreal turnDegrees) {
@@ -30,8 +30,7 @@ QPainterPath FivePointedStar(QPointF centre, qreal turnDegrees) {
 } // namespace
 
 StarRingImage::StarRingImage(QPointF pictureTopLeft, qreal scale, QWidget* parent)
-    : QWidget(parent), FPicture(RenderStarRing()), FPictureTopLeft(pictureTopLeft),
-      FScale(scale) {
+    : QWidget(parent), FPicture(RenderStarRing()), FPictureTopLeft(pictureTopLeft), FScale(scale) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -51,8 +50,8 @@ QImage StarRingImage::RenderStarRing() {
     for (int i = 0; i < kStarCount; ++i) {
         const qreal degrees = i * 360.0 / kStarCount;
         const qreal angle = qDegreesToRadians(degrees - 90);
-        const QPointF at = centre + QPointF(kRingRadiusPx * qCos(angle),
-                                            kRingRadiusPx * qSin(angle));
+        const QPointF at =
+            centre + QPointF(kRingRadiusPx * qCos(angle), kRingRadiusPx * qSin(angle));
         painter.drawPath(FivePointedStar(at, degrees));
     }
     return picture;

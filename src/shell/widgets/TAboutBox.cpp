@@ -22,12 +22,12 @@ constexpr int kSlideStartYPx = 280;
 constexpr int kSlideEndYPx = 50;
 constexpr int kSlideMs = 2000;
 constexpr int kTurnMs = 12000;
-constexpr int kBlurSwellMs = 4000;  // 0 to the most and, as long again, back
+constexpr int kBlurSwellMs = 4000; // 0 to the most and, as long again, back
 constexpr qreal kMostBlurAmount = 3;
 constexpr qreal kBlurRadiusPxPerAmount = 2;
 constexpr int kHeadlineFontPx = 20;
 const QColor kHeadlineColour(0xFF, 0x00, 0x00);
-const QColor kDetailColour(0x00, 0xFF, 0xFF);  // aqua
+const QColor kDetailColour(0x00, 0xFF, 0xFF); // aqua
 
 } // namespace
 
@@ -84,11 +84,11 @@ void TAboutBox::BuildTextBlock() {
     CloseButton = new QPushButton(QStringLiteral("Close"), this);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
     CloseButton->resize(80, 22);
-    CloseButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #E1E1E1; color: black; border: 1px solid #ADADAD;"
-        " border-radius: 3px; }"
-        "QPushButton:hover { background: #E5F1FB; border-color: #0078D7; }"
-        "QPushButton:pressed { background: #CCE4F7; }"));
+    CloseButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: #E1E1E1; color: black; border: 1px solid #ADADAD;"
+                       " border-radius: 3px; }"
+                       "QPushButton:hover { background: #E5F1FB; border-color: #0078D7; }"
+                       "QPushButton:pressed { background: #CCE4F7; }"));
     FBlockParts.append({CloseButton, QPoint(62, 150)});
     connect(CloseButton, &QPushButton::clicked, this, &TAboutBox::CloseButtonClick);
 
@@ -174,6 +174,7 @@ void TAboutBox::hideEvent(QHideEvent* event) {
 }
 
 void TAboutBox::FormShow() {
+    MoveTextBlock(kSlideStartYPx);
     GaussianBlurEffect1->setEnabled(true);
     FloatAnimation1->start();
     FloatAnimation2->start();
@@ -188,14 +189,18 @@ void TAboutBox::FormClose() {
     FloatAnimation3->stop();
 }
 
-void TAboutBox::CloseButtonClick() { close(); }
+void TAboutBox::CloseButtonClick() {
+    close();
+}
 
 void TAboutBox::FloatAnimation2Process(const QVariant& value) {
     const qreal amount = kMostBlurAmount * (1 - qCos(2 * M_PI * value.toReal())) / 2;
     GaussianBlurEffect1->setBlurRadius(amount * kBlurRadiusPxPerAmount);
 }
 
-void TAboutBox::FloatAnimation3Process(const QVariant& value) { MoveTextBlock(value.toInt()); }
+void TAboutBox::FloatAnimation3Process(const QVariant& value) {
+    MoveTextBlock(value.toInt());
+}
 
 void TAboutBox::MoveTextBlock(int y) {
     Layout2->move(Layout2->x(), y);

@@ -33,7 +33,7 @@ protected:
 private:
     struct BlockPart {
         QWidget* widget;
-        QPoint offset;  // from the text block's top-left corner
+        QPoint offset; // from the text block's top-left corner
     };
 
     void BuildWindow();
