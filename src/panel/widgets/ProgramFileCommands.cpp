@@ -64,10 +64,7 @@ void ProgramFileCommands::SaveProgramFile() {
 
 bool ProgramFileCommands::SaveProgramFileAs(const QString& name) {
     ProgramMemory& memory = m_panel.programMemory();
-    QStringList lines;
-    lines.reserve(memory.lineCount());
-    for (int i = 0; i < memory.lineCount(); ++i)
-        lines.append(TrimProgramLine(memory.line(i)));
+    const QStringList lines = TrimProgramLines(memory.lines());
     QString reason;
     if (!WriteProgramFile(name, lines, m_encoding, &reason)) {
         showFailure(QString::fromLatin1(kWriteFailedTitle), name, reason);
