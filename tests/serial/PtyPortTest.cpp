@@ -117,8 +117,9 @@ TEST_F(PtyPortTest, WriteToAVanishedDeviceReturnsAndReportsTheLoss) {
     QSignalSpy lost(comm.get(), &CommPort::DeviceLost);
     pty.closeMaster();
     comm->WriteText(QByteArray(100, 'x')); // the event loop has not run since the hang-up
-    if (lost.isEmpty())
+    if (lost.isEmpty()) {
         ASSERT_TRUE(lost.wait(kIoLimitMs));
+    }
     EXPECT_EQ(lost.count(), 1);
     EXPECT_FALSE(comm->Active());
 }
