@@ -76,6 +76,16 @@ TEST_F(MainFormTest, SetActiveLineClampsAndScrollsTheLineIntoView) {
     EXPECT_EQ(view->firstVisibleLine(), 0);
 }
 
+TEST_F(MainFormTest, LineSetBeforeTheWindowShowsIsInViewOnceShown) {
+    addLines(500);
+    panel.setActiveLine(400);
+    form.show();
+    RunEventsFor(20);
+    const int first = view->firstVisibleLine();
+    EXPECT_LE(first, 400);
+    EXPECT_GT(first + view->visibleLineCount(), 400);
+}
+
 TEST_F(MainFormTest, SetActiveLineKeepsTheCaretColumn) {
     panel.programMemory().setLines({"N10 G01", "N20", "N30 G00 X5"});
     view->setCaretPosition(0, 5);

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -155,6 +156,19 @@ TEST_F(ProgramViewTest, MousePlacesTheCaretAndDragSelects) {
 
     SendMouse(area, QEvent::MouseButtonPress, at(1, 3), Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(view.selectedText(), QStringLiteral("G01 X5\nN20"));
+}
+
+TEST_F(ProgramViewTest, MouseWheelScrollsWithoutMovingTheCaret) {
+    QStringList lines;
+    for (int i = 0; i < 100; ++i)
+        lines.append(QStringLiteral("N%1").arg(i * 10));
+    memory.setLines(lines);
+    const QPointF inside(20, 20);
+    QWheelEvent wheel(inside, view.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_GT(view.firstVisibleLine(), 0);
+    EXPECT_EQ(view.caretLine(), 0);
 }
 
 TEST_F(ProgramViewTest, TrailingSpacesGoWhenTheCaretLeavesAnEditedLine) {

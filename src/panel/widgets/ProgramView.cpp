@@ -367,6 +367,7 @@ void ProgramView::resizeEvent(QResizeEvent* event) {
     m_horizontalBar->setPageStep(visibleColumnCount());
     m_horizontalBar->setRange(0, qMax(0, m_maxLineLength + 1 - visibleColumnCount()));
     updateScrollRanges();
+    ensureCaretVisible();
     requestRepaint();
 }
 

@@ -151,7 +151,10 @@ TMainForm::TMainForm(QWidget* parent)
     connectEvents();
 }
 
-TMainForm::~TMainForm() = default;
+// The view goes before the program memory it shows.
+TMainForm::~TMainForm() {
+    delete Memo1;
+}
 
 void TMainForm::setHandlers(Handlers handlers) {
     *m_handlers = std::move(handlers);
