@@ -10,6 +10,8 @@ struct AddedLineCase {
     QStringList expected;
 };
 
+void PrintTo(const AddedLineCase& added, std::ostream* out) { *out << added.name; }
+
 class AddedLine : public ::testing::TestWithParam<AddedLineCase> {};
 
 TEST_P(AddedLine, EntersTheMemoryWithTabsExpandedSplitAtCrWithoutLf) {

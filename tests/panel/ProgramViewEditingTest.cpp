@@ -34,6 +34,8 @@ struct EditCase {
     ProgramView::TextPosition caretAfter;
 };
 
+void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
+
 class EditingKey : public ProgramViewTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(EditingKey, ChangesTheProgramAndMovesTheCaret) {
