@@ -2,6 +2,18 @@
 
 ProgramMemory::ProgramMemory(QObject* parent) : QObject(parent) {}
 
+namespace {
+
+// A line is kept for the whole run, often a million of them: drop spare capacity that a line
+// assembled character by character carries (a shared buffer is copied at its exact size).
+QString Compact(QString text) {
+    if (text.capacity() > text.size())
+        text.squeeze();
+    return text;
+}
+
+} // namespace
+
 QString ProgramMemory::expandTabs(const QString& text) {
     if (!text.contains(QLatin1Char('\t')))
         return text;
@@ -13,13 +25,13 @@ QString ProgramMemory::expandTabs(const QString& text) {
 void ProgramMemory::appendLine(const QString& text) {
     const int first = lineCount();
     if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
-        m_lines.append(expandTabs(text));
+        m_lines.append(Compact(expandTabs(text)));
     } else {
         QString withoutLf = text;
         withoutLf.remove(QLatin1Char('\n'));
         const QStringList parts = withoutLf.split(QLatin1Char('\r'));
         for (const QString& part : parts)
-            m_lines.append(expandTabs(part));
+            m_lines.append(Compact(expandTabs(part)));
     }
     emit linesAppended(first, lineCount() - first);
 }
