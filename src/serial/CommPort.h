@@ -84,6 +84,12 @@ signals:
     void DeviceLost(const QString& message);
 
 private:
+    void applyLineParameters();
+    void onReadyRead();
+    void scheduleRxChar();
+    void deliverRxChar();
+    void onLost(const QString& message);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "serial/SerialDevice.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// A serial device of plain values for tests. Everything the port object asks of it is logged in
+// order, for example "OPEN:/dev/ttyS0", "BAUD:9600", "BITS:7", "STOP:2", "PARITY:Even",
+// "RTS:1", "DTR:0", "W:13" (written bytes in upper-case hex), "PURGE", "CLOSE", "LOST".
+// A refused request is logged with a "!" in front ("!RTS:1") and changes nothing.
+//
+// The output queue: with drainPerQuery 0 (the default) the device sends at once and nothing is
+// ever queued. Otherwise every write adds its bytes to the queue, and each bytesQueued() query
+// (and each drain()) sends drainPerQuery bytes of it, so a loop that waits for room makes
+// progress without real time passing.
+class FakeSerialDevice : public SerialDevice {
+    Q_OBJECT
+public:
+    explicit FakeSerialDevice(QObject* parent = nullptr);
+
+    bool open(const QString& path) override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+    QString errorString() const override { return m_error; }
+
+    bool setBaudRate(qint32 baud) override;
+    bool setDataBits(int bits) override;
+    bool setStopBits(int bits) override;
+    bool setParity(SerialParity parity) override;
+    bool setRts(bool on) override;
+    bool setDtr(bool on) override;
+    bool cts() const override { return m_open && ctsIn; }
+    bool dsr() const override { return m_open && dsrIn; }
+
+    qint64 write(const QByteArray& bytes, int timeoutMs) override;
+    qint64 bytesAvailable() const override { return m_open ? m_input.size() : 0; }
+    qint64 read(char* buffer, qint64 maxBytes) override;
+    qint64 bytesQueued() const override;
+    void purge() override;
+
+    // --- test controls ---
+    // The next opens fail with this message (empty: opens succeed).
+    void failOpen(const QString& message) { m_failOpenMessage = message; }
+    // Refuses RTS, DTR, 7 data bits and parity other than none, like a pty.
+    void behaveLikePty(bool on = true) { m_likePty = on; }
+    // Bytes sent per bytesQueued() query / per drain() call; 0 sends everything at once.
+    void setDrainPerQuery(qint64 bytes) { m_drainPerQuery = bytes; }
+    void drain(qint64 bytes = -1); // -1: by drainPerQuery
+    // Each write takes at most this many bytes (as if the write time-out passed); -1: all.
+    void setWriteLimit(qint64 bytes) { m_writeLimit = bytes; }
+    // Reads fail (return -1) while set.
+    void failReads(bool on = true) { m_failReads = on; }
+    // Bytes arrive from the line: they wait for reading and readyRead is emitted.
+    void feed(const QByteArray& bytes);
+    // The device disappears: it closes and emits lost(message).
+    void vanish(const QString& message);
+
+    // --- what happened ---
+    QByteArray written() const { return m_written; }      // every byte written, in order
+    QList<QByteArray> writes() const { return m_writes; } // one entry per write call
+    QStringList log() const { return m_log; }
+    void clearRecord();
+    QString openedPath() const { return m_path; }
+    qint64 queued() const { return m_queued; } // without draining
+    int purges() const { return m_purges; }
+    int opens() const { return m_opens; }
+
+    // The lines and the frame as the device has them now.
+    bool rts = false;
+    bool dtr = false;
+    qint32 baud = 9600;
+    int dataBits = 8;
+    int stopBits = 1;
+    SerialParity parity = SerialParity::None;
+    bool ctsIn = false;
+    bool dsrIn = false;
+
+private:
+    bool record(bool accepted, const QString& entry);
+
+    bool m_open = false;
+    QString m_path;
+    QString m_error;
+    QString m_failOpenMessage;
+    bool m_likePty = false;
+    bool m_failReads = false;
+    mutable qint64 m_queued = 0;
+    qint64 m_drainPerQuery = 0;
+    qint64 m_writeLimit = -1;
+    QByteArray m_input;
+    QByteArray m_written;
+    QList<QByteArray> m_writes;
+    QStringList m_log;
+    int m_purges = 0;
+    int m_opens = 0;
+};
