@@ -116,7 +116,7 @@ namespace {
 
 struct TickCase {
     const char* mode;
-    QStringList signals;  // four ticks
+    QStringList sent;  // four ticks
     QList<bool> xonLamp;  // after each tick
 };
 
@@ -138,7 +138,7 @@ TEST_P(FeedHoldTick, AlternatesPauseAndResumeOnRtsOrByDc3AndDc1) {
         lamp.append(panel.lamps.value(Lamp::Xon));
         hold.append(Transfer.FeedHold);
     }
-    EXPECT_EQ(logOf({"W:", "RTS:"}), c.signals);
+    EXPECT_EQ(logOf({"W:", "RTS:"}), c.sent);
     EXPECT_EQ(lamp, c.xonLamp);
     EXPECT_EQ(hold, (QList<bool>{true, false, true, false}));
 }

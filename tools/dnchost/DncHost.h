@@ -24,7 +24,7 @@ struct DncSendOptions {
     int delayMs = 0;              // pause before the first byte
     int lineDelayMs = 0;          // pause after each line
     bool honourCts = false;       // hold while CTS is off (only where the device has modem lines)
-    std::optional<unsigned char> endChar;  // written unencoded after the last line
+    std::optional<unsigned char> endChar;  // written as given after the last line
     int lingerMs = 0;             // keep reading (and tracing) this long after the last byte
     int timeoutMs = 0;            // give up after this long; 0: never
     int chunkBytes = 64;          // most bytes written at once

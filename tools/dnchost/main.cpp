@@ -4,6 +4,8 @@
 #include "DncPort.h"
 #include "DncProgram.h"
 
+#include "transfer/TapeCodes.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <csignal>
@@ -36,7 +38,8 @@ const char* const kUsage =
     "  --cts              hold while CTS is off (devices with modem lines)\n"
     "  --delay-ms N       pause before sending\n"
     "  --line-delay-ms N  pause after each sent line\n"
-    "  --send-end         send the end character (unencoded) after the program\n"
+    "  --send-end         send the end character after the program, in the tape code\n"
+    "                     (in EIA only DC4 has a code)\n"
     "  --end-char 3|4|20  end character: ETX, EOT or DC4 (default 20)\n"
     "  --idle-ms N        end receiving N ms after the last byte (default: wait for the end\n"
     "                     character)\n"
@@ -193,8 +196,11 @@ int sendFile(DncHost& host, const Options& o) {
     send.delayMs = o.delayMs;
     send.lineDelayMs = o.lineDelayMs;
     send.honourCts = o.cts;
-    if (o.sendEnd)
-        send.endChar = o.endChar;
+    if (o.sendEnd) {
+        // Kavro decodes every byte it receives, the end character included.
+        const QByteArray end = EncodeTapeText(QByteArray(1, static_cast<char>(o.endChar)), o.code);
+        send.endChar = static_cast<unsigned char>(end.at(0));
+    }
     send.lingerMs = o.lingerMs;
     send.timeoutMs = o.timeoutMs;
     if (o.waitDc1)
