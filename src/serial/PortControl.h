@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QString>
 #include <optional>
 
@@ -20,6 +21,9 @@ struct AppliedPortSettings {
 class PortControl {
 public:
     PortControl(CommPort& comm, Panel& panel);
+    ~PortControl();
+    PortControl(const PortControl&) = delete;
+    PortControl& operator=(const PortControl&) = delete;
 
     void OpenPort();
     void ClosePort();
@@ -45,7 +49,11 @@ public:
     CommPort& comm() { return m_comm; }
 
 private:
+    void onDeviceLost(const QString& message);
+    void applyFlowControlOff(bool includingRts);
+
     CommPort& m_comm;
     Panel& m_panel;
     AppliedPortSettings m_applied;
+    QMetaObject::Connection m_lostConnection;
 };
