@@ -48,7 +48,9 @@ void ProgramReceiver::ProcessBlock(const char* bytes, int count) {
         if (c)
             handleCharacter(*c);
     }
-    if (xoffSent && !Transfer.Punching)
+    // A block whose last byte ended the program (or that RESET stopped) gets no DC1 either:
+    // the host has been told to stop.
+    if (xoffSent && !Transfer.Punching && !Transfer.StopRequested)
         writeSignal(ControlChar::DC1);
 }
 

@@ -287,6 +287,17 @@ TEST_F(TransferFixture, ResetDuringABlockDiscardsTheRestWithoutDc1) {
         << "DC3 for the block, then RESET's DC4 DC3, and no DC1";
 }
 
+TEST_F(TransferFixture, LargeBlockEndingInTheEndCharacterGetsNoDc1) {
+    read();
+    QByteArray block;
+    while (block.size() <= 2048)
+        block += "N1000 G01 X12.345 Y-6.789 F1200\n";
+    receive(block + "\x14");
+    EXPECT_TRUE(Transfer.StopRequested);
+    EXPECT_EQ(device->written(), QByteArray("\x13\x14\x13"))
+        << "DC3 for the block, RESET's DC4 DC3, and no DC1 to restart the host";
+}
+
 TEST_F(TransferFixture, ProgramEndWithCheckLinesStartsTheRepeatCycle) {
     panel.setTicked(Option::CheckLines, true);
     panel.switches[Switch::DripFeed] = true;

@@ -113,7 +113,8 @@ TEST_P(PtyTransfer, ProgramFromTheHostArrivesLineForLine) {
     EXPECT_EQ(outcome, DncOutcome::Sent);
     EXPECT_EQ(panel.memory.lines(), expected);
 
-    // Everything Kavro sent: READ's DC1, DC3 ... DC1 around large blocks, RESET's DC4 DC3.
+    // Everything Kavro sent: READ's DC1, DC3 ... DC1 around large blocks (the block that holds
+    // the end character gets no DC1), RESET's DC4 DC3.
     unsigned char rest[64];
     ssize_t n = 0;
     while ((n = hostPort.readSome(rest, sizeof rest, 200)) > 0)
@@ -121,7 +122,9 @@ TEST_P(PtyTransfer, ProgramFromTheHostArrivesLineForLine) {
     ASSERT_GE(fromKavro.size(), 3);
     EXPECT_EQ(fromKavro.front(), char(ControlChar::DC1));
     EXPECT_TRUE(fromKavro.endsWith("\x14\x13")) << fromKavro.toHex(' ').constData();
-    const QByteArray holds = fromKavro.mid(1, fromKavro.size() - 3);
+    QByteArray holds = fromKavro.mid(1, fromKavro.size() - 3);
+    if (holds.endsWith(char(ControlChar::DC3)))
+        holds.chop(1);
     EXPECT_EQ(holds, QByteArray("\x13\x11").repeated(holds.size() / 2));
 }
 
