@@ -80,13 +80,17 @@ void ProgramPunch::CommWriteText(const QByteArray& s) {
     const QByteArray encoded = EncodeTapeText(s, Transfer.FormatType);
     while (m_comm.WriteBufFree() < kMinRoomBytes) {
         if (!m_comm.Active())
-            return;  // a closed port has no room: the text goes nowhere
+            return; // a closed port has no room: the text goes nowhere
         m_panel.processEvents();
         m_pause(kPollMs);
     }
     m_comm.WriteText(encoded);
 }
 
-void ProgramPunch::Button1Click() { CommWriteText(kTestProgram); }
+void ProgramPunch::Button1Click() {
+    CommWriteText(kTestProgram);
+}
 
-void ProgramPunch::EndCharClick() { m_port.CommWriteChar(ControlChar::DC4); }
+void ProgramPunch::EndCharClick() {
+    m_port.CommWriteChar(ControlChar::DC4);
+}

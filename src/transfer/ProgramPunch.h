@@ -14,8 +14,8 @@ class TransferCommands;
 // run between lines.
 class ProgramPunch {
 public:
-    static constexpr int kMinRoomBytes = 300;       // a text is written once this much room is free
-    static constexpr int kEndCharPauseMs = 1000;    // pause before the end character DC4
+    static constexpr int kMinRoomBytes = 300;    // a text is written once this much room is free
+    static constexpr int kEndCharPauseMs = 1000; // pause before the end character DC4
     // Pause between two event passes while waiting for room or for the end of feed hold, so a
     // wait does not keep a core busy.
     static constexpr int kPollMs = 1;
@@ -31,8 +31,8 @@ public:
     // Encodes s in the current tape code and writes it in one piece once the port's output
     // buffer has room for it. Only a closed port drops the text.
     void CommWriteText(const QByteArray& s);
-    void Button1Click();  // sends the test program
-    void EndCharClick();  // sends one DC4, unencoded
+    void Button1Click(); // sends the test program
+    void EndCharClick(); // sends one DC4, unencoded
 
     void setPause(PauseFunction pause) { m_pause = std::move(pause); }
 

@@ -43,7 +43,7 @@ void ProgramReceiver::ProcessBlock(const char* bytes, int count) {
     }
     for (int i = 0; i < count; ++i) {
         if (Transfer.StopRequested)
-            return;  // the rest of the block is discarded, and no DC1 follows
+            return; // the rest of the block is discarded, and no DC1 follows
         const auto c = DecodeTapeByte(static_cast<unsigned char>(bytes[i]), Transfer.FormatType);
         if (c)
             handleCharacter(*c);
@@ -128,12 +128,15 @@ void ProgramReceiver::AddReceivedLine(const QString& Line) {
 
 void ProgramReceiver::CheckReceivedLine(int Index, const QString& Line) {
     // A line beyond the end of the reference text counts as differing.
-    const bool matches = Index < m_panel.referenceLineCount() && m_panel.referenceLine(Index) == Line;
+    const bool matches =
+        Index < m_panel.referenceLineCount() && m_panel.referenceLine(Index) == Line;
     if (!matches)
         m_panel.addError(QLocale::c().toString(Index) + QLatin1Char(':') + Line);
 }
 
-void ProgramReceiver::SetStatusText(const QString& Text) { m_panel.setStatusText(Text); }
+void ProgramReceiver::SetStatusText(const QString& Text) {
+    m_panel.setStatusText(Text);
+}
 
 void ProgramReceiver::writeSignal(unsigned char byte) {
     const char b = static_cast<char>(byte);

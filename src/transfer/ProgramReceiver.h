@@ -14,7 +14,7 @@ class TransferCommands;
 class ProgramReceiver {
 public:
     static constexpr int kReceiveBufferBytes = 8196;
-    static constexpr int kHoldBackAboveBytes = 2048;  // blocks larger than this get DC3 ... DC1
+    static constexpr int kHoldBackAboveBytes = 2048; // blocks larger than this get DC3 ... DC1
     static constexpr int kMaxLineChars = 1000;
 
     ProgramReceiver(CommPort& comm, Panel& panel, TransferCommands& commands);

@@ -112,11 +112,15 @@ void TransferCommands::Switch1Switch() {
                                                        : kFeedHoldIntervalMs);
 }
 
-void TransferCommands::Switch2Switch() { enableFeedHoldTimerBySwitch(); }
+void TransferCommands::Switch2Switch() {
+    enableFeedHoldTimerBySwitch();
+}
 
 void TransferCommands::PurgePort() {
     m_comm.PurgeReadWrite();
     m_panel.processEvents();
 }
 
-void TransferCommands::SetXonLed(bool on) { m_panel.setLamp(Lamp::Xon, on); }
+void TransferCommands::SetXonLed(bool on) {
+    m_panel.setLamp(Lamp::Xon, on);
+}

@@ -23,8 +23,8 @@ public:
     void XoffButtonClick();
     void RepeatTimerTimer();
     void DripFeedTimerTimer();
-    void Switch1Switch();  // "Speed"
-    void Switch2Switch();  // "Drip Feed"
+    void Switch1Switch(); // "Speed"
+    void Switch2Switch(); // "Drip Feed"
 
     // Discards the port's pending input and output, then lets pending events run.
     void PurgePort();

@@ -9,4 +9,6 @@ TransferController::TransferController(CommPort& comm, PortControl& port, Panel&
                                       [this](int count) { m_receiver.Comm1RxChar(count); });
 }
 
-TransferController::~TransferController() { QObject::disconnect(m_rxConnection); }
+TransferController::~TransferController() {
+    QObject::disconnect(m_rxConnection);
+}

@@ -13,7 +13,9 @@ struct PunchCase {
     const char* expectedHex;
 };
 
-void PrintTo(const PunchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PunchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PunchBytes : public TransferFixture, public ::testing::WithParamInterface<PunchCase> {};
 
@@ -31,15 +33,32 @@ TEST_P(PunchBytes, SendsExactlyTheEncodedLinesAndTheRawEndCharacter) {
     EXPECT_FALSE(panel.editIndicator);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, PunchBytes,
-    ::testing::Values(
-        PunchCase{"AsciiEtx", "ASCII", "#3", "250D0A" "4E313020473031205831 2E0D0A" "250D0A" "03"},
-        PunchCase{"IsoEot", "ISO", "#4", "A58D0A" "4EB130A04730B1A0D8B12E8D0A" "A58D0A" "04"},
-        PunchCase{"EiaDc4", "EIA", "#20", "0B1080" "45012010672001103701 6B1080" "0B1080" "14"},
-        PunchCase{"EiaEotStaysRaw", "EIA", "#4", "0B1080" "450120106720011037016B1080" "0B1080" "04"},
-        PunchCase{"NoEndCharacterSelected", "ASCII", "", "250D0A" "4E3130204730312058312E0D0A" "250D0A"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, PunchBytes,
+                         ::testing::Values(PunchCase{"AsciiEtx", "ASCII", "#3",
+                                                     "250D0A"
+                                                     "4E313020473031205831 2E0D0A"
+                                                     "250D0A"
+                                                     "03"},
+                                           PunchCase{"IsoEot", "ISO", "#4",
+                                                     "A58D0A"
+                                                     "4EB130A04730B1A0D8B12E8D0A"
+                                                     "A58D0A"
+                                                     "04"},
+                                           PunchCase{"EiaDc4", "EIA", "#20",
+                                                     "0B1080"
+                                                     "45012010672001103701 6B1080"
+                                                     "0B1080"
+                                                     "14"},
+                                           PunchCase{"EiaEotStaysRaw", "EIA", "#4",
+                                                     "0B1080"
+                                                     "450120106720011037016B1080"
+                                                     "0B1080"
+                                                     "04"},
+                                           PunchCase{"NoEndCharacterSelected", "ASCII", "",
+                                                     "250D0A"
+                                                     "4E3130204730312058312E0D0A"
+                                                     "250D0A"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferFixture, Dc4FollowsOnlyAfterThePause) {
     setProgram(kProgram);
@@ -56,7 +75,8 @@ TEST_F(TransferFixture, EmptyProgramStillSendsTheEndCharacterAndDrivesRts) {
     EXPECT_EQ(device->written(), QByteArray("\x03"));
     EXPECT_EQ(logOf({"RTS:", "W:"}), (QStringList{"RTS:0", "RTS:1", "W:03", "RTS:0"}))
         << "settings applied (Xon/Xoff: RTS off), RTS on, end character, RTS off";
-    EXPECT_EQ(lines(), QStringList{QString()}) << "the final active-line move leaves one empty line";
+    EXPECT_EQ(lines(), QStringList{QString()})
+        << "the final active-line move leaves one empty line";
 }
 
 TEST_F(TransferFixture, CtsAlwaysOnKeepsRtsUpAfterThePunch) {
@@ -84,7 +104,8 @@ TEST_F(TransferFixture, SlowDeviceLosesNoLine) {
     // line must wait for it rather than be dropped.
     QStringList program;
     for (int i = 0; i < 120; ++i) {
-        program.append(QStringLiteral("N%1 G01 X12.123 Y-45.456 F1200").arg(i, 6, 10, QLatin1Char('0')));
+        program.append(
+            QStringLiteral("N%1 G01 X12.123 Y-45.456 F1200").arg(i, 6, 10, QLatin1Char('0')));
         if (i % 40 == 7)
             program.append(QString(1900, QLatin1Char('Y')));
     }
@@ -116,7 +137,9 @@ TEST_F(TransferFixture, ResetDuringAPunchStopsAfterTheCurrentLineAndSendsTheEndC
             commands().ResetButtonClick();
     };
     punch().PunchButtonClick();
-    EXPECT_EQ(device->written(), QByteArray("N10\r\nN20\r\n" "\x14\x13" "\x03"))
+    EXPECT_EQ(device->written(), QByteArray("N10\r\nN20\r\n"
+                                            "\x14\x13"
+                                            "\x03"))
         << "two lines, RESET's DC4 DC3, then the end character";
     EXPECT_EQ(logOf({"RTS:"}).last(), QStringLiteral("RTS:0"));
     EXPECT_TRUE(Transfer.StopRequested);
@@ -129,11 +152,13 @@ namespace {
 struct LostLinesCase {
     const char* name;
     int atLine;
-    bool load;  // a shorter file loaded instead of DELETE
+    bool load; // a shorter file loaded instead of DELETE
     const char* expected;
 };
 
-void PrintTo(const LostLinesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LostLinesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PunchLosesLines : public TransferFixture,
                         public ::testing::WithParamInterface<LostLinesCase> {};
@@ -210,11 +235,13 @@ TEST_F(TransferFixture, HostTextDuringAPunchIsDroppedAndItsDc4EndsThePunch) {
             return;
         fed = true;
         device->feed("ECHO\n\x14");
-        QCoreApplication::processEvents();  // the receive event runs inside the punch
+        QCoreApplication::processEvents(); // the receive event runs inside the punch
     };
     punch().PunchButtonClick();
     EXPECT_EQ(lines(), (QStringList{"N10", "N20", "N30"}));
-    EXPECT_EQ(device->written(), QByteArray("N10\r\n" "\x14\x13" "\x14"))
+    EXPECT_EQ(device->written(), QByteArray("N10\r\n"
+                                            "\x14\x13"
+                                            "\x14"))
         << "one line, RESET's DC4 DC3, and the end character after the pause";
     EXPECT_TRUE(Transfer.StopRequested);
 }
@@ -223,8 +250,11 @@ TEST_F(TransferFixture, TestProgramGoesOutInTheCurrentTapeCode) {
     Transfer.FormatType = TapeIso;
     punch().Button1Click();
     EXPECT_EQ(ProgramPunch::kTestProgram.size(), 18);
-    EXPECT_EQ(device->written().toHex(' '),
-              hex("A58D0A" "28D8AAA0A98D0A" "4D33308D0A" "A58D0A").toHex(' '));
+    EXPECT_EQ(device->written().toHex(' '), hex("A58D0A"
+                                                "28D8AAA0A98D0A"
+                                                "4D33308D0A"
+                                                "A58D0A")
+                                                .toHex(' '));
     EXPECT_TRUE(logOf({"RTS:"}).isEmpty());
     EXPECT_FALSE(Transfer.Punching);
 }

@@ -11,7 +11,9 @@ struct DecodeCase {
     QStringList expected;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReceiveDecoding : public TransferFixture, public ::testing::WithParamInterface<DecodeCase> {};
 
@@ -30,19 +32,34 @@ TEST_P(ReceiveDecoding, ReadThenHostBytesGiveExactlyTheLines) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, ReceiveDecoding,
     ::testing::Values(
-        DecodeCase{"AsciiCrLfAndLoneLf", "ASCII", "%\r\nO1000\r\nN10 G00 X1.\n\n%\r\n",
+        DecodeCase{"AsciiCrLfAndLoneLf",
+                   "ASCII",
+                   "%\r\nO1000\r\nN10 G00 X1.\n\n%\r\n",
                    {"%", "O1000", "N10 G00 X1.", "", "%"}},
         DecodeCase{"AsciiLoneCrEndsNoLine", "ASCII", "N10\rX1.\n", {"N10X1."}},
-        DecodeCase{"AsciiSignalsDropped", "ASCII", QByteArray("N\x00\x03\x04\x11\x13\x1b" "10\n", 10),
+        DecodeCase{"AsciiSignalsDropped",
+                   "ASCII",
+                   QByteArray("N\x00\x03\x04\x11\x13\x1b"
+                              "10\n",
+                              10),
                    {"N10"}},
-        DecodeCase{"AsciiHighBytesKept", "ASCII", "(\xb0\xe9)\n",
-                   {QStringLiteral("(\u00b0\u00e9)")}},
-        DecodeCase{"IsoParityBitCleared", "ISO",
-                   QByteArray::fromHex("A58D0A" "CFB1303030" "8D0A" "4EB130A04730B1A0D8B12E8D0A"
+        DecodeCase{
+            "AsciiHighBytesKept", "ASCII", "(\xb0\xe9)\n", {QStringLiteral("(\u00b0\u00e9)")}},
+        DecodeCase{"IsoParityBitCleared",
+                   "ISO",
+                   QByteArray::fromHex("A58D0A"
+                                       "CFB1303030"
+                                       "8D0A"
+                                       "4EB130A04730B1A0D8B12E8D0A"
                                        "258D0A"),
                    {"%", "O1000", "N10 G01 X1.", "%"}},
-        DecodeCase{"EiaTable", "EIA",
-                   QByteArray::fromHex("000B80" "45012010672001103701" "6B80" "55" "0B80"),
+        DecodeCase{"EiaTable",
+                   "EIA",
+                   QByteArray::fromHex("000B80"
+                                       "45012010672001103701"
+                                       "6B80"
+                                       "55"
+                                       "0B80"),
                    {"%", "N10 G01 X1.", "%"}},
         DecodeCase{"NoFormatSelectedIsAscii", "", "\xa5N10\n", {QStringLiteral("\u00a5N10")}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -127,7 +144,9 @@ TEST_F(TransferFixture, Dc4EndsTheProgramOnlyWithEndCharacter20) {
 TEST_F(TransferFixture, Dc4InEiaIsItsEiaCode) {
     panel.select(PickList::Format, QStringLiteral("EIA"));
     read();
-    receive(QByteArray::fromHex("4501" "2F" "4502"));  // N1 DC4 N2; a raw 14 is no EIA code
+    receive(QByteArray::fromHex("4501"
+                                "2F"
+                                "4502")); // N1 DC4 N2; a raw 14 is no EIA code
     EXPECT_EQ(lines(), QStringList{"N1"});
     EXPECT_TRUE(Transfer.StopRequested);
 }
@@ -167,11 +186,13 @@ namespace {
 
 struct LongLineCase {
     const char* name;
-    int run;  // characters before the LF
+    int run; // characters before the LF
     QList<int> lineLengths;
 };
 
-void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReceiveLongLine : public TransferFixture,
                         public ::testing::WithParamInterface<LongLineCase> {};
@@ -309,7 +330,7 @@ TEST_F(TransferFixture, ProgramEndWithCheckLinesStartsTheRepeatCycle) {
     EXPECT_TRUE(panel.isTimerActive(PanelTimer::Repeat));
     EXPECT_EQ(panel.errors(), QStringList{"0:N11"});
 
-    commands().ResetButtonClick();  // RESET does not cancel the cycle
+    commands().ResetButtonClick(); // RESET does not cancel the cycle
     EXPECT_TRUE(panel.isTimerActive(PanelTimer::Repeat));
 
     device->clearRecord();

@@ -30,7 +30,9 @@ struct CodeCase {
     DncLineEnd lineEnd;
 };
 
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.format; }
+void PrintTo(const CodeCase& c, std::ostream* os) {
+    *os << c.format;
+}
 
 class PtyTransfer : public ::testing::TestWithParam<CodeCase> {
 protected:
@@ -66,8 +68,8 @@ protected:
     static QStringList program(int lineCount) {
         QStringList lines{QStringLiteral("%"), QStringLiteral("O1234 (PTY TEST)")};
         for (int i = 0; i < lineCount; ++i)
-            lines.append(QStringLiteral("N%1 G01 X12.123 Y-45.456 F1200")
-                             .arg(i, 6, 10, QLatin1Char('0')));
+            lines.append(
+                QStringLiteral("N%1 G01 X12.123 Y-45.456 F1200").arg(i, 6, 10, QLatin1Char('0')));
         lines.append(QStringLiteral("M30"));
         lines.append(QStringLiteral("%"));
         return lines;
@@ -84,9 +86,9 @@ protected:
 
 TEST_P(PtyTransfer, ProgramFromTheHostArrivesLineForLine) {
     const CodeCase& c = GetParam();
-    const QStringList expected = program(400);  // about 15 kB: several blocks held back
-    const auto lines = PrepareProgram(expected.join(QLatin1Char('\n')).toLatin1() + "\n",
-                                      c.lineEnd, c.code);
+    const QStringList expected = program(400); // about 15 kB: several blocks held back
+    const auto lines =
+        PrepareProgram(expected.join(QLatin1Char('\n')).toLatin1() + "\n", c.lineEnd, c.code);
 
     QByteArray fromKavro;
     DncOutcome outcome = DncOutcome::LineLost;

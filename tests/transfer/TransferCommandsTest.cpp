@@ -4,11 +4,13 @@ namespace {
 
 struct ModeCase {
     const char* mode;
-    QStringList afterRead;   // writes and RTS changes after the settings are applied
-    QStringList afterReset;  // writes and RTS changes after the settings are applied
+    QStringList afterRead;  // writes and RTS changes after the settings are applied
+    QStringList afterReset; // writes and RTS changes after the settings are applied
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << (*c.mode ? c.mode : "(none)"); }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << (*c.mode ? c.mode : "(none)");
+}
 
 class HandshakeSignals : public TransferFixture, public ::testing::WithParamInterface<ModeCase> {
 protected:
@@ -20,7 +22,7 @@ protected:
         const qsizetype purge = entries.lastIndexOf(QStringLiteral("PURGE"));
         entries = entries.mid(purge + 1);
         if (panel.selectedItemText(PickList::Mode) == QLatin1String("Xon/Xoff"))
-            entries.removeFirst();  // the settings step sets RTS by "CTS/RTS Always On"
+            entries.removeFirst(); // the settings step sets RTS by "CTS/RTS Always On"
         return entries;
     }
 };
@@ -34,11 +36,11 @@ TEST_P(HandshakeSignals, ReadAndResetSignalTheHostByMode) {
     EXPECT_EQ(signalsOf(&TransferCommands::ResetButtonClick), c.afterReset);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, HandshakeSignals,
-    ::testing::Values(ModeCase{"Xon/Xoff", {"W:11"}, {"W:14", "W:13"}},
-                      ModeCase{"CTS/RTS", {"RTS:1"}, {"W:13", "RTS:0"}},
-                      ModeCase{"None", {}, {"W:13"}}, ModeCase{"", {}, {"W:13"}}));
+INSTANTIATE_TEST_SUITE_P(Modes, HandshakeSignals,
+                         ::testing::Values(ModeCase{"Xon/Xoff", {"W:11"}, {"W:14", "W:13"}},
+                                           ModeCase{"CTS/RTS", {"RTS:1"}, {"W:13", "RTS:0"}},
+                                           ModeCase{"None", {}, {"W:13"}},
+                                           ModeCase{"", {}, {"W:13"}}));
 
 TEST_F(TransferFixture, ReadPreparesAnEmptyListeningReceiver) {
     setProgram({"N10"});
@@ -116,11 +118,13 @@ namespace {
 
 struct TickCase {
     const char* mode;
-    QStringList sent;  // four ticks
-    QList<bool> xonLamp;  // after each tick
+    QStringList sent;    // four ticks
+    QList<bool> xonLamp; // after each tick
 };
 
-void PrintTo(const TickCase& c, std::ostream* os) { *os << (*c.mode ? c.mode : "(none)"); }
+void PrintTo(const TickCase& c, std::ostream* os) {
+    *os << (*c.mode ? c.mode : "(none)");
+}
 
 class FeedHoldTick : public TransferFixture, public ::testing::WithParamInterface<TickCase> {};
 

@@ -22,9 +22,8 @@ protected:
         ResetTransferState();
         auto fake = std::make_unique<FakeSerialDevice>();
         device = fake.get();
-        comm = std::make_unique<CommPort>(std::move(fake), [](int n) {
-            return QStringLiteral("/dev/fake%1").arg(n);
-        });
+        comm = std::make_unique<CommPort>(
+            std::move(fake), [](int n) { return QStringLiteral("/dev/fake%1").arg(n); });
         port = std::make_unique<PortControl>(*comm, panel);
         transfer = std::make_unique<TransferController>(*comm, *port, panel);
         transfer->punch().setPause([this](int ms) {

@@ -47,7 +47,8 @@ bool DncHost::pumpIncoming(int waitMs) {
 bool DncHost::pauseFor(int ms, Clock::time_point deadline) {
     const auto until = std::min(Clock::now() + std::chrono::milliseconds(ms), deadline);
     while (!m_stop.load() && Clock::now() < until) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (!pumpIncoming(static_cast<int>(std::clamp<long long>(left.count(), 0, kHoldPollMs))))
             return false;
     }

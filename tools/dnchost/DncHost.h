@@ -11,30 +11,30 @@
 
 // How a send or a receive ended.
 enum class DncOutcome {
-    Sent,          // the whole program (and the end character, if any) went out
-    EndCharacter,  // receive: an end character arrived
-    Idle,          // receive: nothing arrived for the idle time after the first byte
-    Stopped,       // requestStop()
-    TimedOut,      // the overall time limit passed
-    LineLost,      // the device vanished or failed
+    Sent,         // the whole program (and the end character, if any) went out
+    EndCharacter, // receive: an end character arrived
+    Idle,         // receive: nothing arrived for the idle time after the first byte
+    Stopped,      // requestStop()
+    TimedOut,     // the overall time limit passed
+    LineLost,     // the device vanished or failed
 };
 
 struct DncSendOptions {
-    bool waitForDc1 = false;      // send nothing before a DC1 arrives (READ in Xon/Xoff mode)
-    int delayMs = 0;              // pause before the first byte
-    int lineDelayMs = 0;          // pause after each line
-    bool honourCts = false;       // hold while CTS is off (only where the device has modem lines)
-    std::optional<unsigned char> endChar;  // written as given after the last line
-    int lingerMs = 0;             // keep reading (and tracing) this long after the last byte
-    int timeoutMs = 0;            // give up after this long; 0: never
-    int chunkBytes = 64;          // most bytes written at once
+    bool waitForDc1 = false; // send nothing before a DC1 arrives (READ in Xon/Xoff mode)
+    int delayMs = 0;         // pause before the first byte
+    int lineDelayMs = 0;     // pause after each line
+    bool honourCts = false;  // hold while CTS is off (only where the device has modem lines)
+    std::optional<unsigned char> endChar; // written as given after the last line
+    int lingerMs = 0;    // keep reading (and tracing) this long after the last byte
+    int timeoutMs = 0;   // give up after this long; 0: never
+    int chunkBytes = 64; // most bytes written at once
 };
 
 struct DncReceiveOptions {
-    std::vector<unsigned char> endChars{0x14};  // raw bytes that end the program
-    int idleMs = 0;     // end when nothing arrives this long after the first byte; 0: never
-    int timeoutMs = 0;  // give up after this long; 0: never
-    int code = 0;       // tape code, only to tell text from control bytes in the trace
+    std::vector<unsigned char> endChars{0x14}; // raw bytes that end the program
+    int idleMs = 0;    // end when nothing arrives this long after the first byte; 0: never
+    int timeoutMs = 0; // give up after this long; 0: never
+    int code = 0;      // tape code, only to tell text from control bytes in the trace
 };
 
 // The DNC host's side of the tape interface. Sending honours DC3 (hold) and DC1 (go on) from

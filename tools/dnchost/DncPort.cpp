@@ -13,15 +13,24 @@ namespace {
 
 speed_t speedFor(int baud) {
     switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B0;
     }
 }
 
@@ -50,9 +59,13 @@ bool makeRaw(int fd, int baud, std::string& error) {
 
 } // namespace
 
-DncPort::~DncPort() { close(); }
+DncPort::~DncPort() {
+    close();
+}
 
-bool DncPort::baudSupported(int baud) { return speedFor(baud) != B0; }
+bool DncPort::baudSupported(int baud) {
+    return speedFor(baud) != B0;
+}
 
 bool DncPort::openDevice(const std::string& path, int baud, std::string& error) {
     close();

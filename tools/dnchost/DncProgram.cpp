@@ -11,7 +11,14 @@ constexpr unsigned char kCr = 0x0D;
 
 bool isSignal(unsigned char c) {
     switch (c) {
-    case 0x00: case 0x03: case 0x04: case 0x11: case 0x12: case 0x13: case 0x14: case 0x1B:
+    case 0x00:
+    case 0x03:
+    case 0x04:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x14:
+    case 0x1B:
         return true;
     default:
         return false;
@@ -65,17 +72,17 @@ QByteArray DecodeReceived(const QByteArray& bytes, int code) {
 
 bool IsTracedControlByte(unsigned char byte, int code) {
     if (code == TapeEia && byte != kCr && DecodeTapeByte(byte, TapeEia))
-        return false;  // an EIA code: text, not a signal
+        return false; // an EIA code: text, not a signal
     if (byte == kLf || byte == kCr || byte == '\t')
         return false;
     return byte < 0x20 || byte == 0x7F;
 }
 
 std::string ControlByteName(unsigned char byte) {
-    static const char* const kNames[32] = {
-        "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "TAB", "LF",
-        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    static const char* const kNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                           "BS",  "TAB", "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                           "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                           "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
     if (byte < 32)
         return kNames[byte];
     if (byte == 0x7F)

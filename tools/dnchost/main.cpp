@@ -168,12 +168,18 @@ DncLineEnd lineEndOf(const Options& o) {
 
 const char* outcomeText(DncOutcome outcome) {
     switch (outcome) {
-    case DncOutcome::Sent: return "sent";
-    case DncOutcome::EndCharacter: return "end character";
-    case DncOutcome::Idle: return "idle time-out";
-    case DncOutcome::Stopped: return "stopped";
-    case DncOutcome::TimedOut: return "timed out";
-    case DncOutcome::LineLost: return "line lost";
+    case DncOutcome::Sent:
+        return "sent";
+    case DncOutcome::EndCharacter:
+        return "end character";
+    case DncOutcome::Idle:
+        return "idle time-out";
+    case DncOutcome::Stopped:
+        return "stopped";
+    case DncOutcome::TimedOut:
+        return "timed out";
+    case DncOutcome::LineLost:
+        return "line lost";
     }
     return "?";
 }
@@ -247,7 +253,8 @@ int main(int argc, char** argv) {
         if (!o.link.empty()) {
             ::unlink(o.link.c_str());
             if (::symlink(port.slavePath().c_str(), o.link.c_str()) != 0) {
-                std::fprintf(stderr, "kavro-dnchost: %s: %s\n", o.link.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "kavro-dnchost: %s: %s\n", o.link.c_str(),
+                             std::strerror(errno));
                 return 1;
             }
         }
