@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Program files: plain text, one program line per text line.
+//
+// Loading: a byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE; without one the bytes are
+// Latin-1 (the tape bridge), so every byte of such a file comes back unchanged when it is saved.
+// Lines end at CR LF, a lone LF or a lone CR; a last line without an ending is a line, an ending
+// at the very end adds no empty line; a NUL character ends the text; an empty file has no lines.
+// Tabs are kept as they are (the program memory expands them).
+//
+// Saving: each line loses its trailing characters with codes below 33 and is written followed
+// by CR LF, in the given encoding with that encoding's byte-order mark if it has one. The file
+// is replaced all or nothing: a failed save leaves the old file as it was.
+
+enum class ProgramEncoding { Latin1, Utf8, Utf16LE, Utf16BE };
+
+struct ProgramText {
+    QStringList lines;
+    ProgramEncoding encoding = ProgramEncoding::Latin1;
+};
+
+ProgramText DecodeProgramFile(const QByteArray& bytes);
+// The file contents for lines (each trimmed as TrimProgramLine does).
+QByteArray EncodeProgramFile(const QStringList& lines, ProgramEncoding encoding);
+
+// The line without its trailing characters with codes below 33 (blanks and control characters).
+QString TrimProgramLine(const QString& line);
+QStringList TrimProgramLines(const QStringList& lines);
+
+// Reading and writing a file; on failure false, and errorText (when given) holds the system's
+// reason, such as "No such file or directory".
+bool ReadProgramFile(const QString& path, ProgramText* out, QString* errorText);
+bool WriteProgramFile(const QString& path, const QStringList& lines, ProgramEncoding encoding,
+                      QString* errorText);

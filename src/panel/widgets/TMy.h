@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QString>
+#include <array>
+
+class QLabel;
+class QPushButton;
+
+// The program's own modal message dialog: a bold title line, a body text, one of three pictures
+// (warning, stop, question) and up to three buttons whose texts and results depend on the message
+// type. The title bar has no buttons; the dialog's own buttons are the way to close it.
+//
+// Message types (results: 1 OK, 2 Cancel, 6 Yes, 7 No):
+//   0  OK                  warning      3  Yes, No          stop
+//   1  Yes, No             question     4  OK, Cancel       stop
+//   2  Yes, No, Cancel     question     any other type is shown as type 0.
+class TMy : public QDialog {
+    Q_OBJECT
+    Q_PROPERTY(QString TitleCaption READ TitleCaption WRITE setTitleCaption)
+    Q_PROPERTY(QColor TextColor READ TextColor WRITE setTextColor)
+public:
+    static constexpr int kResultOk = 1;
+    static constexpr int kResultCancel = 2;
+    static constexpr int kResultYes = 6;
+    static constexpr int kResultNo = 7;
+    static constexpr int kClientWidth = 393;
+    static constexpr int kClientHeight = 142;
+
+    explicit TMy(QWidget* parent = nullptr);
+    ~TMy() override;
+
+    // Shows the dialog modally and returns the result of the button that closed it.
+    int Mess(const QString& Title, const QString& Body, int MessageType);
+
+    // The window caption, applied at each call of Mess; empty when the dialog is created.
+    QString TitleCaption() const { return FTitleCaption; }
+    void setTitleCaption(const QString& caption) { FTitleCaption = caption; }
+
+    // Reading gives the title's text colour; writing sets the title's and the body's.
+    QColor TextColor() const;
+    void setTextColor(const QColor& color);
+
+    int MessageType() const { return FMessageType; }
+
+protected:
+    // Escape and the window manager's close request do not close the dialog: only its buttons do,
+    // so Mess always returns the result of one of them.
+    void reject() override {}
+
+private:
+    void createControls();
+    void placeControls();
+    void showMessageType(int messageType);
+    void setButton(QPushButton* button, const QString& text, int result);
+    void ButtonClick(int index);
+
+    QLabel* TitleLabel = nullptr;
+    QLabel* ImageWarning = nullptr;
+    QLabel* BodyLabel = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QLabel* ImageStop = nullptr;
+    QLabel* ImageQuestion = nullptr;
+    QString FTitleCaption;
+    int FMessageType = 0;
+    std::array<int, 3> m_buttonResults{};
+};
+
+// Shows Title and Body with a single "OK" button and the warning picture, modally, centred on
+// parent (or on the active window when parent is null), and destroys the dialog when it closes.
+void ShowMessageBox(const QString& Title, const QString& Body, QWidget* parent = nullptr);

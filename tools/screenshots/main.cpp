@@ -1,0 +1,84 @@
+// Renders docs/about.png (the About box while it animates) and docs/port-list.png (the port list
+// with friendly names, its drop-down open) from made-up ports. Needs a real display (Xvfb), as
+// the open drop-down is a window of its own.
+#include "serial/PortDiscovery.h"
+#include "shell/AppIdentity.h"
+#include "shell/widgets/TAboutBox.h"
+#include "support/FakePanel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTextStream>
+
+namespace {
+
+constexpr int kAboutFrameMs = 2600;
+constexpr int kPopupSettleMs = 500;
+
+void RunEventsFor(int ms) {
+    const QDeadlineTimer until(ms);
+    while (!until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QPixmap GrabScreenArea(const QRect& area) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                        area.height());
+}
+
+bool SaveAbout(const QString& folder) {
+    LoadAppIdentity();
+    TAboutBox box;
+    box.move(40, 40);
+    box.show();
+    RunEventsFor(kAboutFrameMs);
+    return GrabScreenArea(box.geometry()).save(folder + "/about.png");
+}
+
+bool SavePortList(const QString& folder) {
+    const LinuxPortListProvider ports(
+        {{7, "/dev/pts/3"}},
+        {{"/dev/ttyS0", ""}, {"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/ttyACM0", "Arduino Uno"}});
+    FakePanel panel;
+    FillPortCombo(panel, ports);
+
+    QWidget window;
+    window.setWindowTitle("Kavro");
+    auto* row = new QHBoxLayout(&window);
+    row->addWidget(new QLabel("Port"));
+    auto* combo = new QComboBox;
+    combo->setObjectName("CommPortCombo");
+    combo->setEditable(true);
+    combo->addItems(panel.items(PickList::CommPort));
+    combo->setCurrentIndex(2);
+    combo->setMinimumWidth(320);
+    row->addWidget(combo, 1);
+    window.move(20, 20);
+    window.show();
+    RunEventsFor(kPopupSettleMs);
+    combo->showPopup();
+    RunEventsFor(kPopupSettleMs);
+
+    QRect area = window.frameGeometry();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible())
+            area |= top->frameGeometry();
+    }
+    return GrabScreenArea(area.adjusted(-8, -8, 8, 8)).save(folder + "/port-list.png");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    const bool saved = SaveAbout(folder) && SavePortList(folder);
+    QTextStream(stdout) << (saved ? "saved to " + folder : QStringLiteral("failed")) << '\n';
+    return saved ? 0 : 1;
+}
