@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+class CommPort;
+class Panel;
+class TransferCommands;
+
+// The control's tape reader: turns each block of received bytes into program lines. Runs once
+// per receive event of the port; events never nest in each other, but other events (RESET,
+// READ, DELETE, PUNCH, the timers) run inside a block whenever a line is added, so the
+// transfer state is read again for every byte.
+class ProgramReceiver {
+public:
+    static constexpr int kReceiveBufferBytes = 8196;
+    static constexpr int kHoldBackAboveBytes = 2048; // blocks larger than this get DC3 ... DC1
+    static constexpr int kMaxLineChars = 1000;
+
+    ProgramReceiver(CommPort& comm, Panel& panel, TransferCommands& commands);
+
+    // The receive event: Count bytes are waiting in the port's input queue.
+    void Comm1RxChar(int Count);
+    void AddReceivedLine(const QString& Line);
+    void CheckReceivedLine(int Index, const QString& Line);
+    void SetStatusText(const QString& Text);
+
+    // Handles one block as if it had been read from the port (steps after the read).
+    void ProcessBlock(const char* bytes, int count);
+
+private:
+    void handleCharacter(unsigned char c);
+    void lineEnd();
+    void endOfTransfer();
+    void writeSignal(unsigned char byte);
+
+    CommPort& m_comm;
+    Panel& m_panel;
+    TransferCommands& m_commands;
+    std::array<char, kReceiveBufferBytes> m_receiveBuffer{};
+};

@@ -1,0 +1,292 @@
+// kavro-dnchost: a DNC host on a serial device or a pty, to try Kavro without a machine.
+
+#include "DncHost.h"
+#include "DncPort.h"
+#include "DncProgram.h"
+
+#include "transfer/TapeCodes.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+DncHost* g_host = nullptr;
+
+void onSignal(int) {
+    if (g_host)
+        g_host->requestStop();
+}
+
+const char* const kUsage =
+    "usage: kavro-dnchost (--device PATH | --pty [--link PATH]) [options]\n"
+    "  --device PATH      the serial device (or pty slave) cabled to Kavro\n"
+    "  --pty              create a pty pair; its slave path is printed on stdout for Kavro\n"
+    "  --link PATH        with --pty: also make PATH a symbolic link to the slave\n"
+    "  --baud N           set the device's rate (1200 ... 115200); 8N1 in every case\n"
+    "  --send FILE        send the program FILE\n"
+    "  --receive FILE     receive a program into FILE (after --send, if both are given)\n"
+    "  --code ascii|iso|eia   tape code of both directions (default ascii)\n"
+    "  --eol crlf|lf|keep line end of each sent line (default crlf; lf for eia)\n"
+    "  --wait-dc1         send nothing before Kavro's DC1 (READ in Xon/Xoff mode)\n"
+    "  --cts              hold while CTS is off (devices with modem lines)\n"
+    "  --delay-ms N       pause before sending\n"
+    "  --line-delay-ms N  pause after each sent line\n"
+    "  --send-end         send the end character after the program, in the tape code\n"
+    "                     (in EIA only DC4 has a code)\n"
+    "  --end-char 3|4|20  end character: ETX, EOT or DC4 (default 20)\n"
+    "  --idle-ms N        end receiving N ms after the last byte (default: wait for the end\n"
+    "                     character)\n"
+    "  --raw              store received bytes as they came (default: decoded text)\n"
+    "  --linger-ms N      after sending, keep tracing Kavro's signals N ms (default 300)\n"
+    "  --timeout-ms N     give up after N ms in each direction\n"
+    "Every control byte seen is traced on stderr, e.g. '+0.512s <- DC3'.\n";
+
+struct Options {
+    std::string device;
+    bool pty = false;
+    std::string link;
+    int baud = 0;
+    std::string sendFile;
+    std::string receiveFile;
+    int code = 0;
+    std::string eol;
+    bool waitDc1 = false;
+    bool cts = false;
+    int delayMs = 0;
+    int lineDelayMs = 0;
+    bool sendEnd = false;
+    unsigned char endChar = 0x14;
+    int idleMs = 0;
+    bool raw = false;
+    int lingerMs = 300;
+    int timeoutMs = 0;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "kavro-dnchost: %s\n%s", message.c_str(), kUsage);
+    std::exit(2);
+}
+
+int numberArg(const std::string& option, const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (!*text || *end || value < 0 || value > 100000000)
+        usageError(option + " wants a number, not '" + text + "'");
+    return static_cast<int>(value);
+}
+
+Options parseArgs(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                usageError(arg + " wants a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--device") {
+            o.device = value();
+        } else if (arg == "--pty") {
+            o.pty = true;
+        } else if (arg == "--link") {
+            o.link = value();
+        } else if (arg == "--baud") {
+            o.baud = numberArg(arg, value());
+            if (!DncPort::baudSupported(o.baud))
+                usageError("unsupported baud rate");
+        } else if (arg == "--send") {
+            o.sendFile = value();
+        } else if (arg == "--receive") {
+            o.receiveFile = value();
+        } else if (arg == "--code") {
+            const std::string code = value();
+            if (code == "ascii")
+                o.code = 0;
+            else if (code == "iso")
+                o.code = 1;
+            else if (code == "eia")
+                o.code = 2;
+            else
+                usageError("--code is ascii, iso or eia");
+        } else if (arg == "--eol") {
+            o.eol = value();
+            if (o.eol != "crlf" && o.eol != "lf" && o.eol != "keep")
+                usageError("--eol is crlf, lf or keep");
+        } else if (arg == "--wait-dc1") {
+            o.waitDc1 = true;
+        } else if (arg == "--cts") {
+            o.cts = true;
+        } else if (arg == "--delay-ms") {
+            o.delayMs = numberArg(arg, value());
+        } else if (arg == "--line-delay-ms") {
+            o.lineDelayMs = numberArg(arg, value());
+        } else if (arg == "--send-end") {
+            o.sendEnd = true;
+        } else if (arg == "--end-char") {
+            const int end = numberArg(arg, value());
+            if (end != 3 && end != 4 && end != 20)
+                usageError("--end-char is 3, 4 or 20");
+            o.endChar = static_cast<unsigned char>(end);
+        } else if (arg == "--idle-ms") {
+            o.idleMs = numberArg(arg, value());
+        } else if (arg == "--raw") {
+            o.raw = true;
+        } else if (arg == "--linger-ms") {
+            o.lingerMs = numberArg(arg, value());
+        } else if (arg == "--timeout-ms") {
+            o.timeoutMs = numberArg(arg, value());
+        } else {
+            usageError("unknown option " + arg);
+        }
+    }
+    if (o.pty == !o.device.empty())
+        usageError("give either --device PATH or --pty");
+    if (!o.link.empty() && !o.pty)
+        usageError("--link goes with --pty");
+    if (o.sendFile.empty() && o.receiveFile.empty() && !o.pty)
+        usageError("nothing to do: give --send FILE and/or --receive FILE");
+    return o;
+}
+
+DncLineEnd lineEndOf(const Options& o) {
+    if (o.eol == "keep")
+        return DncLineEnd::Keep;
+    if (o.eol == "lf" || (o.eol.empty() && o.code == 2))
+        return DncLineEnd::Lf;
+    return DncLineEnd::CrLf;
+}
+
+const char* outcomeText(DncOutcome outcome) {
+    switch (outcome) {
+    case DncOutcome::Sent:
+        return "sent";
+    case DncOutcome::EndCharacter:
+        return "end character";
+    case DncOutcome::Idle:
+        return "idle time-out";
+    case DncOutcome::Stopped:
+        return "stopped";
+    case DncOutcome::TimedOut:
+        return "timed out";
+    case DncOutcome::LineLost:
+        return "line lost";
+    }
+    return "?";
+}
+
+void printTrace(double seconds, DncHost::Direction direction, unsigned char byte) {
+    std::fprintf(stderr, "+%.3fs %s %s\n", seconds,
+                 direction == DncHost::Direction::FromPeer ? "<-" : "->",
+                 ControlByteName(byte).c_str());
+}
+
+int sendFile(DncHost& host, const Options& o) {
+    QFile file(QString::fromLocal8Bit(o.sendFile.c_str()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "kavro-dnchost: cannot read %s\n", o.sendFile.c_str());
+        return 1;
+    }
+    const auto lines = PrepareProgram(file.readAll(), lineEndOf(o), o.code);
+    DncSendOptions send;
+    send.waitForDc1 = o.waitDc1;
+    send.delayMs = o.delayMs;
+    send.lineDelayMs = o.lineDelayMs;
+    send.honourCts = o.cts;
+    if (o.sendEnd) {
+        // Kavro decodes every byte it receives, the end character included.
+        const QByteArray end = EncodeTapeText(QByteArray(1, static_cast<char>(o.endChar)), o.code);
+        send.endChar = static_cast<unsigned char>(end.at(0));
+    }
+    send.lingerMs = o.lingerMs;
+    send.timeoutMs = o.timeoutMs;
+    if (o.waitDc1)
+        std::fprintf(stderr, "waiting for DC1 (press READ in Kavro)\n");
+    const DncOutcome outcome = host.send(lines, send);
+    std::fprintf(stderr, "%s: %zu lines, %lld bytes (%s)\n", o.sendFile.c_str(), lines.size(),
+                 static_cast<long long>(host.bytesSent()), outcomeText(outcome));
+    return outcome == DncOutcome::Sent ? 0 : 1;
+}
+
+int receiveFile(DncHost& host, const Options& o) {
+    DncReceiveOptions receive;
+    receive.endChars = {o.endChar};
+    receive.idleMs = o.idleMs;
+    receive.timeoutMs = o.timeoutMs;
+    receive.code = o.code;
+    std::fprintf(stderr, "receiving into %s (press PUNCH in Kavro)\n", o.receiveFile.c_str());
+    QByteArray bytes;
+    const DncOutcome outcome = host.receive(bytes, receive);
+    const QByteArray contents = o.raw ? bytes : DecodeReceived(bytes, o.code);
+    QFile file(QString::fromLocal8Bit(o.receiveFile.c_str()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(contents) != contents.size()) {
+        std::fprintf(stderr, "kavro-dnchost: cannot write %s\n", o.receiveFile.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "%s: %lld bytes received (%s)\n", o.receiveFile.c_str(),
+                 static_cast<long long>(bytes.size()), outcomeText(outcome));
+    return outcome == DncOutcome::EndCharacter || outcome == DncOutcome::Idle ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parseArgs(argc, argv);
+
+    DncPort port;
+    std::string error;
+    if (o.pty ? !port.openPty(error) : !port.openDevice(o.device, o.baud, error)) {
+        std::fprintf(stderr, "kavro-dnchost: %s\n", error.c_str());
+        return 1;
+    }
+    if (o.pty) {
+        if (!o.link.empty()) {
+            ::unlink(o.link.c_str());
+            if (::symlink(port.slavePath().c_str(), o.link.c_str()) != 0) {
+                std::fprintf(stderr, "kavro-dnchost: %s: %s\n", o.link.c_str(),
+                             std::strerror(errno));
+                return 1;
+            }
+        }
+        std::printf("%s\n", port.slavePath().c_str());
+        std::fflush(stdout);
+    }
+    if (o.cts && !port.hasModemLines())
+        std::fprintf(stderr, "kavro-dnchost: the device has no modem lines; CTS is not watched\n");
+
+    DncHost host(port);
+    host.setTrace(printTrace);
+    g_host = &host;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    int status = 0;
+    if (!o.sendFile.empty())
+        status = sendFile(host, o);
+    if (status == 0 && !o.receiveFile.empty())
+        status = receiveFile(host, o);
+    if (o.sendFile.empty() && o.receiveFile.empty()) {
+        // Only a pty: keep it open and trace what arrives until stopped.
+        QByteArray ignored;
+        DncReceiveOptions watch;
+        watch.endChars.clear();
+        watch.code = o.code;
+        host.receive(ignored, watch);
+    }
+    if (!o.link.empty())
+        ::unlink(o.link.c_str());
+    g_host = nullptr;
+    return status;
+}
