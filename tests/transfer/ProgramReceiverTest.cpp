@@ -99,11 +99,13 @@ TEST_P(ReceiveHoldBack, LargeBlockBringsDc3BeforeAndDc1After) {
     };
     receive(block);
     EXPECT_EQ(device->written(), c.expectedSignals);
-    if (!c.expectedSignals.isEmpty())
+    if (!c.expectedSignals.isEmpty()) {
         EXPECT_EQ(writtenAtFirstLine, QByteArray(1, ControlChar::DC3))
             << "DC3 goes out before the first byte is handled";
-    if (!c.punching)
+    }
+    if (!c.punching) {
         EXPECT_EQ(panel.memory.lineCount(), c.blockBytes / 36);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReceiveHoldBack,
