@@ -1,13 +1,22 @@
 #include "app/KavroApplication.h"
 
+#include "app/KavroSession.h"
+#include "panel/widgets/DarkStyle.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int RunKavro(int argc, char** argv) {
     QApplication app(argc, argv);
-    QLabel window(QStringLiteral("Kavro"));
-    window.setWindowTitle(QStringLiteral("Kavro - by Norvane Software"));
-    window.resize(557, 446);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("Kavro"));
+    QApplication::setOrganizationName(QStringLiteral("Norvane Software"));
+    // The dark look for every window, dialogs and message boxes included.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(DarkPalette());
+    int exitCode = 0;
+    {
+        KavroSession session;
+        session.show();
+        exitCode = QApplication::exec();
+    }
+    return exitCode;
 }
