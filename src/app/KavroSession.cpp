@@ -69,8 +69,8 @@ void KavroSession::FormCreate() {
     m_windowMenu = new WindowMenu(m_mainForm.get());
     m_windowMenu->systemMenu().UserFilesPath = m_userFilesPath;
     m_windowMenu->systemMenu().ShowAbout = [this] { ShowAboutBox(); };
-    connect(m_mainForm.get(), &TMainForm::topBarContextMenuRequested, m_windowMenu,
-            &WindowMenu::popup);
+    connect(m_mainForm.get(), &TMainForm::topBarContextMenuRequested, this,
+            &KavroSession::ShowWindowMenu);
     wireHandlers();
 }
 
@@ -93,6 +93,13 @@ void KavroSession::FormActivate() {
     if (!m_menuBuilt)
         m_windowMenu->BuildOnce(QString::fromLatin1(WindowMenu::kMainWindowOptions));
     m_menuBuilt = true;
+}
+
+void KavroSession::ShowWindowMenu(const QPoint& globalPos) {
+    // A right-click on the top bar is a click into the window, so it counts as its activation
+    // also where no window manager reports one (a bare X server).
+    FormActivate();
+    m_windowMenu->popup(globalPos);
 }
 
 void KavroSession::PowerButtonClick() {

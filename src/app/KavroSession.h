@@ -15,6 +15,7 @@ class TMainForm;
 class TransferController;
 class WindowMenu;
 class CommPort;
+class QPoint;
 
 // What start-up takes from the machine; tests replace these.
 struct StartupEnvironment {
@@ -56,6 +57,7 @@ private:
     void wireHandlers();
     void FormActivate();
     void PowerButtonClick();
+    void ShowWindowMenu(const QPoint& globalPos);
     void ShowAboutBox();
     QString settingsFilePath() const;
 
