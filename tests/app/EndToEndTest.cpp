@@ -393,12 +393,74 @@ TEST_F(PtySession, ClosedMasterClosesThePortAndKeepsTheProgram) {
 
     host.close();
     QTRY_VERIFY_WITH_TIMEOUT(!session->comm().Active(), kWaitMs);
-    EXPECT_TRUE(portLabel().startsWith(QStringLiteral("COM150 lost: ")))
-        << portLabel().toStdString();
-    EXPECT_GT(portLabel().size(), QStringLiteral("COM150 lost: ").size()) << "the system's message";
+    EXPECT_EQ(portLabel(), QStringLiteral("COM150 lost: Input/output error"));
     QTest::qWait(kQuietMs);
     EXPECT_EQ(programLines(), QStringList({"%", "G1 X1"}));
     EXPECT_FALSE(session->comm().Active());
+}
+
+namespace {
+
+QStringList LongProgram() {
+    QStringList program;
+    for (int i = 0; i < 20000; ++i)
+        program.append(QStringLiteral("N%1 G01 X1.5").arg(i));
+    return program;
+}
+
+} // namespace
+
+// The host hangs up while the punch is writing: the port closes at once with the system's message
+// in the port label, the punch runs out without writing, and the program stays.
+TEST_F(PtySession, HostHangingUpDuringAPunchClosesThePortWithTheMessage) {
+    const QStringList program = LongProgram();
+    memory().setLines(program);
+    QTimer hangUp;
+    hangUp.setInterval(0);
+    QObject::connect(&hangUp, &QTimer::timeout, [&] {
+        if (!Transfer.Punching || form().activeLine() < 5)
+            return;
+        hangUp.stop();
+        host.close();
+    });
+    hangUp.start();
+    click("PunchButton");
+
+    EXPECT_FALSE(session->comm().Active());
+    EXPECT_EQ(portLabel(), QStringLiteral("COM150 lost: Input/output error"));
+    EXPECT_EQ(programLines(), program);
+    EXPECT_EQ(form().activeLine(), 0);
+    EXPECT_FALSE(Transfer.Punching);
+}
+
+// The host's DC4 reaches the receiver between two lines of a running punch and ends it through
+// RESET: RESET's DC4 DC3, then the end character.
+TEST_F(PtySession, HostsDc4EndsARunningPunch) {
+    const QStringList program = LongProgram();
+    memory().setLines(program);
+    QTimer hostSendsDc4;
+    hostSendsDc4.setInterval(0);
+    QObject::connect(&hostSendsDc4, &QTimer::timeout, [&] {
+        if (!Transfer.Punching || form().activeLine() < 5)
+            return;
+        hostSendsDc4.stop();
+        writeWire("TEXT FROM THE HOST\n\x14");
+    });
+    hostSendsDc4.start();
+    QByteArray wire;
+    std::thread reader([&] { wire = readWire(); });
+    click("PunchButton");
+    reader.join();
+    wire += readWire();
+
+    ASSERT_TRUE(wire.endsWith(kResetSignals + kDc4)) << wire.right(40).toStdString();
+    const QByteArray linesOut = wire.chopped(3);
+    ASSERT_TRUE(linesOut.endsWith("\r\n"));
+    const qsizetype lineCount = linesOut.count('\n');
+    EXPECT_GE(lineCount, 5);
+    EXPECT_LT(lineCount, program.size());
+    EXPECT_TRUE(Transfer.StopRequested);
+    EXPECT_EQ(programLines(), program) << "text from the host is dropped during a punch";
 }
 
 // ---- exact blocks, on the fake device ----
