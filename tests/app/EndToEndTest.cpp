@@ -498,6 +498,10 @@ struct BlockCase {
     bool holdsBack;
 };
 
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.size << " bytes";
+}
+
 class BlockHoldBack : public KavroOnFakeDevice, public ::testing::WithParamInterface<BlockCase> {};
 
 // A block of more than 2048 bytes is wrapped in DC3 (before its first line) and DC1 (after its
