@@ -13,11 +13,13 @@
 #include "shell/widgets/WindowMenu.h"
 #include "transfer/ControlChars.h"
 #include "transfer/TapeCodes.h"
+#include "transfer/TransferController.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QThread>
 #include <QTimer>
 #include <thread>
 
@@ -319,8 +321,27 @@ TEST_P(PunchInEachCode, SendsExactlyTheEncodedLinesAndTheEndCharacter) {
     select("FormatCombo", QString::fromLatin1(c.format));
     select("EndCharCombo", QString::fromLatin1(c.endChar));
 
+    // The plain pause before DC4 still waits; the wire is read as it begins.
+    QList<QByteArray> wireAtEndCharPause;
+    QByteArray wire;
+    session->transfer().punch().setPause([&](int ms) {
+        if (ms == ProgramPunch::kEndCharPauseMs) {
+            wire += readWire(50);
+            wireAtEndCharPause.append(wire);
+        }
+        QThread::msleep(static_cast<unsigned long>(ms));
+    });
+
     click("PunchButton"); // returns when the punch is over
-    EXPECT_EQ(Hex(readWire()), QString::fromLatin1(c.wireHex));
+    wire += readWire();
+    const QByteArray expected = QByteArray::fromHex(c.wireHex);
+    EXPECT_EQ(Hex(wire), Hex(expected));
+    if (QByteArray(c.endChar) == "#20") {
+        EXPECT_EQ(wireAtEndCharPause, QList<QByteArray>{expected.chopped(1)})
+            << "every line is out before the pause, DC4 only after it";
+    } else {
+        EXPECT_TRUE(wireAtEndCharPause.isEmpty()) << "ETX and EOT follow at once";
+    }
     EXPECT_EQ(programLines(), QStringList({"%", "G1 X1", "%"}));
     EXPECT_EQ(form().activeLine(), 0);
     EXPECT_FALSE(form().isEditIndicatorShown());
