@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <utility>
 
 QtSerialDevice::QtSerialDevice(QObject* parent) : SerialDevice(parent) {
     m_port.setFlowControl(QSerialPort::NoFlowControl);
@@ -141,7 +142,9 @@ qint64 QtSerialDevice::write(const QByteArray& bytes, int timeoutMs) {
     m_writing = false;
     const qint64 left = m_port.isOpen() ? qMin<qint64>(m_port.bytesToWrite(), bytes.size()) : 0;
     if (!m_pendingLoss.isEmpty()) {
-        handleLoss(m_pendingLoss);
+        // A copy: handleLoss empties m_pendingLoss before it reports the message.
+        const QString message = std::exchange(m_pendingLoss, QString());
+        handleLoss(message);
         return bytes.size() - left;
     }
     settle(true);

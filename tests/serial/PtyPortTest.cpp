@@ -122,6 +122,9 @@ TEST_F(PtyPortTest, WriteToAVanishedDeviceReturnsAndReportsTheLoss) {
     }
     EXPECT_EQ(lost.count(), 1);
     EXPECT_FALSE(comm->Active());
+    ASSERT_FALSE(lost.isEmpty());
+    EXPECT_EQ(lost.at(0).at(0).toString(), QStringLiteral("Input/output error"));
+    EXPECT_EQ(comm->lastError(), QStringLiteral("Input/output error"));
 }
 
 } // namespace
