@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <utility>
@@ -122,17 +123,55 @@ QSerialPort::PinoutSignals QtSerialDevice::pinout() const {
     return signals_;
 }
 
-// QSerialPort only buffers a write, and waitForBytesWritten returns after each chunk the kernel
-// took, so the write waits chunk by chunk until the buffer is empty or the time is up. Bytes the
-// kernel has not taken by then stay queued and still go out; they count in bytesQueued().
+// The bytes go straight to the device while the kernel takes them: QSerialPort's own write only
+// buffers them and sends them from a write notification, which costs two wake-ups of the event
+// loop and a poll for every write. Bytes still left over from an earlier write go out first;
+// then, and for bytes the kernel has not taken when the time is up, QSerialPort's buffer takes
+// over, so nothing given to a write is dropped.
 qint64 QtSerialDevice::write(const QByteArray& bytes, int timeoutMs) {
     if (!m_port.isOpen() || bytes.isEmpty())
         return 0;
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    const qint64 direct = m_port.bytesToWrite() == 0 ? writeDirect(bytes, deadline) : 0;
+    if (direct == bytes.size() || !m_port.isOpen())
+        return direct;
+    return direct + writeBuffered(bytes.mid(direct), deadline);
+}
+
+// Writes to the descriptor, waiting with poll while the kernel's queue is full; returns what the
+// kernel took before the time was up or the device failed.
+qint64 QtSerialDevice::writeDirect(const QByteArray& bytes, const QDeadlineTimer& deadline) {
+    const int fd = static_cast<int>(m_port.handle());
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            if (n < 0 && deviceIsGone())
+                handleLoss(lossMessage());
+            return done;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        if (ready == 0 || (ready < 0 && errno != EINTR))
+            return done;
+    }
+    return done;
+}
+
+// QSerialPort only buffers a write, and waitForBytesWritten returns after each chunk the kernel
+// took, so the write waits chunk by chunk until the buffer is empty or the time is up. Bytes the
+// kernel has not taken by then stay queued and still go out; they count in bytesQueued().
+qint64 QtSerialDevice::writeBuffered(const QByteArray& bytes, const QDeadlineTimer& deadline) {
     if (m_port.write(bytes) != bytes.size()) {
         settle(false);
         return 0;
     }
-    const QDeadlineTimer deadline(qMax(0, timeoutMs));
     m_writing = true;
     while (m_port.isOpen() && m_port.bytesToWrite() > 0 && m_pendingLoss.isEmpty() &&
            !deadline.hasExpired()) {
@@ -193,8 +232,27 @@ void QtSerialDevice::onErrorOccurred(QSerialPort::SerialPortError error) {
     ++m_errorsHandled;
     if (m_opening || m_closing || !m_port.isOpen())
         return;
-    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+        return;
+    if (deviceIsGone()) {
         handleLoss(lossMessage());
+        return;
+    }
+    // A read that found nothing: the event loop's read notification came after a write's wait
+    // had already taken the bytes in. QSerialPort stops watching the device after such a read;
+    // setting its read buffer size makes it watch again.
+    m_port.clearError();
+    m_port.setReadBufferSize(m_port.readBufferSize());
+}
+
+// A device that vanished (a hung-up tty: adapter unplugged, pty master closed) reports a hang-up
+// or an error on poll and refuses its settings.
+bool QtSerialDevice::deviceIsGone() const {
+    pollfd p{static_cast<int>(m_port.handle()), POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return true;
+    termios settings{};
+    return ::tcgetattr(m_port.handle(), &settings) == -1;
 }
 
 // A hung-up tty answers a read with end of file, and QSerialPort then reports whatever errno

@@ -2,6 +2,7 @@
 
 #include "serial/SerialDevice.h"
 
+#include <QDeadlineTimer>
 #include <QSerialPort>
 
 // A real tty or pty through QSerialPort. The port is opened exclusively (QSerialPort takes the
@@ -40,6 +41,9 @@ public:
 
 private:
     void onErrorOccurred(QSerialPort::SerialPortError error);
+    qint64 writeDirect(const QByteArray& bytes, const QDeadlineTimer& deadline);
+    qint64 writeBuffered(const QByteArray& bytes, const QDeadlineTimer& deadline);
+    bool deviceIsGone() const;
     void handleLoss(const QString& message);
     QString lossMessage() const;
     // Finishes a request: true when the port honoured it; any error it raised is cleared.

@@ -4,6 +4,7 @@
 #include "support/FakePanel.h"
 #include "support/PtyPair.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -90,6 +91,49 @@ TEST_F(PtyPortTest, RefusedSettingsKeepThePortOpen) {
 
     comm->Close();
     ASSERT_TRUE(comm->Open()) << "stored settings a pty refuses do not stop the next open";
+}
+
+// Bytes the kernel did not take within a write's time stay queued and go out later, in order.
+// The next write then waits for them with a poll of its own that also takes in bytes that have
+// just arrived; when the event loop had already seen those bytes, its read notification finds
+// nothing to read. That is no loss of the device: the port stays open and every byte arrives.
+TEST_F(PtyPortTest, LeftoverWritesAndAnEmptyReadNotificationLoseNothing) {
+    ASSERT_TRUE(comm->Open());
+    QSignalSpy lost(comm.get(), &CommPort::DeviceLost);
+    QByteArray received;
+    QObject::connect(comm.get(), &CommPort::RxChar, [&](int count) {
+        QByteArray block(count, '\0');
+        const qint64 n = comm->ReadBuf(block.data(), count);
+        received.append(block.left(int(qMax<qint64>(0, n))));
+    });
+
+    const QByteArray bulk(256 * 1024, 'x'); // more than a pty holds while nobody reads it
+    const qint64 taken = qt->write(bulk, 50);
+    ASSERT_LT(taken, bulk.size());
+    EXPECT_EQ(qt->bytesQueued(), bulk.size() - taken);
+
+    const QByteArray fromHost("N10 G01 X1\r\n");
+    ASSERT_TRUE(pty.writeMaster(fromHost));
+    QTest::qSleep(20); // the bytes reach the slave's input
+    // A queued write runs before the read notification of the same pass of the event loop.
+    QMetaObject::invokeMethod(
+        comm.get(), [this] { qt->write(QByteArray(1, '\x11'), 20); }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(comm->Active());
+    EXPECT_EQ(lost.count(), 0);
+
+    const QByteArray expected = bulk + '\x11';
+    QByteArray atHost;
+    QElapsedTimer clock;
+    clock.start();
+    while (atHost.size() < expected.size() && comm->Active() && clock.elapsed() < kIoLimitMs) {
+        atHost += pty.readMaster(expected.size() - atHost.size(), 5);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(atHost == expected) << atHost.size() << " of " << expected.size();
+    QTRY_VERIFY_WITH_TIMEOUT(received.size() >= fromHost.size() || !comm->Active(), kIoLimitMs);
+    EXPECT_EQ(received, fromHost);
+    EXPECT_TRUE(comm->Active());
 }
 
 TEST_F(PtyPortTest, ClosingTheMasterClosesThePortOnceWithoutSpinning) {
