@@ -119,8 +119,9 @@ QStringList ItemsOf(const QComboBox* combo) {
 
 // The start state that each kind of control has on a new panel.
 void ExpectStartState(const Control& control, const QWidget* widget) {
-    if (auto* box = qobject_cast<const QCheckBox*>(widget))
+    if (auto* box = qobject_cast<const QCheckBox*>(widget)) {
         EXPECT_FALSE(box->isChecked());
+    }
     if (auto* combo = qobject_cast<const QComboBox*>(widget)) {
         EXPECT_EQ(combo->currentIndex(), -1);
         EXPECT_EQ(ItemsOf(combo), control.items);
@@ -128,10 +129,12 @@ void ExpectStartState(const Control& control, const QWidget* widget) {
                               QByteArray(control.name) == "LoadFileCombo";
         EXPECT_EQ(combo->isEditable(), editable);
     }
-    if (auto* lamp = qobject_cast<const LedLamp*>(widget))
+    if (auto* lamp = qobject_cast<const LedLamp*>(widget)) {
         EXPECT_EQ(lamp->colour(), QColor::fromRgba(LedLamp::kOnColour));
-    if (auto* toggle = qobject_cast<const ToggleSwitch*>(widget))
+    }
+    if (auto* toggle = qobject_cast<const ToggleSwitch*>(widget)) {
         EXPECT_FALSE(toggle->isOn());
+    }
     EXPECT_EQ(widget->isHidden(), control.hidden);
 }
 
@@ -150,8 +153,9 @@ TEST(MainForm, EveryControlExistsWithItsTextItemsPlaceAndStartState) {
         } else {
             EXPECT_EQ(widget->geometry(), control.place);
         }
-        if (control.text)
+        if (control.text) {
             EXPECT_EQ(TextOf(widget), QString::fromUtf8(control.text));
+        }
         ExpectStartState(control, widget);
     }
 }

@@ -132,7 +132,7 @@ TEST_F(ProgramViewTest, MovementKeys) {
     press(Qt::Key_PageDown);
     EXPECT_EQ(view.caretLine(), page);
     press(Qt::Key_Left);
-    EXPECT_EQ(caret(), (ProgramView::TextPosition{page - 1, lines.at(page - 1).size()}));
+    EXPECT_EQ(caret(), (ProgramView::TextPosition{page - 1, static_cast<int>(lines.at(page - 1).size())}));
     press(Qt::Key_Right);
     EXPECT_EQ(caret(), (ProgramView::TextPosition{page, 0}));
 }
