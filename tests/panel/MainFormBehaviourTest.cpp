@@ -241,6 +241,26 @@ TEST_F(MainFormTest, PortListChangeRunsOnPickCommitAndDoubleClick) {
     EXPECT_EQ(changes, 3);
 }
 
+// Typed text that names no entry leaves the port list without a selected entry, so POWER OFF
+// does not store the entry that was selected before the typing.
+TEST_F(MainFormTest, TypedPortTextLeavesNoEntrySelected) {
+    panel.addItem(PickList::CommPort, QStringLiteral("1="));
+    panel.addItem(PickList::CommPort, QStringLiteral("2= ( /dev/ttyS1 )"));
+    panel.setSelectedIndex(PickList::CommPort, 1);
+    ASSERT_EQ(panel.selectedItemText(PickList::CommPort), QStringLiteral("2= ( /dev/ttyS1 )"));
+
+    QLineEdit* edit = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"))->lineEdit();
+    edit->selectAll();
+    TypeText(edit, QStringLiteral("5"));
+    PressKey(edit, Qt::Key_Return);
+    EXPECT_EQ(panel.editText(PickList::CommPort), QStringLiteral("5"));
+    EXPECT_EQ(panel.selectedIndex(PickList::CommPort), -1);
+    EXPECT_EQ(panel.selectedItemText(PickList::CommPort), QString());
+
+    panel.setSelectedIndex(PickList::CommPort, 0);
+    EXPECT_EQ(panel.selectedItemText(PickList::CommPort), QStringLiteral("1="));
+}
+
 TEST_F(MainFormTest, LoadFileBoxLoadsOnPickButNotOnSilentText) {
     QStringList loaded;
     TMainForm::Handlers handlers;

@@ -624,12 +624,18 @@ QTimer* TMainForm::timer(PanelTimer which) const {
 // ---- Panel ----
 
 QString TMainForm::selectedItemText(PickList list) const {
-    const QComboBox* combo = pickList(list);
-    return combo->currentIndex() < 0 ? QString() : combo->itemText(combo->currentIndex());
+    const int index = selectedIndex(list);
+    return index < 0 ? QString() : pickList(list)->itemText(index);
 }
 
+// An editable list whose text was typed over names no entry: the entry the combo box still
+// holds as current is no longer selected.
 int TMainForm::selectedIndex(PickList list) const {
-    return pickList(list)->currentIndex();
+    const QComboBox* combo = pickList(list);
+    const int index = combo->currentIndex();
+    if (index >= 0 && combo->isEditable() && combo->currentText() != combo->itemText(index))
+        return -1;
+    return index;
 }
 
 void TMainForm::setSelectedIndex(PickList list, int index) {
