@@ -182,6 +182,21 @@ TEST_F(ProgramViewTest, TrailingSpacesGoWhenTheCaretLeavesAnEditedLine) {
     EXPECT_EQ(memory.lines(), (QStringList{"N10", "N20  "})); // only the edited line
 }
 
+// Selecting away from an edited line trims it under the selection's start; what replaces the
+// selection still goes where the selection began.
+TEST_F(ProgramViewTest, TypingOverASelectionThatStartsPastATrimmedLineEnd) {
+    memory.setLines({"N10", "G01 X5", "N30"});
+    view.setCaretPosition(0, 3);
+    TypeText(&view, QStringLiteral("  "));
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    press(Qt::Key_Home, Qt::ShiftModifier);
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_EQ(memory.line(0), QStringLiteral("N10"));
+    TypeText(&view, QStringLiteral("M"));
+    EXPECT_EQ(memory.lines(), (QStringList{"N10M01 X5", "N30"}));
+    EXPECT_EQ(caret(), (ProgramView::TextPosition{0, 4}));
+}
+
 TEST_F(ProgramViewTest, ClearingTheProgramPutsTheCaretAtTheStart) {
     memory.setLines({"N10", "N20", "N30"});
     view.setCaretPosition(2, 2);

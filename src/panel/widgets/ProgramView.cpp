@@ -189,7 +189,9 @@ void ProgramView::ensureOneLine() {
 bool ProgramView::deleteSelection() {
     if (!hasSelection())
         return false;
-    const auto [start, end] = selectionRange();
+    auto [start, end] = selectionRange();
+    // The anchor may lie past the end of a line that was trimmed since it was set.
+    start.column = qMin(start.column, lineLength(start.line));
     const QString joined =
         m_memory->line(start.line).left(start.column) + m_memory->line(end.line).mid(end.column);
     m_memory->replaceLine(start.line, joined);
