@@ -19,7 +19,6 @@
 #include "transfer/TransferController.h"
 #include "transfer/TransferState.h"
 
-#include <QKeyEvent>
 
 namespace {
 
@@ -125,12 +124,6 @@ void KavroSession::wireHandlers() {
 
     TMainForm::Handlers h;
     h.FormActivate = [this] { FormActivate(); };
-    h.KeyDown = [this](QKeyEvent* event) {
-        if (event->key() < 0 || event->key() > 0xFFFF)
-            return false;
-        auto key = static_cast<std::uint16_t>(event->key());
-        return m_windowMenu->systemMenu().KeyDown(key);
-    };
     h.ReadButtonClick = [&commands] { commands.ReadButtonClick(); };
     h.PunchButtonClick = [&punch] { punch.PunchButtonClick(); };
     h.ResetButtonClick = [&commands] { commands.ResetButtonClick(); };
