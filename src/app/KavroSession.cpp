@@ -19,6 +19,7 @@
 #include "transfer/TransferController.h"
 #include "transfer/TransferState.h"
 
+#include <QEvent>
 
 namespace {
 
@@ -53,7 +54,9 @@ KavroSession::KavroSession(StartupEnvironment environment)
     m_aboutBox = new TAboutBox(m_mainForm.get());
 }
 
-KavroSession::~KavroSession() = default;
+KavroSession::~KavroSession() {
+    m_mainForm->removeEventFilter(this);
+}
 
 CommPort& KavroSession::comm() { return m_dataModule->Comm1(); }
 
@@ -70,6 +73,7 @@ void KavroSession::FormCreate() {
     m_windowMenu->systemMenu().ShowAbout = [this] { ShowAboutBox(); };
     connect(m_mainForm.get(), &TMainForm::topBarContextMenuRequested, this,
             &KavroSession::ShowWindowMenu);
+    m_mainForm->installEventFilter(this);
     wireHandlers();
 }
 
@@ -115,6 +119,15 @@ void KavroSession::PowerButtonClick() {
 }
 
 void KavroSession::ShowAboutBox() { m_aboutBox->exec(); }
+
+// Closing the main window ends the program, but the event loop can only end once a punch or a
+// received block that runs the window's events from inside has returned. Both stop at their
+// next check, as after RESET, so the program ends without waiting for them.
+bool KavroSession::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_mainForm.get() && event->type() == QEvent::Close)
+        Transfer.StopRequested = true;
+    return QObject::eventFilter(watched, event);
+}
 
 void KavroSession::wireHandlers() {
     TransferCommands& commands = m_transfer->commands();

@@ -51,6 +51,9 @@ public:
     const QString& userFilesPath() const { return m_userFilesPath; }
     bool menuBuilt() const { return m_menuBuilt; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void FormCreate();
     void LateStartup();

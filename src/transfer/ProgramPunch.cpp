@@ -78,10 +78,13 @@ void ProgramPunch::sendEndCharacter() {
 
 void ProgramPunch::CommWriteText(const QByteArray& s) {
     const QByteArray encoded = EncodeTapeText(s, Transfer.FormatType);
+    const bool stoppedBefore = Transfer.StopRequested;
     while (m_comm.WriteBufFree() < kMinRoomBytes) {
         if (!m_comm.Active())
             return; // a closed port has no room: the text goes nowhere
         m_panel.processEvents();
+        if (Transfer.StopRequested && !stoppedBefore)
+            return; // RESET came while the text waited: it is not sent
         m_pause(kPollMs);
     }
     m_comm.WriteText(encoded);

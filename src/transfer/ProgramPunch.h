@@ -29,7 +29,7 @@ public:
 
     void PunchButtonClick();
     // Encodes s in the current tape code and writes it in one piece once the port's output
-    // buffer has room for it. Only a closed port drops the text.
+    // buffer has room for it. Only a closed port, or RESET during the wait, drops the text.
     void CommWriteText(const QByteArray& s);
     void Button1Click(); // sends the test program
     void EndCharClick(); // sends one DC4, unencoded

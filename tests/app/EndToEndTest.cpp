@@ -681,6 +681,40 @@ TEST_F(FakeDeviceSession, PowerOffSavesAndClosingTheWindowDoesNot) {
     expectPanelAsSaved();
 }
 
+// Closing the window while a punch holds in feed hold (the drip feed was switched off while
+// the host was paused) ends the punch at once: no further line goes out, and the program can end.
+TEST_F(FakeDeviceSession, ClosingTheWindowEndsARunningPunch) {
+    startWithFake();
+    select("EndCharCombo", QStringLiteral("#3"));
+    memory().setLines({QStringLiteral("N1 G01"), QStringLiteral("N2 G01")});
+    Transfer.FeedHold = true;
+
+    QTimer closeWhilePunching;
+    closeWhilePunching.setInterval(0);
+    QObject::connect(&closeWhilePunching, &QTimer::timeout, [&] {
+        if (!Transfer.Punching)
+            return;
+        closeWhilePunching.stop();
+        form().close();
+    });
+    bool heldOn = false;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        heldOn = true;
+        Transfer.FeedHold = false; // lets a punch that did not stop finish
+    });
+    closeWhilePunching.start();
+    giveUp.start(kWaitMs);
+    device->clearRecord();
+    click("PunchButton");
+
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_FALSE(heldOn) << "the punch went on holding after the window closed";
+    EXPECT_FALSE(device->written().contains("N1")) << device->written().toStdString();
+    EXPECT_FALSE(Transfer.Punching);
+}
+
 TEST_F(FakeDeviceSession, SettingsThatCannotBeWrittenAreReportedAndTheWindowStaysOpen) {
     // The user files folder lies under a plain file: nothing can be written there, not even by
     // root.

@@ -120,6 +120,33 @@ TEST_F(TransferFixture, SlowDeviceLosesNoLine) {
     EXPECT_GT(pauses.count(ProgramPunch::kPollMs), 0) << "the punch did wait for room";
 }
 
+TEST_F(TransferFixture, ResetEndsAWaitForRoomThatNeverComes) {
+    // The output stalls after the first, long line (nobody reads the other end): RESET must
+    // still stop the punch, which then sends no further line but its end character.
+    const QString longLine(1900, QLatin1Char('Y'));
+    setProgram({longLine, "N20", "N30"});
+    panel.select(PickList::EndChar, QStringLiteral("#3"));
+    device->setDrainPerQuery(1);
+    int waits = 0;
+    bool stalledForever = false;
+    panel.onProcessEvents = [&] {
+        if (waits == 0 && (!Transfer.Punching || device->queued() == 0))
+            return;
+        device->setDrainPerQuery(0); // nothing leaves the queue any more
+        if (++waits == 50)
+            commands().ResetButtonClick();
+        if (waits == 5000) { // a punch that did not stop: let the queue go so the test ends
+            stalledForever = true;
+            device->drain(1 << 20);
+        }
+    };
+    punch().PunchButtonClick();
+    EXPECT_FALSE(stalledForever) << "RESET did not end the wait for room";
+    EXPECT_EQ(device->written(), longLine.toLatin1() + "\r\n\x14\x13\x03");
+    EXPECT_FALSE(Transfer.Punching);
+    EXPECT_EQ(panel.activeLine(), 0);
+}
+
 TEST_F(TransferFixture, ClosedPortDropsEveryLineAndThePunchEnds) {
     comm->Close();
     setProgram(kProgram);
