@@ -2,9 +2,9 @@
 // which lets pending events run, then ask for a repaint) and prints the cost per line, the
 // number of paints and the peak memory. With --screenshot FILE it writes a picture of the panel.
 
-#include "panel/ProgramMemory.h"
-#include "panel/widgets/ProgramView.h"
-#include "panel/widgets/TMainForm.h"
+#include "tape/ProgramMemory.h"
+#include "window/ProgramView.h"
+#include "window/TMainForm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -15,17 +15,17 @@
 #include "DncHost.h"
 #include "DncPort.h"
 
-#include "app/KavroSession.h"
-#include "panel/ProgramMemory.h"
-#include "panel/widgets/TMainForm.h"
-#include "serial/CommPort.h"
-#include "serial/LinuxPortListProvider.h"
-#include "serial/PortControl.h"
-#include "serial/PortNames.h"
-#include "shell/IniFile.h"
-#include "shell/Settings.h"
-#include "transfer/ControlChars.h"
-#include "transfer/TransferState.h"
+#include "window/KavroSession.h"
+#include "tape/ProgramMemory.h"
+#include "window/TMainForm.h"
+#include "device/CommPort.h"
+#include "device/LinuxPortListProvider.h"
+#include "engine/PortControl.h"
+#include "device/PortNames.h"
+#include "text/IniFile.h"
+#include "config/Settings.h"
+#include "tape/ControlChars.h"
+#include "engine/TransferState.h"
 
 #include <QApplication>
 #include <QFile>

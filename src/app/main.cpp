@@ -1,3 +1,3 @@
-#include "app/KavroApplication.h"
+#include "window/KavroApplication.h"
 
 int main(int argc, char** argv) { return RunKavro(argc, argv); }

@@ -8,12 +8,12 @@
 #include "DncPort.h"
 #include "DncProgram.h"
 
-#include "serial/CommPort.h"
-#include "serial/PortControl.h"
-#include "shell/widgets/WindowMenu.h"
-#include "transfer/ControlChars.h"
-#include "transfer/TapeCodes.h"
-#include "transfer/TransferController.h"
+#include "device/CommPort.h"
+#include "engine/PortControl.h"
+#include "window/WindowMenu.h"
+#include "tape/ControlChars.h"
+#include "tape/TapeCodes.h"
+#include "engine/TransferController.h"
 
 #include <QAction>
 #include <QApplication>

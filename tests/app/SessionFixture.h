@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/KavroSession.h"
-#include "panel/ProgramMemory.h"
-#include "panel/widgets/ProgramView.h"
-#include "panel/widgets/TMainForm.h"
-#include "serial/PortListProvider.h"
+#include "window/KavroSession.h"
+#include "tape/ProgramMemory.h"
+#include "window/ProgramView.h"
+#include "window/TMainForm.h"
+#include "device/PortListProvider.h"
 #include "support/FakeSerialDevice.h"
-#include "transfer/TransferState.h"
+#include "engine/TransferState.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/Panel.h"
-#include "panel/ProgramMemory.h"
+#include "engine/Panel.h"
+#include "tape/ProgramMemory.h"
 
 #include <QMap>
 #include <functional>

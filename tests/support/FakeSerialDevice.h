@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/SerialDevice.h"
+#include "device/SerialDevice.h"
 
 #include <QByteArray>
 #include <QString>

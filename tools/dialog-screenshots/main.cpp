@@ -1,8 +1,8 @@
 // Usage: dialog-screenshots OUTPUT_FOLDER
 // Writes message-box.png (ShowMessageBox with a file name) and window-menu.png (the window menu
 // after the main window's first activation) into OUTPUT_FOLDER.
-#include "panel/widgets/TMy.h"
-#include "shell/widgets/WindowMenu.h"
+#include "window/TMy.h"
+#include "window/WindowMenu.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "DncProgram.h"
 
-#include "transfer/TapeCodes.h"
+#include "tape/TapeCodes.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include "DncPort.h"
 #include "DncProgram.h"
 
-#include "transfer/TapeCodes.h"
+#include "tape/TapeCodes.h"
 
 #include <QByteArray>
 #include <QFile>

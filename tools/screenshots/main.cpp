@@ -1,9 +1,9 @@
 // Renders docs/about.png (the About box while it animates) and docs/port-list.png (the port list
 // with friendly names, its drop-down open) from made-up ports. Needs a real display (Xvfb), as
 // the open drop-down is a window of its own.
-#include "serial/PortDiscovery.h"
-#include "shell/AppIdentity.h"
-#include "shell/widgets/TAboutBox.h"
+#include "device/PortDiscovery.h"
+#include "config/AppIdentity.h"
+#include "window/TAboutBox.h"
 #include "support/FakePanel.h"
 
 #include <QApplication>

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "device/PortListProvider.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// A serial device the system reports: its path and, when it has one, its description.
+struct DetectedSerialDevice {
+    QString path;        // "/dev/ttyUSB0"
+    QString description; // "FT232R USB UART"; may be empty
+};
+
+// The ports of this machine: those the [Ports] section of the settings file names and the serial
+// devices the system reports (udev/sysfs, without phantom 8250 ports), each as COMn by the fixed
+// numbering rule, ordered by number. A [Ports] entry wins over a detected device with the same
+// number, and a device that [Ports] names is listed only under its configured number.
+class LinuxPortListProvider : public PortListProvider {
+public:
+    // Reads [Ports] from the settings file and asks the system for its serial devices.
+    explicit LinuxPortListProvider(const QString& settingsFilePath);
+    LinuxPortListProvider(const QMap<int, QString>& configured,
+                          const QList<DetectedSerialDevice>& detected);
+
+    QStringList PortMap() const override;
+    QStringList GetFriendlyPortNames() const override;
+
+    // The serial devices the system reports now.
+    static QList<DetectedSerialDevice> DetectSerialDevices();
+
+private:
+    struct Port {
+        QString path;
+        QString description;
+    };
+    QMap<int, Port> FPorts; // by port number
+};

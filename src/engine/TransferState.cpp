@@ -1,0 +1,5 @@
+#include "engine/TransferState.h"
+
+TransferState Transfer;
+
+void ResetTransferState() { Transfer = TransferState{}; }

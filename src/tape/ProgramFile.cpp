@@ -1,0 +1,180 @@
+#include "tape/ProgramFile.h"
+
+#include "text/AtomicFileWrite.h"
+#include "tape/TapeText.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr char16_t kFirstPrintableCode = 33;
+
+const QByteArray kUtf8Mark("\xEF\xBB\xBF");
+const QByteArray kUtf16LEMark("\xFF\xFE");
+const QByteArray kUtf16BEMark("\xFE\xFF");
+
+QByteArray ByteOrderMark(ProgramEncoding encoding) {
+    switch (encoding) {
+    case ProgramEncoding::Utf8:
+        return kUtf8Mark;
+    case ProgramEncoding::Utf16LE:
+        return kUtf16LEMark;
+    case ProgramEncoding::Utf16BE:
+        return kUtf16BEMark;
+    case ProgramEncoding::Latin1:
+        break;
+    }
+    return QByteArray();
+}
+
+ProgramEncoding DetectEncoding(const QByteArray& bytes) {
+    if (bytes.startsWith(kUtf8Mark))
+        return ProgramEncoding::Utf8;
+    if (bytes.startsWith(kUtf16LEMark))
+        return ProgramEncoding::Utf16LE;
+    if (bytes.startsWith(kUtf16BEMark))
+        return ProgramEncoding::Utf16BE;
+    return ProgramEncoding::Latin1;
+}
+
+// UTF-16 code units of either byte order; an odd last byte becomes U+FFFD.
+QString DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        out[i / 2] = bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+    }
+    if (bytes.size() % 2)
+        text.append(QChar::ReplacementCharacter);
+    return text;
+}
+
+void AppendUtf16(QByteArray& out, const QString& text, bool bigEndian) {
+    for (QChar c : text) {
+        const char high = static_cast<char>(c.unicode() >> 8);
+        const char low = static_cast<char>(c.unicode() & 0xFF);
+        out.append(bigEndian ? high : low);
+        out.append(bigEndian ? low : high);
+    }
+}
+
+QString DecodeText(const QByteArray& bytes, ProgramEncoding encoding) {
+    const QByteArrayView body = QByteArrayView(bytes).sliced(ByteOrderMark(encoding).size());
+    switch (encoding) {
+    case ProgramEncoding::Utf8:
+        return QString::fromUtf8(body);
+    case ProgramEncoding::Utf16LE:
+        return DecodeUtf16(body, false);
+    case ProgramEncoding::Utf16BE:
+        return DecodeUtf16(body, true);
+    case ProgramEncoding::Latin1:
+        break;
+    }
+    return TapeBytesToText(bytes);
+}
+
+QStringList SplitLines(QStringView text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(text.mid(start, i - start).toString());
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.append(text.mid(start).toString());
+    return lines;
+}
+
+QString SystemReason(const QFile& file) {
+    const QString reason = file.errorString();
+    return reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
+}
+
+} // namespace
+
+ProgramText DecodeProgramFile(const QByteArray& bytes) {
+    ProgramText result;
+    result.encoding = DetectEncoding(bytes);
+    QString text = DecodeText(bytes, result.encoding);
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        text.truncate(nul);
+    result.lines = SplitLines(text);
+    return result;
+}
+
+QString TrimProgramLine(const QString& line) {
+    qsizetype end = line.size();
+    while (end > 0 && line.at(end - 1).unicode() < kFirstPrintableCode)
+        --end;
+    return end == line.size() ? line : line.left(end);
+}
+
+QStringList TrimProgramLines(const QStringList& lines) {
+    QStringList trimmed;
+    trimmed.reserve(lines.size());
+    for (const QString& line : lines)
+        trimmed.append(TrimProgramLine(line));
+    return trimmed;
+}
+
+QByteArray EncodeProgramFile(const QStringList& lines, ProgramEncoding encoding) {
+    QByteArray out = ByteOrderMark(encoding);
+    const QString lineEnd = QStringLiteral("\r\n");
+    for (const QString& line : lines) {
+        const QString text = TrimProgramLine(line) + lineEnd;
+        switch (encoding) {
+        case ProgramEncoding::Latin1:
+            out += TextToTapeBytes(text);
+            break;
+        case ProgramEncoding::Utf8:
+            out += text.toUtf8();
+            break;
+        case ProgramEncoding::Utf16LE:
+            AppendUtf16(out, text, false);
+            break;
+        case ProgramEncoding::Utf16BE:
+            AppendUtf16(out, text, true);
+            break;
+        }
+    }
+    return out;
+}
+
+bool ReadProgramFile(const QString& path, ProgramText* out, QString* errorText) {
+    QFile file(path);
+    if (QFileInfo(path).isDir()) {
+        if (errorText)
+            *errorText = QString::fromLocal8Bit(std::strerror(EISDIR));
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (errorText)
+            *errorText = SystemReason(file);
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (errorText)
+            *errorText = SystemReason(file);
+        return false;
+    }
+    *out = DecodeProgramFile(bytes);
+    return true;
+}
+
+bool WriteProgramFile(const QString& path, const QStringList& lines, ProgramEncoding encoding,
+                      QString* errorText) {
+    return WriteFileAtomically(path, EncodeProgramFile(lines, encoding), errorText);
+}

@@ -1,5 +1,0 @@
-#include "transfer/TransferState.h"
-
-TransferState Transfer;
-
-void ResetTransferState() { Transfer = TransferState{}; }

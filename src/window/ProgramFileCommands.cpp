@@ -1,0 +1,148 @@
+#include "window/ProgramFileCommands.h"
+
+#include "engine/Panel.h"
+#include "tape/ProgramMemory.h"
+#include "window/TMy.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+ProgramFileCommands::ProgramFileCommands(Panel& panel, QWidget* dialogParent, QString userFilesPath)
+    : m_panel(panel), m_dialogParent(dialogParent), m_userFilesPath(std::move(userFilesPath)) {
+    m_openChooser = [this](const QString& filterText, const QString& defaultExtension,
+                           const QString& initialFolder) {
+        return chooseOpenFile(filterText, defaultExtension, initialFolder);
+    };
+    m_saveChooser = [this] { return chooseSaveFile(); };
+}
+
+void ProgramFileCommands::LoadProgramFile(const QString& name) {
+    if (!QFileInfo(name).isFile()) {
+        ShowMessageBox(QString::fromLatin1(kNotFoundTitle), name, m_dialogParent);
+        return;
+    }
+    ProgramText text;
+    QString reason;
+    if (!ReadProgramFile(name, &text, &reason)) {
+        showFailure(QString::fromLatin1(kReadFailedTitle), name, reason);
+        return;
+    }
+    if (text.lines.isEmpty())
+        text.lines.append(QString());
+    m_encoding = text.encoding;
+    m_panel.programMemory().setLines(text.lines);
+    m_panel.setActiveLine(0);
+}
+
+void ProgramFileCommands::LoadFileComboDblClick(const QString& text) {
+    LoadProgramFile(HasFolderPart(text) ? text : m_userFilesPath + text);
+}
+
+QString ProgramFileCommands::SelectOpenFile(const QString& description, const QString& extension) {
+    return m_openChooser
+               ? m_openChooser(OpenFilterText(description, extension), extension, m_userFilesPath)
+               : QString();
+}
+
+QString
+ProgramFileCommands::SpeedButton2Click(const std::function<void(const QString&)>& showChosenName) {
+    const QString name = SelectOpenFile(QStringLiteral("All"), QStringLiteral("*"));
+    if (name.isEmpty())
+        return name;
+    if (showChosenName)
+        showChosenName(name);
+    LoadProgramFile(name);
+    return name;
+}
+
+void ProgramFileCommands::SaveProgramFile() {
+    const QString name = m_saveChooser ? m_saveChooser() : QString();
+    if (!name.isEmpty())
+        SaveProgramFileAs(name);
+}
+
+bool ProgramFileCommands::SaveProgramFileAs(const QString& name) {
+    ProgramMemory& memory = m_panel.programMemory();
+    const QStringList lines = TrimProgramLines(memory.lines());
+    QString reason;
+    if (!WriteProgramFile(name, lines, m_encoding, &reason)) {
+        showFailure(QString::fromLatin1(kWriteFailedTitle), name, reason);
+        return false;
+    }
+    // Trimming only shortens a line: a line of the same length is unchanged.
+    for (int i = 0; i < lines.size() && i < memory.lineCount(); ++i) {
+        if (lines.at(i).size() != memory.line(i).size())
+            memory.replaceLine(i, lines.at(i));
+    }
+    return true;
+}
+
+bool ProgramFileCommands::HasFolderPart(const QString& name) {
+    return name.contains(QLatin1Char('/'));
+}
+
+QString ProgramFileCommands::OpenFilterText(const QString& description, const QString& extension) {
+    const QString all = QStringLiteral("All Files (*.*)|*.*");
+    if (description.isEmpty())
+        return all;
+    return description + QStringLiteral(" Files (*.") + extension + QStringLiteral(")|*.") +
+           extension + QLatin1Char('|') + all;
+}
+
+QStringList ProgramFileCommands::NameFilters(const QString& filterText) {
+    static const QRegularExpression shownPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    const QStringList parts = filterText.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString shown = parts.at(i);
+        shown.remove(shownPatterns);
+        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            if (pattern == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+        }
+        const QString filter =
+            shown + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        if (!filters.contains(filter))
+            filters.append(filter);
+    }
+    return filters;
+}
+
+QString ProgramFileCommands::DefaultSuffix(const QString& extension) {
+    if (extension.contains(QLatin1Char('*')) || extension.contains(QLatin1Char('?')))
+        return QString();
+    return extension;
+}
+
+QString ProgramFileCommands::chooseOpenFile(const QString& filterText,
+                                            const QString& defaultExtension,
+                                            const QString& initialFolder) const {
+    QFileDialog dialog(m_dialogParent, QString(), initialFolder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A name that names no file is let through: loading it shows "File not found".
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(NameFilters(filterText));
+    dialog.setDefaultSuffix(DefaultSuffix(defaultExtension));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+QString ProgramFileCommands::chooseSaveFile() const {
+    QFileDialog dialog(m_dialogParent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+void ProgramFileCommands::showFailure(const QString& title, const QString& name,
+                                      const QString& reason) const {
+    ShowMessageBox(title, reason.isEmpty() ? name : name + QLatin1Char('\n') + reason,
+                   m_dialogParent);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "tape/ProgramFile.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class Panel;
+
+// Loading program files into the program memory (by name from the load-file box or through the
+// open dialog) and saving the program memory (the program view's "Save"). Program files live in
+// the user files folder unless the operator names another folder. A name that names no file
+// shows "File not found"; a file that cannot be read or written shows the message box with the
+// name and the system's reason, and nothing else changes.
+class ProgramFileCommands {
+public:
+    // The open dialog: gets the filter text ("All Files (*.*)|*.*" form), the default extension
+    // and the initial folder; returns the chosen full name, or an empty text when cancelled.
+    using OpenChooser = std::function<QString(
+        const QString& filterText, const QString& defaultExtension, const QString& initialFolder)>;
+    // The save dialog: returns the chosen full name, or an empty text when cancelled.
+    using SaveChooser = std::function<QString()>;
+
+    static constexpr const char* kNotFoundTitle = "File not found";
+    static constexpr const char* kReadFailedTitle = "Cannot read file";
+    static constexpr const char* kWriteFailedTitle = "Cannot save file";
+
+    // dialogParent: the window the dialogs and message boxes are centred on and block.
+    // userFilesPath ends with a path separator.
+    ProgramFileCommands(Panel& panel, QWidget* dialogParent, QString userFilesPath);
+
+    void setOpenChooser(OpenChooser chooser) { m_openChooser = std::move(chooser); }
+    void setSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
+
+    // Loads the file into the program memory (an empty file gives one empty line) and makes line
+    // 0 the active line; remembers the file's encoding for saving.
+    void LoadProgramFile(const QString& name);
+    // The load-file box's text: a name without a folder part is a name in the user files folder.
+    void LoadFileComboDblClick(const QString& text);
+    // Shows the open dialog; returns the chosen full name or an empty text.
+    QString SelectOpenFile(const QString& description, const QString& extension);
+    // The open key: lets the operator choose a file; showChosenName (the window setting the
+    // load-file box's text without running its change event) gets the name, then the file is
+    // loaded, once. Returns the chosen name, empty when cancelled.
+    QString SpeedButton2Click(const std::function<void(const QString&)>& showChosenName = {});
+    // The program view's "Save": asks for a name, then SaveProgramFileAs.
+    void SaveProgramFile();
+    // Writes the program memory to name (trailing characters below 33 trimmed, in the encoding
+    // of the last loaded file, CR LF) by a temporary file renamed over the target; on success
+    // the trimmed lines replace those in the memory. Returns false (after the message box) when
+    // the file cannot be written; the memory and any file that was there stay as they were.
+    bool SaveProgramFileAs(const QString& name);
+
+    // The encoding the next save writes: that of the last loaded file, Latin-1 before any load.
+    ProgramEncoding SaveEncoding() const { return m_encoding; }
+    const QString& UserFilesPath() const { return m_userFilesPath; }
+
+    // A name has a folder part when it holds a path separator.
+    static bool HasFolderPart(const QString& name);
+    // The open dialog's filter: pairs of shown text and pattern, all parts joined by "|".
+    static QString OpenFilterText(const QString& description, const QString& extension);
+    // The filter text as the file dialog's name filters: "*.*" means every file, identical
+    // entries are offered once.
+    static QStringList NameFilters(const QString& filterText);
+    // The default suffix given to the dialog: none for a wildcard extension.
+    static QString DefaultSuffix(const QString& extension);
+
+private:
+    QString chooseOpenFile(const QString& filterText, const QString& defaultExtension,
+                           const QString& initialFolder) const;
+    QString chooseSaveFile() const;
+    void showFailure(const QString& title, const QString& name, const QString& reason) const;
+
+    Panel& m_panel;
+    QPointer<QWidget> m_dialogParent;
+    QString m_userFilesPath;
+    ProgramEncoding m_encoding = ProgramEncoding::Latin1;
+    OpenChooser m_openChooser;
+    SaveChooser m_saveChooser;
+};

@@ -1,0 +1,358 @@
+#include "TransferFixture.h"
+
+#include "tape/ControlChars.h"
+
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    const char* format;
+    QByteArray bytes;
+    QStringList expected;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReceiveDecoding : public TransferFixture, public ::testing::WithParamInterface<DecodeCase> {};
+
+} // namespace
+
+TEST_P(ReceiveDecoding, ReadThenHostBytesGiveExactlyTheLines) {
+    const DecodeCase& c = GetParam();
+    panel.select(PickList::Format, QString::fromLatin1(c.format));
+    read();
+    receive(c.bytes);
+    EXPECT_EQ(lines(), c.expected);
+    EXPECT_TRUE(Transfer.LineBuffer.isEmpty());
+    EXPECT_TRUE(device->written().isEmpty()) << "a small block sends no DC3/DC1";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReceiveDecoding,
+    ::testing::Values(
+        DecodeCase{"AsciiCrLfAndLoneLf",
+                   "ASCII",
+                   "%\r\nO1000\r\nN10 G00 X1.\n\n%\r\n",
+                   {"%", "O1000", "N10 G00 X1.", "", "%"}},
+        DecodeCase{"AsciiLoneCrEndsNoLine", "ASCII", "N10\rX1.\n", {"N10X1."}},
+        DecodeCase{"AsciiSignalsDropped",
+                   "ASCII",
+                   QByteArray("N\x00\x03\x04\x11\x13\x1b"
+                              "10\n",
+                              10),
+                   {"N10"}},
+        DecodeCase{
+            "AsciiHighBytesKept", "ASCII", "(\xb0\xe9)\n", {QStringLiteral("(\u00b0\u00e9)")}},
+        DecodeCase{"IsoParityBitCleared",
+                   "ISO",
+                   QByteArray::fromHex("A58D0A"
+                                       "CFB1303030"
+                                       "8D0A"
+                                       "4EB130A04730B1A0D8B12E8D0A"
+                                       "258D0A"),
+                   {"%", "O1000", "N10 G01 X1.", "%"}},
+        DecodeCase{"EiaTable",
+                   "EIA",
+                   QByteArray::fromHex("000B80"
+                                       "45012010672001103701"
+                                       "6B80"
+                                       "55"
+                                       "0B80"),
+                   {"%", "N10 G01 X1.", "%"}},
+        DecodeCase{"NoFormatSelectedIsAscii", "", "\xa5N10\n", {QStringLiteral("\u00a5N10")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferFixture, BytesBeforeTheFirstReadBecomeLines) {
+    receive("N10\nN20\n");
+    EXPECT_EQ(lines(), (QStringList{"N10", "N20"}));
+}
+
+namespace {
+
+struct HoldBackCase {
+    int blockBytes;
+    bool punching;
+    QByteArray expectedSignals;
+};
+
+class ReceiveHoldBack : public TransferFixture,
+                        public ::testing::WithParamInterface<HoldBackCase> {};
+
+} // namespace
+
+TEST_P(ReceiveHoldBack, LargeBlockBringsDc3BeforeAndDc1After) {
+    const HoldBackCase& c = GetParam();
+    read();
+    Transfer.Punching = c.punching;
+    QByteArray block(c.blockBytes, 'X');
+    for (int i = 35; i < block.size(); i += 36)
+        block[i] = '\n';
+    QByteArray writtenAtFirstLine;
+    bool seenFirstLine = false;
+    panel.onProcessEvents = [&] {
+        if (!seenFirstLine && panel.memory.lineCount() > 0) {
+            seenFirstLine = true;
+            writtenAtFirstLine = device->written();
+        }
+    };
+    receive(block);
+    EXPECT_EQ(device->written(), c.expectedSignals);
+    if (!c.expectedSignals.isEmpty()) {
+        EXPECT_EQ(writtenAtFirstLine, QByteArray(1, ControlChar::DC3))
+            << "DC3 goes out before the first byte is handled";
+    }
+    if (!c.punching) {
+        EXPECT_EQ(panel.memory.lineCount(), c.blockBytes / 36);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReceiveHoldBack,
+                         ::testing::Values(HoldBackCase{2048, false, {}},
+                                           HoldBackCase{2049, false, "\x13\x11"},
+                                           HoldBackCase{8196, false, "\x13\x11"},
+                                           HoldBackCase{2049, true, {}}));
+
+TEST_F(TransferFixture, BlockLargerThanTheBufferIsReadInBlocksOf8196) {
+    read();
+    QByteArray bytes(8196 + 100, 'A');
+    bytes[8196 + 99] = '\n';
+    receive(bytes);
+    EXPECT_EQ(device->written(), QByteArray("\x13\x11"))
+        << "the first block of 8196 is held back, the second of 100 is not";
+    ASSERT_EQ(panel.memory.lineCount(), 9);
+    EXPECT_EQ(panel.memory.line(8), QString(295, 'A'));
+}
+
+TEST_F(TransferFixture, Dc4EndsTheProgramOnlyWithEndCharacter20) {
+    for (const char* end : {"#3", "#4", "#20"}) {
+        SCOPED_TRACE(end);
+        panel.select(PickList::EndChar, QString::fromLatin1(end));
+        read();
+        receive("N10\nN20\x14N30\n");
+        if (QByteArray(end) == "#20") {
+            EXPECT_EQ(lines(), (QStringList{"N10", "N20"})) << "the partial line still arrives";
+            EXPECT_TRUE(Transfer.StopRequested);
+            EXPECT_EQ(device->written(), QByteArray("\x14\x13")) << "RESET's DC4 and DC3";
+            EXPECT_EQ(panel.activeLine(), 0);
+        } else {
+            EXPECT_EQ(lines(), (QStringList{"N10", "N20N30"}));
+            EXPECT_FALSE(Transfer.StopRequested);
+        }
+    }
+}
+
+TEST_F(TransferFixture, Dc4InEiaIsItsEiaCode) {
+    panel.select(PickList::Format, QStringLiteral("EIA"));
+    read();
+    receive(QByteArray::fromHex("4501"
+                                "2F"
+                                "4502")); // N1 DC4 N2; a raw 14 is no EIA code
+    EXPECT_EQ(lines(), QStringList{"N1"});
+    EXPECT_TRUE(Transfer.StopRequested);
+}
+
+TEST_F(TransferFixture, SecondPercentLineEndsTheProgramAndDiscardsTheRestOfTheBlock) {
+    panel.setTicked(Option::SecondPercent, true);
+    read();
+    receive("%\nN10\n(50% FEED)\nN20\n");
+    EXPECT_EQ(lines(), (QStringList{"%", "N10", "(50% FEED)"}));
+    EXPECT_TRUE(Transfer.StopRequested);
+    EXPECT_FALSE(Transfer.FirstPercentPending);
+
+    const int purgesBefore = device->purges();
+    receive("N30\n");
+    EXPECT_EQ(lines().size(), 3) << "after the end, input is discarded";
+    EXPECT_GT(device->purges(), purgesBefore);
+}
+
+TEST_F(TransferFixture, PercentHasNoEffectWithTheOptionOff) {
+    read();
+    receive("%\nN10\n%\nN20\n");
+    EXPECT_EQ(lines(), (QStringList{"%", "N10", "%", "N20"}));
+    EXPECT_FALSE(Transfer.StopRequested);
+}
+
+TEST_F(TransferFixture, NextReadExpectsTheFirstPercentAgain) {
+    panel.setTicked(Option::SecondPercent, true);
+    read();
+    receive("%\n%\n");
+    read();
+    receive("%\nN10\n");
+    EXPECT_EQ(lines(), (QStringList{"%", "N10"}));
+    EXPECT_FALSE(Transfer.StopRequested);
+}
+
+namespace {
+
+struct LongLineCase {
+    const char* name;
+    int run; // characters before the LF
+    QList<int> lineLengths;
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReceiveLongLine : public TransferFixture,
+                        public ::testing::WithParamInterface<LongLineCase> {};
+
+} // namespace
+
+TEST_P(ReceiveLongLine, LineBufferPassesOnAThousandCharactersAndLosesNone) {
+    const LongLineCase& c = GetParam();
+    read();
+    QByteArray run;
+    for (int i = 0; i < c.run; ++i)
+        run.append(char('A' + i % 26));
+    receive(run + "\n");
+    QList<int> lengths;
+    QString joined;
+    for (const QString& line : lines()) {
+        lengths.append(line.size());
+        joined += line;
+    }
+    EXPECT_EQ(lengths, c.lineLengths);
+    EXPECT_EQ(joined, QString::fromLatin1(run)) << "every character arrives, in order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ReceiveLongLine,
+                         ::testing::Values(LongLineCase{"Exactly1000", 1000, {1000}},
+                                           LongLineCase{"OneMore", 1001, {1000, 1}},
+                                           LongLineCase{"Run2500", 2500, {1000, 1000, 500}},
+                                           LongLineCase{"Run2000", 2000, {1000, 1000}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferFixture, LongRunWhilePunchingStillReachesTheProgramMemory) {
+    Transfer.Punching = true;
+    receive(QByteArray(1001, 'B') + "N10\n");
+    EXPECT_EQ(lines(), QStringList{QString(1000, 'B')}) << "the rest is dropped at LF";
+}
+
+TEST_F(TransferFixture, Dc2ShowsReceivingAndAddsNothing) {
+    read();
+    receive("\x12N10\n");
+    EXPECT_EQ(panel.statusText(), QStringLiteral("Recieving Data"));
+    EXPECT_EQ(lines(), QStringList{"N10"});
+}
+
+TEST_F(TransferFixture, LineCheckReportsEachDifferingLineAndLinesBeyondTheReference) {
+    panel.setTicked(Option::CheckLines, true);
+    panel.reference = {"%", "N10 X1.", "N20\tY2."};
+    read();
+    receive("%\nN10 X1.5\nN20\tY2.\nN30\n");
+    EXPECT_EQ(panel.errors(), (QStringList{"1:N10 X1.5", "3:N30"}));
+    EXPECT_EQ(panel.memory.line(2), QStringLiteral("N20    Y2.")) << "tabs are expanded in memory";
+}
+
+TEST_F(TransferFixture, LineCheckOfAnEqualProgramLeavesNoErrors) {
+    panel.setTicked(Option::CheckLines, true);
+    panel.reference = {"%", "N10", "%"};
+    read();
+    receive("%\r\nN10\r\n%\r\n");
+    EXPECT_TRUE(panel.errors().isEmpty());
+}
+
+TEST_F(TransferFixture, NoLineCheckWithoutTheOption) {
+    panel.reference = {"N99"};
+    read();
+    receive("N10\n");
+    EXPECT_TRUE(panel.errors().isEmpty());
+}
+
+TEST_F(TransferFixture, StoppedReceiverDiscardsInputAndPurges) {
+    read();
+    commands().ResetButtonClick();
+    const int purgesBefore = device->purges();
+    receive("N10\nN20\n");
+    EXPECT_EQ(panel.memory.lineCount(), 1) << "only the empty line of the active-line move";
+    EXPECT_TRUE(panel.memory.line(0).isEmpty());
+    EXPECT_GT(device->purges(), purgesBefore);
+    EXPECT_EQ(device->bytesAvailable(), 0);
+}
+
+TEST_F(TransferFixture, FailedReadShowsTheErrorAndLosesNothing) {
+    read();
+    device->failReads(true);
+    receive("N10\n", 3);
+    EXPECT_TRUE(panel.statusHistory.contains(QStringLiteral("Error reading buffer")));
+    EXPECT_TRUE(lines().isEmpty());
+    device->failReads(false);
+    deliver();
+    EXPECT_EQ(lines(), QStringList{"N10"});
+}
+
+TEST_F(TransferFixture, DeleteKeepsTheUnfinishedLine) {
+    read();
+    receive("N10\nN2");
+    commands().DeleteButtonClick();
+    EXPECT_TRUE(lines().isEmpty());
+    receive("0\n");
+    EXPECT_EQ(lines(), QStringList{"N20"});
+}
+
+TEST_F(TransferFixture, ResetDuringABlockDiscardsTheRestWithoutDc1) {
+    read();
+    QByteArray block;
+    for (int i = 0; i < 100; ++i)
+        block += QByteArray("N") + QByteArray::number(1000 + i) + " G01 X12.345 Y-6.789 F1200\n";
+    ASSERT_GT(block.size(), 2048);
+    block += "N9";
+    panel.onProcessEvents = [&] {
+        if (panel.memory.lineCount() == 3 && !Transfer.StopRequested)
+            commands().ResetButtonClick();
+    };
+    receive(block);
+    EXPECT_EQ(panel.memory.lineCount(), 3);
+    EXPECT_EQ(device->written(), QByteArray("\x13\x14\x13"))
+        << "DC3 for the block, then RESET's DC4 DC3, and no DC1";
+}
+
+TEST_F(TransferFixture, LargeBlockEndingInTheEndCharacterGetsNoDc1) {
+    read();
+    QByteArray block;
+    while (block.size() <= 2048)
+        block += "N1000 G01 X12.345 Y-6.789 F1200\n";
+    receive(block + "\x14");
+    EXPECT_TRUE(Transfer.StopRequested);
+    EXPECT_EQ(device->written(), QByteArray("\x13\x14\x13"))
+        << "DC3 for the block, RESET's DC4 DC3, and no DC1 to restart the host";
+}
+
+TEST_F(TransferFixture, ProgramEndWithCheckLinesStartsTheRepeatCycle) {
+    panel.setTicked(Option::CheckLines, true);
+    panel.switches[Switch::DripFeed] = true;
+    panel.reference = {"N10"};
+    read();
+    EXPECT_TRUE(panel.isTimerActive(PanelTimer::DripFeed));
+    receive("N11\n\x14");
+    EXPECT_FALSE(panel.isTimerActive(PanelTimer::DripFeed));
+    EXPECT_TRUE(panel.isTimerActive(PanelTimer::Repeat));
+    EXPECT_EQ(panel.errors(), QStringList{"0:N11"});
+
+    commands().ResetButtonClick(); // RESET does not cancel the cycle
+    EXPECT_TRUE(panel.isTimerActive(PanelTimer::Repeat));
+
+    device->clearRecord();
+    commands().RepeatTimerTimer();
+    EXPECT_FALSE(panel.isTimerActive(PanelTimer::Repeat));
+    EXPECT_TRUE(panel.isTimerActive(PanelTimer::DripFeed));
+    EXPECT_TRUE(lines().isEmpty());
+    EXPECT_TRUE(panel.errors().isEmpty());
+    EXPECT_FALSE(Transfer.StopRequested);
+    EXPECT_EQ(device->written(), QByteArray("\x11")) << "READ's DC1";
+
+    receive("N10\n\x14");
+    EXPECT_EQ(lines(), QStringList{"N10"});
+    EXPECT_TRUE(panel.errors().isEmpty());
+}
+
+TEST_F(TransferFixture, ProgramEndWithoutCheckLinesLeavesTheRepeatTimer) {
+    panel.switches[Switch::DripFeed] = true;
+    read();
+    receive("N10\n\x14");
+    EXPECT_FALSE(panel.isTimerActive(PanelTimer::Repeat));
+    EXPECT_FALSE(panel.isTimerActive(PanelTimer::DripFeed)) << "stopped by RESET";
+}

@@ -1,0 +1,232 @@
+#include "tape/ProgramFile.h"
+
+#include "support/FileSizeLimit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* Name(ProgramEncoding encoding) {
+    switch (encoding) {
+    case ProgramEncoding::Latin1:
+        return "Latin-1";
+    case ProgramEncoding::Utf8:
+        return "UTF-8";
+    case ProgramEncoding::Utf16LE:
+        return "UTF-16 LE";
+    case ProgramEncoding::Utf16BE:
+        return "UTF-16 BE";
+    }
+    return "?";
+}
+
+QByteArray Bytes(const char* text, qsizetype size) {
+    return QByteArray(text, size);
+}
+
+TEST(ProgramFile, DecodesEncodingsLineEndingsAndNul) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QStringList lines;
+        ProgramEncoding encoding;
+    };
+    using E = ProgramEncoding;
+    const QString umlautA = QString(QChar(0xC4));
+    const Case cases[] = {
+        {"empty file", "", {}, E::Latin1},
+        {"CR LF", "%\r\nO1000\r\nM30\r\n", {"%", "O1000", "M30"}, E::Latin1},
+        {"lone LF", "a\nb\n", {"a", "b"}, E::Latin1},
+        {"lone CR", "a\rb\r", {"a", "b"}, E::Latin1},
+        {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}, E::Latin1},
+        {"last line without ending", "a\r\nb", {"a", "b"}, E::Latin1},
+        {"empty lines", "\r\n\n\r", {"", "", ""}, E::Latin1},
+        {"LF CR is two endings", "a\n\rb", {"a", "", "b"}, E::Latin1},
+        {"CR CR LF", "a\r\r\n", {"a", ""}, E::Latin1},
+        {"NUL ends the text", Bytes("ab\0cd\r\nef", 9), {"ab"}, E::Latin1},
+        {"NUL first", Bytes("\0ab", 3), {}, E::Latin1},
+        {"tabs kept", "\tG01\tX1\t\r\n", {"\tG01\tX1\t"}, E::Latin1},
+        {"no mark: UTF-8 bytes stay Latin-1",
+         "\xC3\x84",
+         {QString::fromLatin1("\xC3\x84")},
+         E::Latin1},
+        {"UTF-8 mark", "\xEF\xBB\xBF\xC3\x84\r\nB", {umlautA, "B"}, E::Utf8},
+        {"UTF-8 mark only", "\xEF\xBB\xBF", {}, E::Utf8},
+        {"UTF-8 with NUL",
+         Bytes("\xEF\xBB\xBF"
+               "a\0b",
+               6),
+         {"a"},
+         E::Utf8},
+        {"UTF-16 LE mark",
+         Bytes("\xFF\xFE"
+               "A\0\r\0\n\0\xC4\0",
+               10),
+         {"A", umlautA},
+         E::Utf16LE},
+        {"UTF-16 BE mark", Bytes("\xFE\xFF\0A\0\r\0B\0\n", 10), {"A", "B"}, E::Utf16BE},
+        {"UTF-16 LE NUL",
+         Bytes("\xFF\xFE"
+               "A\0\0\0B\0",
+               8),
+         {"A"},
+         E::Utf16LE},
+        {"UTF-16 odd length",
+         Bytes("\xFF\xFE"
+               "A\0B",
+               5),
+         {QString("A") + QChar(0xFFFD)},
+         E::Utf16LE},
+    };
+    for (const Case& c : cases) {
+        const ProgramText text = DecodeProgramFile(c.bytes);
+        EXPECT_EQ(text.lines, c.lines) << c.what;
+        EXPECT_STREQ(Name(text.encoding), Name(c.encoding)) << c.what;
+    }
+}
+
+TEST(ProgramFile, TrimsTrailingBlanksAndControlCharacters) {
+    struct Case {
+        QString line;
+        QString trimmed;
+    };
+    const Case cases[] = {
+        {"G01 X1  ", "G01 X1"}, {"G01\t \r\n\x1F", "G01"},
+        {"  N10", "  N10"},     {"a !", "a !"},
+        {"a\x7F", "a\x7F"},     {QString("a") + QChar(0xA0), QString("a") + QChar(0xA0)},
+        {" \t ", ""},           {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TrimProgramLine(c.line), c.trimmed) << c.line.toStdString();
+    EXPECT_EQ(TrimProgramLines({"a ", "b\t", " "}), QStringList({"a", "b", ""}));
+}
+
+TEST(ProgramFile, EncodesWithMarkAndCrLfTrimmingEveryLine) {
+    struct Case {
+        ProgramEncoding encoding;
+        QStringList lines;
+        QByteArray bytes;
+    };
+    using E = ProgramEncoding;
+    const QString text = QString("A") + QChar(0xC4) + QChar(0x20AC) + "  ";
+    const Case cases[] = {
+        {E::Latin1, {}, ""},
+        {E::Utf8, {}, "\xEF\xBB\xBF"},
+        {E::Utf16LE, {}, "\xFF\xFE"},
+        {E::Utf16BE, {}, "\xFE\xFF"},
+        {E::Latin1, {text, "\t"}, "A\xC4?\r\n\r\n"},
+        {E::Utf8,
+         {text},
+         "\xEF\xBB\xBF"
+         "A\xC3\x84\xE2\x82\xAC\r\n"},
+        {E::Utf16LE,
+         {text},
+         Bytes("\xFF\xFE"
+               "A\0\xC4\0\xAC\x20\r\0\n\0",
+               12)},
+        {E::Utf16BE, {text}, Bytes("\xFE\xFF\0A\0\xC4\x20\xAC\0\r\0\n", 12)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeProgramFile(c.lines, c.encoding).toHex(' ').toStdString(),
+                  c.bytes.toHex(' ').toStdString())
+            << Name(c.encoding);
+        const ProgramText back = DecodeProgramFile(c.bytes);
+        EXPECT_STREQ(Name(back.encoding), Name(c.encoding));
+    }
+}
+
+class ProgramFileOnDisk : public ::testing::Test {
+protected:
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    void writeRaw(const QString& file, const QByteArray& bytes) const {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    static QByteArray readRaw(const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ProgramFileOnDisk, Latin1FileKeepsEveryByteThroughLoadAndSave) {
+    // Every byte from 01 to FF other than CR and LF, each inside a line so that trimming does
+    // not touch it, and all of them once more in one long line.
+    QByteArray original;
+    QByteArray all;
+    for (int b = 1; b < 256; ++b) {
+        if (b == '\r' || b == '\n')
+            continue;
+        original += "N" + QByteArray(1, char(b)) + "X\r\n";
+        all += char(b);
+    }
+    original += all + "X\r\n";
+    writeRaw(path("all.nc"), original);
+
+    ProgramText text;
+    QString error;
+    ASSERT_TRUE(ReadProgramFile(path("all.nc"), &text, &error)) << error.toStdString();
+    EXPECT_EQ(text.encoding, ProgramEncoding::Latin1);
+    ASSERT_EQ(text.lines.size(), 254);
+    EXPECT_EQ(text.lines.at(8), QStringLiteral("N\tX")); // tabs stay raw here
+    ASSERT_TRUE(WriteProgramFile(path("copy.nc"), text.lines, text.encoding, &error))
+        << error.toStdString();
+    EXPECT_EQ(readRaw(path("copy.nc")), original);
+}
+
+TEST_F(ProgramFileOnDisk, MarkedFilesRoundTrip) {
+    const QStringList lines{"%", QString("O1 (") + QChar(0x00E9) + QChar(0x4E2D) + ")", "", "M30"};
+    for (ProgramEncoding encoding :
+         {ProgramEncoding::Utf8, ProgramEncoding::Utf16LE, ProgramEncoding::Utf16BE}) {
+        ASSERT_TRUE(WriteProgramFile(path("m.nc"), lines, encoding, nullptr));
+        ProgramText text;
+        ASSERT_TRUE(ReadProgramFile(path("m.nc"), &text, nullptr));
+        EXPECT_EQ(text.lines, lines) << Name(encoding);
+        EXPECT_STREQ(Name(text.encoding), Name(encoding));
+    }
+}
+
+TEST_F(ProgramFileOnDisk, UnreadableFileGivesTheReason) {
+    ProgramText text;
+    text.lines = QStringList{"kept"};
+    QString error;
+    EXPECT_FALSE(ReadProgramFile(path("missing.nc"), &text, &error));
+    EXPECT_FALSE(error.isEmpty());
+    error.clear();
+    EXPECT_FALSE(ReadProgramFile(dir.path(), &text, &error)); // a folder
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(text.lines, QStringList{"kept"});
+}
+
+TEST_F(ProgramFileOnDisk, FailedSaveKeepsTheOldFile) {
+    const QByteArray old = "%\r\nO0001\r\nM30\r\n%\r\n";
+    writeRaw(path("prog.nc"), old);
+    const QStringList bigger(200, QStringLiteral("G01 X100.000 Y200.000"));
+    QString error;
+    bool written = true;
+    {
+        // Root ignores permission bits, but not a file size limit: the write stops half way.
+        FileSizeLimit limit(256);
+        written = WriteProgramFile(path("prog.nc"), bigger, ProgramEncoding::Latin1, &error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readRaw(path("prog.nc")), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"prog.nc"}));
+
+    // A folder that cannot exist: its parent is a regular file.
+    error.clear();
+    EXPECT_FALSE(
+        WriteProgramFile(path("prog.nc") + "/x.nc", bigger, ProgramEncoding::Latin1, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readRaw(path("prog.nc")), old);
+}
+
+} // namespace

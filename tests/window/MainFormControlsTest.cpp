@@ -1,0 +1,243 @@
+#include "window/LedLamp.h"
+#include "window/TMainForm.h"
+#include "window/ToggleSwitch.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kGrows = -1; // the control sizes itself to its text
+
+struct Control {
+    const char* name;
+    const char* kind;
+    const char* parent;
+    QRect place; // width kGrows: only the position is fixed
+    const char* text = nullptr;
+    QStringList items = {};
+    bool hidden = false;
+};
+
+const char* const kArea = "ScaledLayout1";
+const char* const kTopBar = "Rectangle2";
+const char* const kFrame = "Rectangle1";
+const QStringList kLoadFiles = {"get.nc", "save.nc", "log.nc", "reset.nc", "auto.nc", "test.nc"};
+
+const Control kControls[] = {
+    {"Rectangle2", "QWidget", "MainForm", {0, 0, 557, 43}},
+    {"ScaledLayout1", "QWidget", "MainForm", {0, 43, 557, 395}},
+    {"DTRAlwaysCheckBox", "QCheckBox", kTopBar, {16, 4, 143, 19}, "DTR/DSR Always On"},
+    {"CTSAlwaysCheckBox", "QCheckBox", kTopBar, {218, 4, 147, 19}, "CTS/RTS Always On"},
+    {"PercentCheckBox", "QCheckBox", kTopBar, {400, 4, 120, 19}, "Stop on Second %"},
+    {"CheckLinesCheckBox", "QCheckBox", kTopBar, {566, 4, 120, 19}, "Use Check Lines"},
+    {"Label11", "QLabel", kTopBar, {9, 28, 600, 16}, "---"},
+    {"Rectangle1", "RoundedFrame", kArea, {8, 6, 321, 275}},
+    {"Memo1", "ProgramView", kFrame, {12, 8, 297, 257}},
+    {"Label1", "QLabel", kFrame, {240, 252, 51, 23}, "Edit", {}, true},
+    {"DeleteButton", "QPushButton", kArea, {46, 290, 65, 31}, "DELETE"},
+    {"ReadButton", "QPushButton", kArea, {136, 290, 61, 31}, "READ"},
+    {"PunchButton", "QPushButton", kArea, {226, 290, 57, 31}, "PUNCH"},
+    {"Button1", "QPushButton", kArea, {12, 320, 25, 22}, "(X*"},
+    {"DTROnButton", "QPushButton", kArea, {64, 359, 80, 22}, "DTR On"},
+    {"DTRLed", "LedLamp", kArea, {154, 361, 19, 19}},
+    {"DTROffButton", "QPushButton", kArea, {180, 358, 80, 22}, "DTR Off"},
+    {"ResetButton", "QPushButton", kArea, {306, 358, 80, 22}, "RESET"},
+    {"PowerButton", "QPushButton", kArea, {408, 358, 86, 22}, "POWER OFF"},
+    {"Label9", "QLabel", kArea, {326, 4, 73, 16}, "Comm Port:"},
+    {"Label10", "QLabel", kArea, {403, 4, kGrows, 0}, "---"},
+    {"CommPortCombo", "QComboBox", kArea, {340, 22, 181, 22}, "", {}},
+    {"SpeedButton1", "QToolButton", kArea, {520, 36, 29, 25}},
+    {"Image1", "QLabel", kArea, {13, 284, 16, 16}},
+    {"Label2", "QLabel", kArea, {346, 48, 120, 17}, "Baud"},
+    {"BaudCombo",
+     "QComboBox",
+     kArea,
+     {340, 64, 70, 22},
+     "",
+     {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "115200"}},
+    {"Label3", "QLabel", kArea, {346, 92, 120, 17}, "Flow Control"},
+    {"ModeCombo", "QComboBox", kArea, {340, 109, 70, 22}, "", {"Xon/Xoff", "CTS/RTS", "None"}},
+    {"Label4", "QLabel", kArea, {346, 136, 120, 17}, "Data Bits"},
+    {"DataBitsCombo", "QComboBox", kArea, {340, 153, 70, 22}, "", {"7", "8"}},
+    {"Label5", "QLabel", kArea, {346, 180, 120, 17}, "Parity"},
+    {"ParityCombo", "QComboBox", kArea, {340, 197, 70, 22}, "", {"Even", "Odd", "None"}},
+    {"Label6", "QLabel", kArea, {348, 225, 120, 17}, "Stop Bits"},
+    {"StopBitsCombo", "QComboBox", kArea, {342, 242, 70, 22}, "", {"1", "2"}},
+    {"Label7", "QLabel", kArea, {344, 270, 120, 17}, "End Char"},
+    {"EndCharCombo", "QComboBox", kArea, {344, 286, 61, 22}, "", {"#3", "#4", "#20"}},
+    {"CTSOn", "QPushButton", kArea, {434, 57, 60, 22}, "CTS On"},
+    {"CTSLED", "LedLamp", kArea, {500, 72, 17, 19}},
+    {"CTSOff", "QPushButton", kArea, {434, 85, 60, 22}, "CTS Off"},
+    {"XonButton", "QPushButton", kArea, {434, 113, 60, 22}, "Xon"},
+    {"XonLED", "LedLamp", kArea, {500, 128, 17, 19}},
+    {"XoffButton", "QPushButton", kArea, {434, 141, 60, 22}, "Xoff"},
+    {"EndChar", "QPushButton", kArea, {434, 169, 60, 22}, "#20"},
+    {"Label16", "QLabel", kArea, {436, 198, kGrows, 0}, "Drip Feed"},
+    {"Switch2", "ToggleSwitch", kArea, {432, 216, 66, 27}},
+    {"Switch1", "ToggleSwitch", kArea, {506, 208, 78, 27}},
+    {"Label13", "QLabel", kArea, {506, 228, kGrows, 0}, "Speed"},
+    {"Label12", "QLabel", kArea, {430, 244, 76, 17}, "Format"},
+    {"FormatCombo", "QComboBox", kArea, {432, 262, 65, 22}, "", {"ASCII", "ISO", "EIA"}},
+    {"Label8", "QLabel", kArea, {438, 302, 77, 16}, "Load File"},
+    {"LoadFileCombo", "QComboBox", kArea, {338, 320, 156, 22}, "", kLoadFiles},
+    {"SpeedButton2", "QToolButton", kArea, {498, 316, 29, 27}},
+    {"Image2", "QLabel", "SpeedButton2", {0, 1, 27, 27}},
+    {"Image3", "QLabel", kArea, {78, 288, 29, 27}, nullptr, {}, true},
+    {"Image4", "QLabel", kArea, {26, 234, 29, 27}, nullptr, {}, true},
+    {"Label14", "QLabel", kArea, {586, 10, 120, 17}, "Errors:"},
+    {"Memo2", "QPlainTextEdit", kArea, {580, 36, 187, 225}, ""},
+    {"Label15", "QLabel", kArea, {584, 272, 120, 17}, "Orig Data:"},
+    {"Memo3", "QPlainTextEdit", kArea, {576, 294, 193, 61}, ""},
+};
+
+QString TextOf(const QWidget* widget) {
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->currentText();
+    if (auto* memo = qobject_cast<const QPlainTextEdit*>(widget))
+        return memo->toPlainText();
+    return {};
+}
+
+QStringList ItemsOf(const QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.append(combo->itemText(i));
+    return items;
+}
+
+// The start state that each kind of control has on a new panel.
+void ExpectStartState(const Control& control, const QWidget* widget) {
+    if (auto* box = qobject_cast<const QCheckBox*>(widget)) {
+        EXPECT_FALSE(box->isChecked());
+    }
+    if (auto* combo = qobject_cast<const QComboBox*>(widget)) {
+        EXPECT_EQ(combo->currentIndex(), -1);
+        EXPECT_EQ(ItemsOf(combo), control.items);
+        const bool editable = QByteArray(control.name) == "CommPortCombo" ||
+                              QByteArray(control.name) == "LoadFileCombo";
+        EXPECT_EQ(combo->isEditable(), editable);
+    }
+    if (auto* lamp = qobject_cast<const LedLamp*>(widget)) {
+        EXPECT_EQ(lamp->colour(), QColor::fromRgba(LedLamp::kOnColour));
+    }
+    if (auto* toggle = qobject_cast<const ToggleSwitch*>(widget)) {
+        EXPECT_FALSE(toggle->isOn());
+    }
+    EXPECT_EQ(widget->isHidden(), control.hidden);
+}
+
+TEST(MainForm, EveryControlExistsWithItsTextItemsPlaceAndStartState) {
+    TMainForm form;
+    for (const Control& control : kControls) {
+        SCOPED_TRACE(control.name);
+        auto* widget = form.findChild<QWidget*>(QLatin1String(control.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->inherits(control.kind)) << widget->metaObject()->className();
+        ASSERT_NE(widget->parentWidget(), nullptr);
+        EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(control.parent));
+        if (control.place.width() == kGrows) {
+            EXPECT_EQ(widget->pos(), control.place.topLeft());
+            EXPECT_EQ(widget->size(), widget->sizeHint());
+        } else {
+            EXPECT_EQ(widget->geometry(), control.place);
+        }
+        if (control.text) {
+            EXPECT_EQ(TextOf(widget), QString::fromUtf8(control.text));
+        }
+        ExpectStartState(control, widget);
+    }
+}
+
+TEST(MainForm, TimersExistStoppedWithTheirIntervals) {
+    TMainForm form;
+    const std::pair<const char*, int> timers[] = {
+        {"DripFeedTimer", 1000}, {"EditTimer", 700}, {"FixDrawTimer", 10}, {"RepeatTimer", 2000}};
+    for (const auto& [name, intervalMs] : timers) {
+        SCOPED_TRACE(name);
+        auto* timer = form.findChild<QTimer*>(QLatin1String(name));
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->interval(), intervalMs);
+        EXPECT_FALSE(timer->isActive());
+    }
+}
+
+TEST(MainForm, WindowIsFixedWithCaptionAndNoMaximize) {
+    TMainForm form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Kavro - by Norvane Software"));
+    EXPECT_EQ(form.size(), QSize(557, 446));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST(MainForm, ProgramViewMenuHoldsOnlySave) {
+    TMainForm form;
+    auto* menu = form.findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->objectName(), QStringLiteral("MenuItem1"));
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Save"));
+}
+
+TEST(MainForm, PanelReadsTheControls) {
+    TMainForm form;
+    Panel& panel = form;
+    EXPECT_EQ(panel.selectedItemText(PickList::Baud), QString());
+    EXPECT_EQ(panel.items(PickList::EndChar), (QStringList{"#3", "#4", "#20"}));
+    panel.setSelectedIndex(PickList::Baud, 7);
+    EXPECT_EQ(panel.selectedItemText(PickList::Baud), QStringLiteral("115200"));
+    panel.setSelectedIndex(PickList::Baud, 8);
+    EXPECT_EQ(panel.selectedIndex(PickList::Baud), -1);
+
+    panel.addItem(PickList::CommPort, QStringLiteral("1=ttyS0"));
+    EXPECT_EQ(panel.selectedIndex(PickList::CommPort), -1);
+    EXPECT_EQ(panel.editText(PickList::CommPort), QString());
+    panel.setSelectedIndex(PickList::CommPort, 0);
+    panel.setItemText(PickList::CommPort, 0, QStringLiteral("1=ttyS0 (Serial)"));
+    EXPECT_EQ(panel.editText(PickList::CommPort), QStringLiteral("1=ttyS0 (Serial)"));
+
+    panel.setTicked(Option::CtsAlways, true);
+    EXPECT_TRUE(form.findChild<QCheckBox*>("CTSAlwaysCheckBox")->isChecked());
+    panel.setLamp(Lamp::Xon, false);
+    EXPECT_EQ(form.findChild<LedLamp*>("XonLED")->colour(), QColor::fromRgba(LedLamp::kOffColour));
+    form.setSwitchOn(Switch::Speed, true);
+    EXPECT_TRUE(form.findChild<ToggleSwitch*>("Switch1")->isOn());
+    EXPECT_FALSE(panel.isSwitchOn(Switch::DripFeed));
+
+    panel.setStatusText(QStringLiteral("Recieving Data"));
+    EXPECT_EQ(form.findChild<QLabel*>("Label11")->text(), QStringLiteral("Recieving Data"));
+    panel.setPortLabel(QStringLiteral("COM1 could not be opened"));
+    auto* portLabel = form.findChild<QLabel*>("Label10");
+    EXPECT_EQ(portLabel->size(), portLabel->sizeHint());
+
+    panel.addError(QStringLiteral("Line 1: N10"));
+    panel.addError(QStringLiteral("Line 2: N20"));
+    EXPECT_EQ(panel.errors(), (QStringList{"Line 1: N10", "Line 2: N20"}));
+    panel.clearErrors();
+    EXPECT_TRUE(panel.errors().isEmpty());
+
+    EXPECT_EQ(panel.referenceLineCount(), 0);
+    form.findChild<QPlainTextEdit*>("Memo3")->setPlainText(QStringLiteral("N10\nN20\n"));
+    EXPECT_EQ(panel.referenceLineCount(), 2);
+    EXPECT_EQ(panel.referenceLine(1), QStringLiteral("N20"));
+    EXPECT_EQ(panel.referenceLine(2), QString());
+
+    panel.setTimerInterval(PanelTimer::DripFeed, 250);
+    panel.setTimerActive(PanelTimer::DripFeed, true);
+    EXPECT_TRUE(form.findChild<QTimer*>("DripFeedTimer")->isActive());
+    EXPECT_EQ(form.findChild<QTimer*>("DripFeedTimer")->interval(), 250);
+}
+
+} // namespace

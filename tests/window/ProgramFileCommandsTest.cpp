@@ -1,0 +1,260 @@
+#include "window/ProgramFileCommands.h"
+#include "MessageBoxDriver.h"
+#include "support/FakePanel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgramFileCommandsTest : public testing::Test {
+protected:
+    ProgramFileCommandsTest() {
+        panel.memory.setLines({QStringLiteral("OLD")});
+        QObject::connect(&panel.memory, &ProgramMemory::linesReset, [this] { ++loads; });
+    }
+
+    QString path(const QString& name) const { return userFiles.filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes) const {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray read(const QString& name) const {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    QTemporaryDir userFiles;
+    FakePanel panel;
+    ProgramFileCommands files{panel, nullptr, userFiles.path() + QLatin1Char('/')};
+    int loads = 0;
+};
+
+} // namespace
+
+TEST_F(ProgramFileCommandsTest, LoadFileBoxTextNamesAFileInTheUserFilesFolderOrAsTyped) {
+    write(QStringLiteral("test.nc"), "%\r\nN10 G0\r\n%\r\n");
+    QTemporaryDir elsewhere;
+    QFile::copy(path(QStringLiteral("test.nc")), elsewhere.filePath(QStringLiteral("x.nc")));
+    QFile::link(path(QStringLiteral("test.nc")), path(QStringLiteral("link.nc")));
+    ASSERT_TRUE(QDir(userFiles.path()).mkdir(QStringLiteral("sub")));
+    const QString folder = userFiles.path() + QLatin1Char('/');
+
+    const struct {
+        QString text;
+        QString notFoundBody; // empty: the file loads
+    } cases[] = {
+        {QStringLiteral("test.nc"), {}},
+        {elsewhere.filePath(QStringLiteral("x.nc")), {}},
+        {QStringLiteral("link.nc"), {}},
+        {QString(), folder}, // the user files folder itself
+        {QStringLiteral("sub"), folder + QStringLiteral("sub")},
+        {QStringLiteral("missing.nc"), folder + QStringLiteral("missing.nc")},
+        {elsewhere.filePath(QStringLiteral("test.nc")), elsewhere.filePath("test.nc")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        panel.memory.setLines({QStringLiteral("OLD")});
+        panel.caretLine = 5;
+        loads = 0;
+        MessageBoxDriver driver;
+        files.LoadFileComboDblClick(c.text);
+        if (c.notFoundBody.isEmpty()) {
+            EXPECT_TRUE(driver.seen.isEmpty());
+            EXPECT_EQ(panel.memory.lines(), QStringList({"%", "N10 G0", "%"}));
+            EXPECT_EQ(panel.caretLine, 0);
+            EXPECT_EQ(loads, 1);
+        } else {
+            ASSERT_EQ(driver.seen.size(), 1);
+            EXPECT_EQ(driver.seen[0].title, QStringLiteral("File not found"));
+            EXPECT_EQ(driver.seen[0].body, c.notFoundBody);
+            EXPECT_EQ(panel.memory.lines(), QStringList({"OLD"}));
+            EXPECT_EQ(panel.caretLine, 5);
+            EXPECT_EQ(loads, 0);
+        }
+    }
+}
+
+TEST_F(ProgramFileCommandsTest, AnEmptyFileLoadsAsOneEmptyLine) {
+    write(QStringLiteral("empty.nc"), QByteArray());
+    files.LoadProgramFile(path(QStringLiteral("empty.nc")));
+    EXPECT_EQ(panel.memory.lines(), QStringList({QString()}));
+    EXPECT_EQ(panel.caretLine, 0);
+}
+
+TEST_F(ProgramFileCommandsTest, TabsLoadAsFourSpacesAndSaveAsSpaces) {
+    write(QStringLiteral("tabs.nc"), "N10\tG0\r\n\tX1\r\n");
+    files.LoadProgramFile(path(QStringLiteral("tabs.nc")));
+    EXPECT_EQ(panel.memory.lines(), QStringList({"N10    G0", "    X1"}));
+    EXPECT_TRUE(files.SaveProgramFileAs(path(QStringLiteral("out.nc"))));
+    EXPECT_EQ(read(QStringLiteral("out.nc")), QByteArray("N10    G0\r\n    X1\r\n"));
+}
+
+TEST_F(ProgramFileCommandsTest, SavingTrimsTheLinesInTheMemoryAndInTheFile) {
+    panel.memory.setLines({"N10 G0  ", "N20\t", " \x01 ", "%", ""});
+    files.setSaveChooser([this] { return path(QStringLiteral("saved.nc")); });
+    files.SaveProgramFile();
+    EXPECT_EQ(panel.memory.lines(), QStringList({"N10 G0", "N20", "", "%", ""}));
+    EXPECT_EQ(read(QStringLiteral("saved.nc")), QByteArray("N10 G0\r\nN20\r\n\r\n%\r\n\r\n"));
+}
+
+TEST_F(ProgramFileCommandsTest, ALatin1FileSurvivesALoadAndASaveByteForByte) {
+    QByteArray line;
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte != '\r' && byte != '\n' && byte != '\t')
+            line.append(static_cast<char>(byte));
+    }
+    const QByteArray bytes = "%\r\n" + line + "\r\n" + line.mid(40) + "\r\n%\r\n";
+    write(QStringLiteral("latin1.nc"), bytes);
+    files.LoadProgramFile(path(QStringLiteral("latin1.nc")));
+    EXPECT_EQ(panel.memory.lineCount(), 4);
+    ASSERT_TRUE(files.SaveProgramFileAs(path(QStringLiteral("latin1.nc"))));
+    EXPECT_EQ(read(QStringLiteral("latin1.nc")), bytes);
+}
+
+TEST_F(ProgramFileCommandsTest, SavingUsesTheEncodingOfTheLastLoadedFile) {
+    EXPECT_EQ(files.SaveEncoding(), ProgramEncoding::Latin1);
+    write(QStringLiteral("utf16.nc"), QByteArray("\xFF\xFE"
+                                                 "N\0"
+                                                 "1\0"
+                                                 "\r\0\n\0",
+                                                 10));
+    files.LoadProgramFile(path(QStringLiteral("utf16.nc")));
+    EXPECT_EQ(panel.memory.lines(), QStringList({"N1"}));
+    EXPECT_EQ(files.SaveEncoding(), ProgramEncoding::Utf16LE);
+    ASSERT_TRUE(files.SaveProgramFileAs(path(QStringLiteral("out.nc"))));
+    EXPECT_EQ(read(QStringLiteral("out.nc")), QByteArray("\xFF\xFE"
+                                                         "N\0"
+                                                         "1\0"
+                                                         "\r\0\n\0",
+                                                         10));
+}
+
+TEST_F(ProgramFileCommandsTest, AnUnreadableFileShowsItsNameAndReasonAndChangesNothing) {
+    // Permission bits do not stop root: then use a file the kernel refuses to open for reading.
+    write(QStringLiteral("locked.nc"), "N10\r\n");
+    QFile::setPermissions(path(QStringLiteral("locked.nc")), QFileDevice::WriteOwner);
+    QString unreadable;
+    for (const QString& candidate :
+         {path(QStringLiteral("locked.nc")), QStringLiteral("/sys/bus/platform/drivers_probe")}) {
+        QFile probe(candidate);
+        if (QFileInfo(candidate).isFile() && !probe.open(QIODevice::ReadOnly)) {
+            unreadable = candidate;
+            break;
+        }
+    }
+    if (unreadable.isEmpty())
+        GTEST_SKIP() << "no file here that cannot be read";
+    MessageBoxDriver driver;
+    files.LoadProgramFile(unreadable);
+    ASSERT_EQ(driver.seen.size(), 1);
+    EXPECT_EQ(driver.seen[0].title, QStringLiteral("Cannot read file"));
+    EXPECT_TRUE(driver.seen[0].body.startsWith(unreadable + QLatin1Char('\n')));
+    EXPECT_GT(driver.seen[0].body.size(), unreadable.size() + 1); // and the system's reason
+    EXPECT_EQ(panel.memory.lines(), QStringList({"OLD"}));
+    EXPECT_EQ(loads, 0);
+}
+
+TEST_F(ProgramFileCommandsTest, AnUnwritableTargetShowsItsNameAndReasonAndChangesNothing) {
+    write(QStringLiteral("plain.txt"), "keep");
+    ASSERT_TRUE(QDir(userFiles.path()).mkpath(QStringLiteral("folder/inner")));
+    const QString targets[] = {
+        path(QStringLiteral("plain.txt/out.nc")), // the parent is a file
+        path(QStringLiteral("folder")),           // a folder given as the file
+    };
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        panel.memory.setLines({"N10  ", "N20"});
+        MessageBoxDriver driver;
+        files.setSaveChooser([&] { return target; });
+        files.SaveProgramFile();
+        ASSERT_EQ(driver.seen.size(), 1);
+        EXPECT_EQ(driver.seen[0].title, QStringLiteral("Cannot save file"));
+        EXPECT_TRUE(driver.seen[0].body.startsWith(target + QLatin1Char('\n')));
+        EXPECT_GT(driver.seen[0].body.size(), target.size() + 1);
+        EXPECT_EQ(panel.memory.lines(), QStringList({"N10  ", "N20"}));
+    }
+    EXPECT_EQ(read(QStringLiteral("plain.txt")), QByteArray("keep"));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("folder/inner"))).isDir());
+    EXPECT_EQ(QDir(userFiles.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"folder", "plain.txt"}));
+}
+
+TEST_F(ProgramFileCommandsTest, CancellingTheDialogsDoesNothing) {
+    files.setOpenChooser([](const QString&, const QString&, const QString&) { return QString(); });
+    files.setSaveChooser([] { return QString(); });
+    bool shown = false;
+    EXPECT_TRUE(files.SpeedButton2Click([&](const QString&) { shown = true; }).isEmpty());
+    files.SaveProgramFile();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(panel.memory.lines(), QStringList({"OLD"}));
+    EXPECT_TRUE(QDir(userFiles.path()).isEmpty());
+}
+
+TEST_F(ProgramFileCommandsTest, TheOpenKeyShowsTheChosenNameAndLoadsItOnce) {
+    write(QStringLiteral("chosen.nc"), "N1\r\n");
+    QStringList asked;
+    QString chosen = path(QStringLiteral("chosen.nc"));
+    files.setOpenChooser([&](const QString& filter, const QString& ext, const QString& folder) {
+        asked << filter << ext << folder;
+        return chosen;
+    });
+    QStringList shownNames;
+    QList<int> loadsWhenShown; // the box shows the name before the file loads
+    const auto show = [&](const QString& name) {
+        shownNames << name;
+        loadsWhenShown << loads;
+    };
+    EXPECT_EQ(files.SpeedButton2Click(show), chosen);
+    EXPECT_EQ(asked, QStringList({"All Files (*.*)|*.*|All Files (*.*)|*.*", "*",
+                                  userFiles.path() + QLatin1Char('/')}));
+    EXPECT_EQ(shownNames, QStringList({chosen}));
+    EXPECT_EQ(loadsWhenShown, QList<int>({0}));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(panel.memory.lines(), QStringList({"N1"}));
+
+    chosen = path(QStringLiteral("nothere.nc"));
+    MessageBoxDriver driver;
+    files.SpeedButton2Click(show);
+    ASSERT_EQ(driver.seen.size(), 1);
+    EXPECT_EQ(driver.seen[0].body, chosen);
+    EXPECT_EQ(loads, 1);
+}
+
+TEST(ProgramFileFilters, FilterTextAndTheDialogsNameFilters) {
+    const struct {
+        const char* description;
+        const char* extension;
+        const char* text;
+        QStringList nameFilters;
+    } cases[] = {
+        {"All", "*", "All Files (*.*)|*.*|All Files (*.*)|*.*", {"All Files (*)"}},
+        {"NC",
+         "nc",
+         "NC Files (*.nc)|*.nc|All Files (*.*)|*.*",
+         {"NC Files (*.nc)", "All Files (*)"}},
+        {"", "nc", "All Files (*.*)|*.*", {"All Files (*)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = ProgramFileCommands::OpenFilterText(QString::fromLatin1(c.description),
+                                                                 QString::fromLatin1(c.extension));
+        EXPECT_EQ(text, QString::fromLatin1(c.text));
+        EXPECT_EQ(ProgramFileCommands::NameFilters(text), c.nameFilters);
+    }
+    EXPECT_EQ(ProgramFileCommands::DefaultSuffix(QStringLiteral("*")), QString());
+    EXPECT_EQ(ProgramFileCommands::DefaultSuffix(QStringLiteral("nc")), QStringLiteral("nc"));
+}
+
+TEST(ProgramFileNames, AFolderPartIsAPathSeparator) {
+    EXPECT_TRUE(ProgramFileCommands::HasFolderPart(QStringLiteral("/home/op/a.nc")));
+    EXPECT_TRUE(ProgramFileCommands::HasFolderPart(QStringLiteral("progs/a.nc")));
+    EXPECT_FALSE(ProgramFileCommands::HasFolderPart(QStringLiteral("a.nc")));
+    EXPECT_FALSE(ProgramFileCommands::HasFolderPart(QStringLiteral("C:a.nc")));
+}
