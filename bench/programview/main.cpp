@@ -4,6 +4,8 @@
 
 #include "tape/ProgramMemory.h"
 #include "window/ProgramView.h"
+#include "engine/ControlEngine.h"
+#include "window/PanelBinding.h"
 #include "window/TMainForm.h"
 
 #include <QApplication>
@@ -51,15 +53,23 @@ void Settle() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, kSettleMs);
 }
 
+// A panel over a control without a port: the view shows the control's program memory.
+struct Panel {
+    Panel() { ConnectPanel(form, control); }
+    ControlEngine control{SerialDevice::createSystemDevice(), [](int) { return QString(); }};
+    TMainForm form{control.programMemory()};
+};
+
 int RunBenchmark(int lineCount) {
-    TMainForm form;
+    Panel shown;
+    TMainForm& form = shown.form;
     form.show();
     Settle();
     PaintCounter counter;
     form.view()->viewport()->installEventFilter(&counter);
     const qint64 startRssKb = StatusKb("VmRSS");
 
-    Panel& panel = form;
+    ControlEngine& panel = shown.control;
     ProgramMemory& memory = panel.programMemory();
     qint64 programBytes = 0;
     char text[64];
@@ -71,7 +81,6 @@ int RunBenchmark(int lineCount) {
                           i % 100, i % 1000, (i / 7) % 100, i % 997);
         memory.appendLine(QString::fromLatin1(text, length));
         panel.setActiveLine(memory.lineCount() - 1);
-        panel.repaintProgram();
         programBytes += length + 2; // each line goes over the wire with CR LF
     }
     const qint64 elapsedNs = clock.nsecsElapsed();
@@ -94,14 +103,15 @@ int RunBenchmark(int lineCount) {
     std::printf("caret line:            %s, first visible line %s\n",
                 qPrintable(c.toString(form.view()->caretLine())),
                 qPrintable(c.toString(form.view()->firstVisibleLine())));
-    const bool ok = memory.lineCount() == lineCount && form.activeLine() == lineCount - 1 &&
+    const bool ok = memory.lineCount() == lineCount && form.view()->caretLine() == lineCount - 1 &&
                     peakBytes <= limitBytes;
     std::printf("%s\n", ok ? "OK" : "FAILED");
     return ok ? 0 : 1;
 }
 
 int WriteScreenshot(const QString& file) {
-    TMainForm form;
+    Panel shown;
+    TMainForm& form = shown.form;
     form.show();
     const QStringList program = {"%",
                                  "O1000 (BRACKET)",
@@ -118,8 +128,8 @@ int WriteScreenshot(const QString& file) {
                                  "N110 M30",
                                  "%"};
     for (const QString& line : program)
-        form.programMemory().appendLine(line);
-    form.setActiveLine(5);
+        shown.control.programMemory().appendLine(line);
+    shown.control.setActiveLine(5);
     Settle();
     const bool ok = form.grab().save(file, "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));

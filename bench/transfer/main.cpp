@@ -25,7 +25,7 @@
 #include "text/IniFile.h"
 #include "config/Settings.h"
 #include "tape/ControlChars.h"
-#include "engine/TransferState.h"
+#include "engine/ControlEngine.h"
 
 #include <QApplication>
 #include <QFile>
@@ -173,18 +173,15 @@ bool Rig::writeSettings(const QString& userFiles) {
 }
 
 bool Rig::checkPanel(std::string& error) {
-    const std::pair<PickList, const char*> wanted[] = {
-        {PickList::Baud, "115200"}, {PickList::Mode, "Xon/Xoff"}, {PickList::DataBits, "8"},
-        {PickList::Parity, "None"}, {PickList::StopBits, "1"},    {PickList::EndChar, "#20"},
-        {PickList::Format, "ASCII"}};
-    for (const auto& [list, text] : wanted) {
-        if (form().selectedItemText(list) != QLatin1String(text)) {
-            error = "the settings file did not select " + std::string(text);
-            return false;
-        }
+    const ControlSettings shown = form().settings();
+    if (shown.baudRate != 115200 || shown.handshake != Handshake::XonXoff || shown.dataBits != 8 ||
+        shown.parity != Parity::None || shown.stopBits != 1 ||
+        shown.endCharacter != EndCharacter::Dc4 || shown.formatType != 0) {
+        error = "the settings file did not select the benchmark's settings";
+        return false;
     }
-    if (!m_session->port().PortIsOpen() || m_session->comm().PortNum() != kPortNumber) {
-        error = "COM7 is not open: " + form().portLabel().toStdString();
+    if (!m_session->comm().Active() || m_session->comm().PortNum() != kPortNumber) {
+        error = "COM7 is not open: " + m_session->engine().portLabel().toStdString();
         return false;
     }
     return true;
@@ -203,7 +200,7 @@ bool Rig::start(std::string& error) {
         return false;
     }
     StartupEnvironment environment;
-    environment.loadAppIdentity = [userFiles] { return userFiles; };
+    environment.findUserFilesPath = [userFiles] { return userFiles; };
     environment.makePortList = [](const QString& settingsFile) {
         return std::make_unique<LinuxPortListProvider>(ConfiguredPorts(settingsFile),
                                                        QList<DetectedSerialDevice>{});
@@ -292,8 +289,8 @@ RunResult ReceiveOnce(Rig& rig, int lineCount, int batchLines,
     ReceiveTiming& timing = timingOut ? *timingOut : local;
     CommPort& comm = rig.session().comm();
     // Connected after the receiver's own handler, so it runs once a block is handled.
-    const auto connection = QObject::connect(&comm, &CommPort::RxChar, &comm, [&timing](int) {
-        if (!timing.ended && Transfer.StopRequested) {
+    const auto connection = QObject::connect(&comm, &CommPort::RxChar, &comm, [&timing, &rig](int) {
+        if (!timing.ended && rig.session().engine().state().StopRequested) {
             timing.end = Clock::now();
             timing.cpuAtEnd = ProcessCpuSeconds();
             timing.ended = true;
@@ -311,7 +308,7 @@ RunResult ReceiveOnce(Rig& rig, int lineCount, int batchLines,
     std::atomic<bool> hostDone{false};
     DncOutcome outcome = DncOutcome::LineLost;
 
-    rig.form().handlers().ReadButtonClick();
+    rig.session().engine().read();
     std::thread hostThread([&] {
         pthread_setname_np(pthread_self(), "dnc-host");
         outcome = SendProgram(host, lineCount, batchLines, pace);
@@ -329,11 +326,11 @@ RunResult ReceiveOnce(Rig& rig, int lineCount, int batchLines,
     result.seconds = Seconds(start, timing.end);
     if (!timing.ended) {
         result.note = std::string("no end; host ") + OutcomeName(outcome);
-        result.note += "; " + std::to_string(rig.form().programMemory().lineCount()) +
-                       " lines in memory; port label: " + rig.form().portLabel().toStdString();
+        result.note += "; " + std::to_string(rig.session().engine().programMemory().lineCount()) +
+                       " lines in memory; port label: " + rig.session().engine().portLabel().toStdString();
         return result;
     }
-    result.intact = MemoryHoldsProgram(rig.form().programMemory(), lineCount, result.note);
+    result.intact = MemoryHoldsProgram(rig.session().engine().programMemory(), lineCount, result.note);
     return result;
 }
 
@@ -384,7 +381,7 @@ RunResult PunchOnce(Rig& rig, int lineCount) {
         lines.reserve(lineCount);
         for (int i = 0; i < lineCount; ++i)
             lines.append(QString::fromLatin1(ProgramLine(i)));
-        rig.form().programMemory().setLines(lines);
+        rig.session().engine().programMemory().setLines(lines);
     }
     DrainHost(rig.host());
     PunchReception reception;
@@ -393,7 +390,7 @@ RunResult PunchOnce(Rig& rig, int lineCount) {
         ReceivePunch(rig.host(), lineCount, reception);
     });
     const Clock::time_point start = Clock::now();
-    rig.form().handlers().PunchButtonClick();
+    rig.session().engine().startPunch();
     const Clock::time_point returned = Clock::now();
     hostThread.join();
 

@@ -1,13 +1,10 @@
 #include "config/AppIdentity.h"
 
-#include "config/TEPInfoExe.h"
+#include "config/KavroVersion.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-AppIdentity Identity;
 
 namespace {
 
@@ -21,37 +18,16 @@ QString WithTrailingSlash(const QString& folder) {
 
 } // namespace
 
-QString AppIdentity::MakerWebAddress() {
-    return QStringLiteral("https://www.norvane-software.example");
-}
-
-QString AppIdentity::CopyrightNotice() {
-    return QStringLiteral("\u00A9 2018 Norvane");
-}
-
-void ResetAppIdentity() {
-    Identity = AppIdentity();
-}
-
-QString LoadAppIdentity() {
-    return LoadAppIdentity(ProgramVersionInfo(),
-                           QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                           ProgramFolder());
-}
-
-QString LoadAppIdentity(const VersionInfo& versionInfo, const QString& documentsFolder,
-                        const QString& programFolder) {
-    TEPInfoExe info(versionInfo);
-    info.SetExeName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    info.Execute();
-    Identity.ProgramVersion = info.FileVersion();
-    Identity.ProductTitle =
-        info.ProductName().isEmpty() ? QStringLiteral("Kavro") : info.ProductName();
-    Identity.WebAddress =
-        info.Comments().isEmpty() ? AppIdentity::MakerWebAddress() : info.Comments();
-    Identity.ShortVersion = Identity.ProgramVersion.left(3);
-    return FindUserFilesPath(QLatin1String(kCompany), QLatin1String(kProduct),
-                             QLatin1String(kMaker), documentsFolder, programFolder);
+AppIdentity LoadAppIdentity() {
+    AppIdentity identity;
+    identity.ProgramVersion = QString::fromUtf8(KavroVersion::kVersion);
+    identity.ShortVersion = identity.ProgramVersion.left(3);
+    identity.ProductTitle = QString::fromUtf8(KavroVersion::kProductName);
+    identity.FileDescription = QString::fromUtf8(KavroVersion::kFileDescription);
+    identity.CompanyName = QString::fromUtf8(KavroVersion::kCompanyName);
+    identity.Copyright = QString::fromUtf8(KavroVersion::kCopyright);
+    identity.WebAddress = QString::fromUtf8(KavroVersion::kWebAddress);
+    return identity;
 }
 
 QString FindUserFilesPath(const QString& company, const QString& product, const QString& maker) {
@@ -68,6 +44,11 @@ QString FindUserFilesPath(const QString& /*company*/, const QString& product, co
     const QString folder =
         WithTrailingSlash(documentsFolder) + maker + QLatin1Char('/') + product + QLatin1Char('/');
     return QFileInfo(folder).isDir() ? folder : fallback;
+}
+
+QString KavroUserFilesPath() {
+    return FindUserFilesPath(QLatin1String(kCompany), QLatin1String(kProduct),
+                             QLatin1String(kMaker));
 }
 
 QString ProgramFolder() {

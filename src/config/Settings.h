@@ -1,23 +1,39 @@
 #pragma once
 
+#include "engine/ControlSettings.h"
+
 #include <QString>
+#include <optional>
 
 class IniFile;
-class Panel;
 
 // The settings file: kavro.ini in the user files folder, one section "Kavro". Read once at
-// start-up straight into the panel's controls and written once by POWER OFF.
+// start-up and written once by POWER OFF. The texts of the file are mapped to the settings value
+// here and nowhere else in the core.
 inline constexpr char kSettingsFileName[] = "kavro.ini";
 inline constexpr char kSettingsSection[] = "Kavro";
+
+// What the file holds.
+struct StoredSettings {
+    // A text that names no entry of its list selects none (Unset / nullopt), also an empty
+    // one; a missing key gives the default. "Use Check Lines" is always off after loading.
+    ControlSettings control;
+    // The stored port: the port list entry written by POWER OFF ("7= ( /tmp/ttyV0 )"), or a
+    // number typed by hand ("3"); "1" when the key is missing.
+    QString commPort = QStringLiteral("1");
+};
 
 // userFilesPath (ending with "/") followed by kavro.ini.
 QString SettingsFilePath(const QString& userFilesPath);
 
-// Sets the panel's lists and check boxes and Transfer.FormatType from the file; a missing file or
-// key gives the defaults. Needs the port list filled. "Use Check Lines" always ends unticked.
-void LoadSettings(Panel& panel, const IniFile& file);
+StoredSettings LoadSettings(const IniFile& file);
 
-// Writes every setting of the panel, one write per key in a fixed order, and stops at the first
-// write that fails. Returns the empty text on success, otherwise the error to report:
-// "Unable to write to <full file name>".
-[[nodiscard]] QString SaveSettings(const Panel& panel, IniFile& file);
+// The port number a stored CommPort text names; nothing when its number part is no whole number.
+std::optional<int> StoredPortNumber(const QString& commPort);
+
+// Writes every setting, in a fixed order; CommPort only when portEntry holds the port list's
+// selected entry (without one, the stored port stays as it was). Stops at the first key that
+// cannot be written; the keys written before it keep their new values. Returns the empty text on
+// success, otherwise the error to report: "Unable to write to <full file name>".
+[[nodiscard]] QString SaveSettings(const ControlSettings& settings,
+                                   const std::optional<QString>& portEntry, IniFile& file);

@@ -11,12 +11,13 @@ struct CommPort::Private {
     std::unique_ptr<SerialDevice> device;
     PortPathResolver resolver;
     QString lastError;
+    QString devicePath;   // overrides the port number's device when set
+    QString resolvedPath; // what the last open used
     int portNumber = 0;
     int baud = 1200;
     int dataBits = 8;
     int stopBits = 1;
     SerialParity parity = SerialParity::None;
-    FlowControlSettings flow;
     bool rxQueued = false;  // a delivery of RxChar is posted and not yet run
     bool rxRunning = false; // a handler of RxChar is running
 };
@@ -45,7 +46,10 @@ CommPort::~CommPort() {
 bool CommPort::Open() {
     if (Active())
         return true;
-    const QString path = d->resolver ? d->resolver(d->portNumber) : QString();
+    const QString path = !d->devicePath.isEmpty() ? d->devicePath
+                         : d->resolver                ? d->resolver(d->portNumber)
+                                                      : QString();
+    d->resolvedPath = path;
     if (path.isEmpty()) {
         d->lastError = SystemMessage(ENOENT);
         return false;
@@ -76,6 +80,23 @@ bool CommPort::Active() const {
 
 QString CommPort::lastError() const {
     return d->lastError;
+}
+
+qint64 CommPort::busyProcessId() const {
+    return Active() ? 0 : d->device->busyProcessId();
+}
+
+QString CommPort::DevicePath() const {
+    return d->devicePath;
+}
+
+void CommPort::SetDevicePath(const QString& path) {
+    if (!Active())
+        d->devicePath = path;
+}
+
+QString CommPort::resolvedPath() const {
+    return d->resolvedPath;
 }
 
 int CommPort::PortNum() const {
@@ -127,10 +148,6 @@ void CommPort::SetParity(SerialParity parity) {
         d->device->setParity(parity);
 }
 
-FlowControlSettings& CommPort::FlowControl() {
-    return d->flow;
-}
-
 void CommPort::SetRTS(bool on) {
     if (Active())
         d->device->setRts(on);
@@ -139,14 +156,6 @@ void CommPort::SetRTS(bool on) {
 void CommPort::SetDTR(bool on) {
     if (Active())
         d->device->setDtr(on);
-}
-
-bool CommPort::CTS() const {
-    return Active() && d->device->cts();
-}
-
-bool CommPort::DSR() const {
-    return Active() && d->device->dsr();
 }
 
 void CommPort::PurgeReadWrite() {
@@ -183,10 +192,6 @@ qint64 CommPort::ReadBuf(char* buffer, qint64 maxBytes) {
 
 qint64 CommPort::InQueCount() const {
     return Active() ? d->device->bytesAvailable() : 0;
-}
-
-SerialDevice& CommPort::device() {
-    return *d->device;
 }
 
 void CommPort::applyLineParameters() {

@@ -10,22 +10,9 @@
 // Maps a port number (COMn) to a device path; empty when none is known.
 using PortPathResolver = std::function<QString(int portNumber)>;
 
-enum class RtsControl { Disabled, Enabled, Handshake, Toggle };
-enum class DtrControl { Disabled, Enabled, Handshake };
-
-// Automatic flow control of the device. The program keeps all of it off and does flow control
-// itself; these values exist because the port settings step writes them.
-struct FlowControlSettings {
-    bool OutCtsFlow = false;
-    bool OutDsrFlow = false;
-    DtrControl ControlDtr = DtrControl::Disabled;
-    RtsControl ControlRts = RtsControl::Disabled;
-    bool XonXoffOut = false;
-    bool XonXoffIn = false;
-};
-
-// The one serial port object, Comm1. Line parameters persist across close and open; a change
-// while open takes effect at once. Writes are direct: a write returns when the device took every
+// The serial port object of one control (its Comm1). Line parameters persist across close and
+// open; a change while open takes effect at once. The device never does flow control of its own:
+// the control drives both handshakes itself. Writes are direct: a write returns when the device took every
 // byte or after the write time-out. RxChar is delivered on the thread of this object and never
 // nests in itself, also when a handler lets pending events run.
 class CommPort : public QObject {
@@ -40,15 +27,22 @@ public:
              QObject* parent = nullptr);
     ~CommPort() override;  // closes the port
 
-    // Opens the device of PortNum() exclusively; RTS and DTR are off afterwards.
-    // On failure returns false and lastError() holds the system's message.
+    // Opens the device exclusively: the device path when one is set, else the device of
+    // PortNum(). RTS and DTR are off afterwards. On failure returns false, lastError() holds the
+    // system's message and busyProcessId() the process that holds the device, if that was why.
     bool Open();
     void Close();
     bool Active() const;
     QString lastError() const;
+    qint64 busyProcessId() const;
 
     int PortNum() const;
     void SetPortNum(int portNumber);  // only while closed
+    // A device path that overrides the port number's device; empty: none. Only while closed.
+    QString DevicePath() const;
+    void SetDevicePath(const QString& path);
+    // The path the last Open() used or tried; empty when none was found.
+    QString resolvedPath() const;
 
     int Baudrate() const;
     void SetBaudrate(int baud);
@@ -58,12 +52,9 @@ public:
     void SetStopbits(int bits);
     SerialParity Parity() const;
     void SetParity(SerialParity parity);
-    FlowControlSettings& FlowControl();
 
     void SetRTS(bool on);  // nothing happens on a closed port
     void SetDTR(bool on);
-    bool CTS() const;
-    bool DSR() const;
 
     void PurgeReadWrite();
     bool WriteChar(unsigned char byte);
@@ -74,8 +65,6 @@ public:
     // Reads up to maxBytes waiting bytes; 0 on a closed port, -1 on a read error.
     qint64 ReadBuf(char* buffer, qint64 maxBytes);
     qint64 InQueCount() const;
-
-    SerialDevice& device();
 
 signals:
     // Bytes are waiting (count >= 1). Never emitted while a handler of it is still running.

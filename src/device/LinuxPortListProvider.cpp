@@ -12,54 +12,42 @@ QString CanonicalOrAsIs(const QString& path) {
     return canonical.isEmpty() ? path : canonical;
 }
 
-QString ComName(int number) {
-    return QStringLiteral("COM") + QString::number(number);
-}
-
 } // namespace
 
-LinuxPortListProvider::LinuxPortListProvider(const QString& settingsFilePath)
-    : LinuxPortListProvider(ConfiguredPorts(settingsFilePath), DetectSerialDevices()) {}
+LinuxPortListProvider::LinuxPortListProvider(QString settingsFilePath)
+    : m_settingsFilePath(std::move(settingsFilePath)) {}
 
 LinuxPortListProvider::LinuxPortListProvider(const QMap<int, QString>& configured,
-                                             const QList<DetectedSerialDevice>& detected) {
+                                             const QList<DetectedSerialDevice>& detected)
+    : m_fixed(Merge(configured, detected)) {}
+
+QList<PortRecord> LinuxPortListProvider::ports() const {
+    if (m_settingsFilePath.isEmpty())
+        return m_fixed;
+    return Merge(ConfiguredPorts(m_settingsFilePath), DetectSerialDevices());
+}
+
+QList<PortRecord> LinuxPortListProvider::Merge(const QMap<int, QString>& configured,
+                                               const QList<DetectedSerialDevice>& detected) {
     QMap<QString, QString> descriptionByPath; // canonical path -> description
     for (const DetectedSerialDevice& device : detected)
         descriptionByPath.insert(CanonicalOrAsIs(device.path), device.description);
 
+    QMap<int, PortRecord> byNumber;
     QMap<QString, int> configuredNumberByPath;
     for (auto it = configured.cbegin(); it != configured.cend(); ++it) {
         const QString canonical = CanonicalOrAsIs(it.value());
-        FPorts.insert(it.key(), Port{it.value(), descriptionByPath.value(canonical)});
+        byNumber.insert(it.key(), PortRecord{it.key(), it.value(), descriptionByPath.value(canonical)});
         configuredNumberByPath.insert(canonical, it.key());
     }
     for (const DetectedSerialDevice& device : detected) {
         const int number = PortNumberForDevice(device.path);
-        if (number <= 0 || FPorts.contains(number) ||
+        if (number <= 0 || byNumber.contains(number) ||
             configuredNumberByPath.contains(CanonicalOrAsIs(device.path)))
             continue;
-        FPorts.insert(number, Port{device.path, device.description});
+        byNumber.insert(number, PortRecord{number, device.path, device.description});
     }
-}
-
-QStringList LinuxPortListProvider::PortMap() const {
-    QStringList names;
-    for (auto it = FPorts.cbegin(); it != FPorts.cend(); ++it)
-        names.append(ComName(it.key()));
-    return names;
-}
-
-QStringList LinuxPortListProvider::GetFriendlyPortNames() const {
-    QStringList entries;
-    for (auto it = FPorts.cbegin(); it != FPorts.cend(); ++it) {
-        const QString name = ComName(it.key());
-        QString friendly = it->path;
-        if (!it->description.isEmpty())
-            friendly += QLatin1Char(' ') + it->description;
-        entries.append(name + QStringLiteral(": = ") + friendly + QStringLiteral(" (") + name +
-                       QLatin1Char(')'));
-    }
-    return entries;
+    return byNumber.values();
 }
 
 QList<DetectedSerialDevice> LinuxPortListProvider::DetectSerialDevices() {

@@ -18,21 +18,21 @@ struct DetectedSerialDevice {
 // number, and a device that [Ports] names is listed only under its configured number.
 class LinuxPortListProvider : public PortListProvider {
 public:
-    // Reads [Ports] from the settings file and asks the system for its serial devices.
-    explicit LinuxPortListProvider(const QString& settingsFilePath);
+    // Reads [Ports] from the settings file and asks the system for its serial devices, at every
+    // call of ports().
+    explicit LinuxPortListProvider(QString settingsFilePath);
+    // Fixed inputs.
     LinuxPortListProvider(const QMap<int, QString>& configured,
                           const QList<DetectedSerialDevice>& detected);
 
-    QStringList PortMap() const override;
-    QStringList GetFriendlyPortNames() const override;
+    QList<PortRecord> ports() const override;
 
+    static QList<PortRecord> Merge(const QMap<int, QString>& configured,
+                                   const QList<DetectedSerialDevice>& detected);
     // The serial devices the system reports now.
     static QList<DetectedSerialDevice> DetectSerialDevices();
 
 private:
-    struct Port {
-        QString path;
-        QString description;
-    };
-    QMap<int, Port> FPorts; // by port number
+    QString m_settingsFilePath; // empty: the fixed inputs below
+    QList<PortRecord> m_fixed;
 };

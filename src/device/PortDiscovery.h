@@ -1,12 +1,14 @@
 #pragma once
 
-#include "device/LinuxPortListProvider.h"
 #include "device/PortListProvider.h"
 
-class Panel;
+#include <QStringList>
 
-// Appends one entry per port of the provider's port map to the (empty) port list: the system
-// name without its first "COM", then "=" ("33="). Then decorates each entry whose number is 1 to
-// 255 with the friendly name of the first device that has that number: "33= ( /dev/ttyUSB0 FT232R
-// USB UART )". Entries keep the port map's order.
-void FillPortCombo(Panel& panel, const PortListProvider& provider);
+// The port list's entry of a port: its number, "=", then " (", the friendly part, ")"; the
+// friendly part is a blank, the device path, the description when there is one, and a blank,
+// cut before its first "(": "33= ( /dev/ttyUSB0 FT232R USB UART )". The number before "=" is
+// what identifies the entry. A port known by neither path nor description is "33=".
+QString PortListEntry(const PortRecord& port);
+
+// The entries of the ports in the order given.
+QStringList PortListEntries(const QList<PortRecord>& ports);

@@ -1,15 +1,23 @@
 #pragma once
 
-#include <QStringList>
+#include <QList>
+#include <QString>
 
-// The two things the port list is built from: the machine's port map and its serial devices.
+// A port of the machine: its COM number (1 to 255), its device path and the description the
+// system gives the device (may be empty).
+struct PortRecord {
+    int number = 0;
+    QString path;
+    QString description;
+
+    bool operator==(const PortRecord&) const = default;
+};
+
+// Where the port list comes from: the machine's ports, by number.
 class PortListProvider {
 public:
     virtual ~PortListProvider() = default;
 
-    // System names of the machine's serial ports ("COM1", "COM33"), in the map's order.
-    virtual QStringList PortMap() const = 0;
-    // One entry per present serial device: port name, ": = ", friendly name
-    // ("COM33: = /dev/ttyUSB0 FT232R USB UART (COM33)").
-    virtual QStringList GetFriendlyPortNames() const = 0;
+    // The ports as they are now, ordered by number, each number once.
+    virtual QList<PortRecord> ports() const = 0;
 };

@@ -8,6 +8,10 @@
 #include <termios.h>
 #include <utility>
 
+std::unique_ptr<SerialDevice> SerialDevice::createSystemDevice() {
+    return std::make_unique<QtSerialDevice>();
+}
+
 QtSerialDevice::QtSerialDevice(QObject* parent) : SerialDevice(parent) {
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialDevice::readyRead);
@@ -104,23 +108,6 @@ bool QtSerialDevice::setRts(bool on) {
 
 bool QtSerialDevice::setDtr(bool on) {
     return m_port.isOpen() && settle(m_port.setDataTerminalReady(on));
-}
-
-bool QtSerialDevice::cts() const {
-    return pinout() & QSerialPort::ClearToSendSignal;
-}
-
-bool QtSerialDevice::dsr() const {
-    return pinout() & QSerialPort::DataSetReadySignal;
-}
-
-QSerialPort::PinoutSignals QtSerialDevice::pinout() const {
-    auto& self = const_cast<QtSerialDevice&>(*this);
-    if (!m_port.isOpen())
-        return QSerialPort::NoSignal;
-    const QSerialPort::PinoutSignals signals_ = self.m_port.pinoutSignals();
-    self.settle(true);
-    return signals_;
 }
 
 // The bytes go straight to the device while the kernel takes them: QSerialPort's own write only

@@ -26,8 +26,6 @@ public:
     bool setParity(SerialParity parity) override;
     bool setRts(bool on) override;
     bool setDtr(bool on) override;
-    bool cts() const override;
-    bool dsr() const override;
 
     qint64 write(const QByteArray& bytes, int timeoutMs) override;
     qint64 bytesAvailable() const override;
@@ -49,7 +47,6 @@ private:
     // Finishes a request: true when the port honoured it; any error it raised is cleared.
     bool settle(bool ok);
     qint64 kernelOutputQueue() const;
-    QSerialPort::PinoutSignals pinout() const;
 
     QSerialPort m_port;
     QString m_lastError;

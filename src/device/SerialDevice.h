@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <memory>
 
 enum class SerialParity { None, Even, Odd };
 
@@ -20,6 +21,8 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual QString errorString() const = 0;
+    // After an open failed because another process holds the device: that process's id; else 0.
+    virtual qint64 busyProcessId() const { return 0; }
 
     virtual bool setBaudRate(qint32 baud) = 0;
     virtual bool setDataBits(int bits) = 0;
@@ -27,8 +30,6 @@ public:
     virtual bool setParity(SerialParity parity) = 0;
     virtual bool setRts(bool on) = 0;
     virtual bool setDtr(bool on) = 0;
-    virtual bool cts() const = 0;
-    virtual bool dsr() const = 0;
 
     // Writes every byte, returning when the device took them all or timeoutMs passed.
     // Returns the number of bytes the device took.
@@ -39,6 +40,9 @@ public:
     virtual qint64 bytesQueued() const = 0;
     // Discards pending input and output.
     virtual void purge() = 0;
+
+    // The device of the system: a tty or pty of this machine.
+    static std::unique_ptr<SerialDevice> createSystemDevice();
 
 signals:
     void readyRead();

@@ -1,9 +1,8 @@
 #include "engine/PortControl.h"
 
-#include "engine/Panel.h"
 #include "device/CommPort.h"
 #include "device/PortNumberText.h"
-#include "engine/TransferState.h"
+#include "engine/ControlEngine.h"
 
 #include <QLocale>
 #include <cerrno>
@@ -13,8 +12,6 @@ namespace {
 
 constexpr int kLowestPort = 1;
 constexpr int kHighestPort = 255;
-
-const QString kXonXoff = QStringLiteral("Xon/Xoff");
 
 // The system's message without the trailing blanks, line ends and full stops it may carry.
 QString TrimmedMessage(const QString& message) {
@@ -26,17 +23,6 @@ QString TrimmedMessage(const QString& message) {
 
 bool IsPermissionError(const QString& message) {
     return message == QString::fromLocal8Bit(std::strerror(EACCES));
-}
-
-// The number a pick list entry shows, or `none` when nothing is selected. A text that is no
-// number counts as 0, which no setter takes.
-int SelectedNumber(const Panel& panel, PickList list, int none) {
-    const QString text = panel.selectedItemText(list);
-    if (text.isEmpty())
-        return none;
-    bool ok = false;
-    const int value = QLocale::c().toInt(text.trimmed(), &ok);
-    return ok ? value : 0;
 }
 
 QString FormatName(int formatType) {
@@ -52,38 +38,36 @@ QString FormatName(int formatType) {
     }
 }
 
-// The port label after a failed open.
-QString OpenFailureText(int portNumber, const QString& systemMessage) {
-    const QString message = TrimmedMessage(systemMessage);
-    QString text = QStringLiteral("Cannot open COM") + QString::number(portNumber) +
-                   QLatin1Char(' ') + message;
-    if (IsPermissionError(message))
-        text += QStringLiteral(" (the user needs the dialout group)");
-    return text;
-}
-
-// The port label after the device vanished while open.
-QString DeviceLostText(int portNumber, const QString& systemMessage) {
-    return QStringLiteral("COM") + QString::number(portNumber) + QStringLiteral(" lost: ") +
-           TrimmedMessage(systemMessage);
-}
-
 } // namespace
 
-PortControl::PortControl(CommPort& comm, Panel& panel) : m_comm(comm), m_panel(panel) {
-    m_lostConnection = QObject::connect(&m_comm, &CommPort::DeviceLost, &m_comm,
-                                        [this](const QString& message) { onDeviceLost(message); });
-}
+PortControl::PortControl(CommPort& comm, ControlEngine& engine) : m_comm(comm), m_engine(engine) {}
 
-PortControl::~PortControl() {
-    QObject::disconnect(m_lostConnection);
+QString PortControl::portName() const {
+    if (m_comm.PortNum() > 0 || m_comm.DevicePath().isEmpty())
+        return QStringLiteral("COM") + QString::number(m_comm.PortNum());
+    return m_comm.DevicePath();
 }
 
 void PortControl::OpenPort() {
     if (m_comm.Active())
         return;
-    if (!m_comm.Open())
-        m_panel.setPortLabel(OpenFailureText(m_comm.PortNum(), m_comm.lastError()));
+    if (m_comm.Open())
+        return;
+    const QString message = TrimmedMessage(m_comm.lastError());
+    QString text;
+    if (m_comm.busyProcessId() > 0) {
+        // Another program (or another Kavro) holds the device: that is no permission problem.
+        text = portName();
+        const QString path = m_comm.resolvedPath();
+        if (!path.isEmpty() && path != text)
+            text += QStringLiteral(" (") + path + QLatin1Char(')');
+        text += QStringLiteral(" is in use by process ") + QString::number(m_comm.busyProcessId());
+    } else {
+        text = QStringLiteral("Cannot open ") + portName() + QLatin1Char(' ') + message;
+        if (IsPermissionError(message))
+            text += QStringLiteral(" (the user needs the dialout group)");
+    }
+    m_engine.setPortLabel(text);
 }
 
 void PortControl::ClosePort() {
@@ -102,10 +86,25 @@ void PortControl::SwitchPort(int n) {
     ClosePort();
     if (n < kLowestPort || n > kHighestPort)
         n = kLowestPort;
+    m_comm.SetDevicePath(QString());
     SetPortNumber(n);
     OpenPort();
-    if (m_comm.Active())
-        m_panel.setPortLabel(QString::number(n));
+    showOpened();
+}
+
+void PortControl::SwitchToDevice(const QString& path, int number) {
+    ClosePort();
+    m_comm.SetDevicePath(path);
+    SetPortNumber(number);
+    OpenPort();
+    showOpened();
+}
+
+void PortControl::showOpened() {
+    if (!m_comm.Active())
+        return;
+    const int n = m_comm.PortNum();
+    m_engine.setPortLabel(n > 0 ? QString::number(n) : m_comm.DevicePath());
 }
 
 bool PortControl::PortIsOpen() const {
@@ -143,48 +142,49 @@ void PortControl::SetPortParity(const QString& parity) {
     m_applied.Parity = parity;
 }
 
+// The device never does flow control of its own (it is opened without any); the control drives
+// both handshakes itself, so applying the settings only sets the line parameters and, with
+// Xon/Xoff, RTS and DTR by the two "Always On" boxes.
 void PortControl::ApplyPortSettings() {
-    SetPortBaud(SelectedNumber(m_panel, PickList::Baud, 2400));
-    SetPortDataBits(SelectedNumber(m_panel, PickList::DataBits, 8));
-    SetPortStopBits(SelectedNumber(m_panel, PickList::StopBits, 1));
-    SetPortParity(m_panel.selectedItemText(PickList::Parity));
-    Transfer.FormatType = m_panel.selectedIndex(PickList::Format);
-    const QString mode = m_panel.selectedItemText(PickList::Mode);
-    if (mode == kXonXoff) {
-        applyFlowControlOff(false);
-        Transfer.HardwareHandshake = 0;
-        SetRtsLine(m_panel.isTicked(Option::CtsAlways));
-        SetDtrLine(m_panel.isTicked(Option::DtrAlways));
+    const ControlSettings& s = m_engine.settings();
+    SetPortBaud(s.baudRate.value_or(2400));
+    SetPortDataBits(s.dataBits.value_or(8));
+    SetPortStopBits(s.stopBits.value_or(1));
+    SetPortParity(SettingsText::parity(s.parity));
+    TransferState& state = m_engine.state();
+    state.FormatType = s.formatType;
+    if (s.handshake == Handshake::XonXoff) {
+        state.HardwareHandshake = 0;
+        SetRtsLine(s.ctsAlways);
+        SetDtrLine(s.dtrAlways);
     } else {
-        applyFlowControlOff(true);
-        Transfer.HardwareHandshake = 1;
+        state.HardwareHandshake = 1;
     }
-}
-
-// The device never does flow control; the program drives the handshakes itself.
-void PortControl::applyFlowControlOff(bool includingRts) {
-    FlowControlSettings& flow = m_comm.FlowControl();
-    flow.OutCtsFlow = false;
-    flow.OutDsrFlow = false;
-    flow.ControlDtr = DtrControl::Disabled;
-    if (includingRts)
-        flow.ControlRts = RtsControl::Disabled;
-    flow.XonXoffOut = false;
-    flow.XonXoffIn = false;
 }
 
 void PortControl::SetRtsLine(bool on) {
     m_comm.SetRTS(on);
-    m_panel.setLamp(Lamp::Cts, on);
+    m_engine.setLamp(Lamp::Cts, on);
 }
 
 void PortControl::SetDtrLine(bool on) {
     m_comm.SetDTR(on);
-    m_panel.setLamp(Lamp::Dtr, on);
+    m_engine.setLamp(Lamp::Dtr, on);
 }
 
 bool PortControl::CommWriteChar(unsigned char b) {
-    return m_comm.WriteChar(b);
+    const bool written = m_comm.WriteChar(b);
+    if (written) {
+        TransferCounters& counters = m_engine.mutableCounters();
+        ++counters.bytesSent;
+        if (b == 0x11)
+            ++counters.dc1Sent;
+        else if (b == 0x13)
+            ++counters.dc3Sent;
+        else if (b == 0x14)
+            ++counters.dc4Sent;
+    }
+    return written;
 }
 
 void PortControl::ShowPortStatus() {
@@ -193,32 +193,31 @@ void PortControl::ShowPortStatus() {
                          QStringLiteral(", Databits:") + QString::number(m_applied.DataBits) +
                          QStringLiteral(", Stopbits:") + QString::number(m_applied.StopBits) +
                          QStringLiteral(", Parity:") + m_applied.Parity +
-                         QStringLiteral(", Flow:") + m_panel.selectedItemText(PickList::Mode) +
-                         QStringLiteral(", Format:") + FormatName(Transfer.FormatType);
-    m_panel.setStatusText(text);
+                         QStringLiteral(", Flow:") +
+                         SettingsText::handshake(m_engine.settings().handshake) +
+                         QStringLiteral(", Format:") + FormatName(m_engine.state().FormatType);
+    m_engine.setStatusText(text);
 }
 
-void PortControl::CommPortComboChange() {
-    if (!Transfer.StartupDone)
+void PortControl::CommPortComboChange(const QString& portListText) {
+    if (!m_engine.state().StartupDone)
         return;
-    const std::optional<int> n = SelectedPortNumber();
+    const std::optional<int> n = SelectedPortNumber(portListText);
     if (!n) {
-        m_panel.setPortLabel(QStringLiteral("Not a port number: ") +
-                             m_panel.editText(PickList::CommPort));
+        m_engine.setPortLabel(QStringLiteral("Not a port number: ") + portListText);
         return;
     }
     SwitchPort(*n);
     ShowPortStatus();
 }
 
-std::optional<int> PortControl::SelectedPortNumber() const {
-    const QString text = m_panel.editText(PickList::CommPort);
-    if (text.isEmpty())
+std::optional<int> PortControl::SelectedPortNumber(const QString& portListText) {
+    if (portListText.isEmpty())
         return kLowestPort;
-    return PortNumberFromText(text);
+    return PortNumberFromText(portListText);
 }
 
 // The device is already closed; the program memory and the transfer state stay as they are.
-void PortControl::onDeviceLost(const QString& message) {
-    m_panel.setPortLabel(DeviceLostText(m_comm.PortNum(), message));
+void PortControl::ShowDeviceLost(const QString& message) {
+    m_engine.setPortLabel(portName() + QStringLiteral(" lost: ") + TrimmedMessage(message));
 }

@@ -5,7 +5,7 @@
 #include <optional>
 
 class CommPort;
-class Panel;
+class ControlEngine;
 
 // The last value passed to each port setter, accepted or not; shown in the status line.
 struct AppliedPortSettings {
@@ -16,12 +16,11 @@ struct AppliedPortSettings {
     QString Parity;
 };
 
-// The port operations of the panel: opening, switching, line parameters, RTS/DTR with their
+// The port operations of a control: opening, switching, line parameters, RTS/DTR with their
 // lamps, single signal bytes, and the port label and status line texts.
 class PortControl {
 public:
-    PortControl(CommPort& comm, Panel& panel);
-    ~PortControl();
+    PortControl(CommPort& comm, ControlEngine& engine);
     PortControl(const PortControl&) = delete;
     PortControl& operator=(const PortControl&) = delete;
 
@@ -29,6 +28,8 @@ public:
     void ClosePort();
     void SetPortNumber(int n);
     void SwitchPort(int n);
+    // Moves to a device given by its path, showing number as its COM number (0: none).
+    void SwitchToDevice(const QString& path, int number);
     bool PortIsOpen() const;
     void SetPortBaud(int n);
     void SetPortDataBits(int n);
@@ -36,24 +37,27 @@ public:
     void SetPortParity(const QString& parity);
     void ApplyPortSettings();
     void SetRtsLine(bool on);
-    void SetDtrLine(bool on);  // DTROnButtonClick / DTROffButtonClick
+    void SetDtrLine(bool on); // DTROnButtonClick / DTROffButtonClick
     bool CommWriteChar(unsigned char b);
     void ShowPortStatus();
 
     // The port list's change handler: switches only after start-up; a text that names no port
     // changes nothing and says so in the port label.
-    void CommPortComboChange();
-    std::optional<int> SelectedPortNumber() const;  // nothing when the text names no port
+    void CommPortComboChange(const QString& portListText);
+    // The port a port list text names (an empty text names port 1); nothing when it names none.
+    static std::optional<int> SelectedPortNumber(const QString& portListText);
 
     const AppliedPortSettings& applied() const { return m_applied; }
-    CommPort& comm() { return m_comm; }
+    // The port as the port label names it: "COM7", or the device path when it has no number.
+    QString portName() const;
+
+    // The port label after the device vanished while open.
+    void ShowDeviceLost(const QString& message);
 
 private:
-    void onDeviceLost(const QString& message);
-    void applyFlowControlOff(bool includingRts);
+    void showOpened();
 
     CommPort& m_comm;
-    Panel& m_panel;
+    ControlEngine& m_engine;
     AppliedPortSettings m_applied;
-    QMetaObject::Connection m_lostConnection;
 };

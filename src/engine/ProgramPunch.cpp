@@ -1,93 +1,104 @@
 #include "engine/ProgramPunch.h"
 
-#include "engine/Panel.h"
-#include "tape/ProgramMemory.h"
 #include "device/CommPort.h"
+#include "engine/ControlEngine.h"
 #include "engine/PortControl.h"
+#include "engine/TransferCommands.h"
 #include "tape/ControlChars.h"
+#include "tape/ProgramMemory.h"
 #include "tape/TapeCodes.h"
 #include "tape/TapeText.h"
-#include "engine/TransferCommands.h"
-#include "engine/TransferState.h"
 
 #include <QThread>
 
 const QByteArray ProgramPunch::kTestProgram = QByteArrayLiteral("%\r\n(X* )\r\nM30\r\n%\r\n");
 
-namespace {
-const QString kLineEnd = QStringLiteral("\r\n");
-} // namespace
-
-ProgramPunch::ProgramPunch(CommPort& comm, PortControl& port, Panel& panel,
+ProgramPunch::ProgramPunch(CommPort& comm, PortControl& port, ControlEngine& engine,
                            TransferCommands& commands)
-    : m_comm(comm), m_port(port), m_panel(panel), m_commands(commands),
+    : m_comm(comm), m_port(port), m_engine(engine), m_commands(commands),
       m_pause([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }) {}
 
 void ProgramPunch::PunchButtonClick() {
-    Transfer.StopRequested = false;
+    const quint64 transfer = m_engine.beginTransfer(TransferKind::Punch);
+    TransferState& state = m_engine.state();
+    state.StopRequested = false;
     m_commands.SetXonLed(true);
     m_port.ApplyPortSettings();
-    m_panel.setEditIndicator(true);
+    m_engine.setEditIndicator(true);
     m_commands.PurgePort();
     m_port.ShowPortStatus();
-    ProgramMemory& memory = m_panel.programMemory();
+    ProgramMemory& memory = m_engine.programMemory();
     const int lineCount = memory.lineCount();
     m_port.SetRtsLine(true);
-    Transfer.Punching = true;
-    Transfer.FormatType = TransferCommands::SelectedFormatType(m_panel);
+    state.Punching = true;
+    state.FormatType = m_commands.SelectedFormatType();
 
     // Lines removed while the punch runs (DELETE, a file loaded) end the loop at the first index
     // that no longer exists; the punch then finishes as after RESET.
     for (int i = 0; i < lineCount && i < memory.lineCount(); ++i) {
-        m_panel.setActiveLine(i);
+        m_engine.setActiveLine(i);
         if (!waitWhileFeedHold() || i >= memory.lineCount())
             break;
-        CommWriteText(TextToTapeBytes(memory.line(i) + kLineEnd));
+        QByteArray text = TextToTapeBytes(memory.line(i));
+        text.append("\r\n", 2);
+        if (CommWriteText(text))
+            ++m_engine.mutableCounters().linesSent;
     }
 
     sendEndCharacter();
-    if (!m_panel.isTicked(Option::CtsAlways))
+    if (!m_engine.settings().ctsAlways)
         m_port.SetRtsLine(false);
-    Transfer.Punching = false;
-    m_panel.setEditIndicator(false);
-    m_panel.setActiveLine(0);
+    state.Punching = false;
+    m_engine.setEditIndicator(false);
+    m_engine.setActiveLine(0);
+    m_engine.endTransferIfCurrent(transfer, EndReason::Completed);
 }
 
 bool ProgramPunch::waitWhileFeedHold() {
+    const TransferState& state = m_engine.state();
     while (true) {
-        m_panel.processEvents();
-        if (Transfer.StopRequested)
+        m_engine.processEvents();
+        if (state.StopRequested)
             return false;
-        if (!Transfer.FeedHold)
+        if (!state.FeedHold)
             return true;
         m_pause(kPollMs);
     }
 }
 
 void ProgramPunch::sendEndCharacter() {
-    const QString end = m_panel.selectedItemText(PickList::EndChar);
-    if (end == QLatin1String("#20")) {
+    switch (m_engine.settings().endCharacter) {
+    case EndCharacter::Dc4:
         m_pause(kEndCharPauseMs);
         m_port.CommWriteChar(ControlChar::DC4);
-    } else if (end == QLatin1String("#3")) {
+        break;
+    case EndCharacter::Etx:
         m_port.CommWriteChar(ControlChar::ETX);
-    } else if (end == QLatin1String("#4")) {
+        break;
+    case EndCharacter::Eot:
         m_port.CommWriteChar(ControlChar::EOT);
+        break;
+    case EndCharacter::Unset:
+        break;
     }
 }
 
-void ProgramPunch::CommWriteText(const QByteArray& s) {
-    const QByteArray encoded = EncodeTapeText(s, Transfer.FormatType);
-    const bool stoppedBefore = Transfer.StopRequested;
+bool ProgramPunch::CommWriteText(const QByteArray& s) {
+    const TransferState& state = m_engine.state();
+    const QByteArray encoded = EncodeTapeText(s, state.FormatType);
+    const bool stoppedBefore = state.StopRequested;
     while (m_comm.WriteBufFree() < kMinRoomBytes) {
         if (!m_comm.Active())
-            return; // a closed port has no room: the text goes nowhere
-        m_panel.processEvents();
-        if (Transfer.StopRequested && !stoppedBefore)
-            return; // RESET came while the text waited: it is not sent
+            return false; // a closed port has no room: the text goes nowhere
+        m_engine.processEvents();
+        if (state.StopRequested && !stoppedBefore)
+            return false; // RESET came while the text waited: it is not sent
         m_pause(kPollMs);
     }
-    m_comm.WriteText(encoded);
+    // Bytes a slow device did not take in time stay queued and still go out.
+    const bool whole = m_comm.WriteText(encoded);
+    m_engine.mutableCounters().bytesSent += encoded.size();
+    return whole;
 }
 
 void ProgramPunch::Button1Click() {

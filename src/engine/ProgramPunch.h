@@ -4,13 +4,13 @@
 #include <functional>
 
 class CommPort;
-class Panel;
+class ControlEngine;
 class PortControl;
 class TransferCommands;
 
 // The control's tape punch: PUNCH sends the program memory line by line, each line followed by
 // CR LF in the tape code, paced by feed hold and by the room in the port's output buffer, then
-// the end character. The panel stays live during a punch: RESET, the timers and receive events
+// the end character. The control stays live during a punch: RESET, the timers and receive events
 // run between lines.
 class ProgramPunch {
 public:
@@ -22,15 +22,17 @@ public:
     // "%", "(X* )", "M30", "%", each followed by CR LF: 18 bytes.
     static const QByteArray kTestProgram;
 
-    // A plain pause of the user-interface thread; tests put in one that does not wait.
+    // A plain pause of the control's thread; tests put in one that does not wait.
     using PauseFunction = std::function<void(int ms)>;
 
-    ProgramPunch(CommPort& comm, PortControl& port, Panel& panel, TransferCommands& commands);
+    ProgramPunch(CommPort& comm, PortControl& port, ControlEngine& engine,
+                 TransferCommands& commands);
 
     void PunchButtonClick();
     // Encodes s in the current tape code and writes it in one piece once the port's output
     // buffer has room for it. Only a closed port, or RESET during the wait, drops the text.
-    void CommWriteText(const QByteArray& s);
+    // Returns whether the text was written.
+    bool CommWriteText(const QByteArray& s);
     void Button1Click(); // sends the test program
     void EndCharClick(); // sends one DC4, unencoded
 
@@ -43,7 +45,7 @@ private:
 
     CommPort& m_comm;
     PortControl& m_port;
-    Panel& m_panel;
+    ControlEngine& m_engine;
     TransferCommands& m_commands;
     PauseFunction m_pause;
 };

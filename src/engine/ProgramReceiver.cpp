@@ -1,13 +1,12 @@
 #include "engine/ProgramReceiver.h"
 
-#include "engine/Panel.h"
-#include "tape/ProgramMemory.h"
 #include "device/CommPort.h"
+#include "engine/ControlEngine.h"
+#include "engine/TransferCommands.h"
 #include "tape/ControlChars.h"
+#include "tape/ProgramMemory.h"
 #include "tape/TapeCodes.h"
 #include "tape/TapeText.h"
-#include "engine/TransferCommands.h"
-#include "engine/TransferState.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -15,14 +14,13 @@
 namespace {
 const QString kReceivingText = QStringLiteral("Recieving Data");
 const QString kReadErrorText = QStringLiteral("Error reading buffer");
-const QString kEndCharDc4 = QStringLiteral("#20");
 } // namespace
 
-ProgramReceiver::ProgramReceiver(CommPort& comm, Panel& panel, TransferCommands& commands)
-    : m_comm(comm), m_panel(panel), m_commands(commands) {}
+ProgramReceiver::ProgramReceiver(CommPort& comm, ControlEngine& engine, TransferCommands& commands)
+    : m_comm(comm), m_engine(engine), m_commands(commands) {}
 
 void ProgramReceiver::Comm1RxChar(int Count) {
-    if (Transfer.StopRequested) {
+    if (m_engine.state().StopRequested) {
         m_commands.PurgePort();
         return;
     }
@@ -32,25 +30,28 @@ void ProgramReceiver::Comm1RxChar(int Count) {
         SetStatusText(kReadErrorText);
         n = 0;
     }
-    ProcessBlock(m_receiveBuffer.data(), static_cast<int>(std::min<qint64>(n, wanted)));
+    n = std::min<qint64>(n, wanted);
+    m_engine.mutableCounters().bytesReceived += n;
+    ProcessBlock(m_receiveBuffer.data(), static_cast<int>(n));
 }
 
 void ProgramReceiver::ProcessBlock(const char* bytes, int count) {
+    const TransferState& state = m_engine.state();
     bool xoffSent = false;
-    if (count > kHoldBackAboveBytes && !Transfer.Punching) {
+    if (count > kHoldBackAboveBytes && !state.Punching) {
         xoffSent = true;
         writeSignal(ControlChar::DC3);
     }
     for (int i = 0; i < count; ++i) {
-        if (Transfer.StopRequested)
+        if (state.StopRequested)
             return; // the rest of the block is discarded, and no DC1 follows
-        const auto c = DecodeTapeByte(static_cast<unsigned char>(bytes[i]), Transfer.FormatType);
+        const auto c = DecodeTapeByte(static_cast<unsigned char>(bytes[i]), state.FormatType);
         if (c)
             handleCharacter(*c);
     }
     // A block whose last byte ended the program (or that RESET stopped) gets no DC1 either:
     // the host has been told to stop.
-    if (xoffSent && !Transfer.Punching && !Transfer.StopRequested)
+    if (xoffSent && !state.Punching && !state.StopRequested)
         writeSignal(ControlChar::DC1);
 }
 
@@ -71,74 +72,86 @@ void ProgramReceiver::handleCharacter(unsigned char c) {
         SetStatusText(kReceivingText);
         return;
     case ControlChar::DC4:
-        if (m_panel.selectedItemText(PickList::EndChar) == kEndCharDc4)
-            endOfTransfer();
+        if (m_engine.settings().endCharacter == EndCharacter::Dc4)
+            endOfTransfer(EndReason::EndCharacter);
         return;
     default:
         break;
     }
-    if (Transfer.LineBuffer.size() >= kMaxLineChars) {
+    QString& lineBuffer = m_engine.state().LineBuffer;
+    if (lineBuffer.size() >= kMaxLineChars) {
         // A full line goes to the program memory as it is; this character starts the next.
-        const QString line = Transfer.LineBuffer;
+        const QString line = lineBuffer;
         AddReceivedLine(line);
-        Transfer.LineBuffer.clear();
+        m_engine.state().LineBuffer.clear();
     }
-    Transfer.LineBuffer.append(TapeByteToChar(c));
+    m_engine.state().LineBuffer.append(TapeByteToChar(c));
 }
 
 void ProgramReceiver::lineEnd() {
-    if (Transfer.Punching) {
-        Transfer.LineBuffer.clear();
+    TransferState& state = m_engine.state();
+    if (state.Punching) {
+        state.LineBuffer.clear();
         return;
     }
-    if (m_panel.isTicked(Option::SecondPercent) && Transfer.LineBuffer.contains(QLatin1Char('%'))) {
-        if (!Transfer.FirstPercentPending) {
-            endOfTransfer();
+    if (m_engine.settings().secondPercent && state.LineBuffer.contains(QLatin1Char('%'))) {
+        if (!state.FirstPercentPending) {
+            endOfTransfer(EndReason::SecondPercent);
             return;
         }
-        Transfer.FirstPercentPending = false;
+        state.FirstPercentPending = false;
     }
-    const QString line = Transfer.LineBuffer;
+    const QString line = state.LineBuffer;
     AddReceivedLine(line);
-    Transfer.LineBuffer.clear();
+    m_engine.state().LineBuffer.clear();
 }
 
-void ProgramReceiver::endOfTransfer() {
-    if (!Transfer.LineBuffer.isEmpty()) {
-        const QString line = Transfer.LineBuffer;
+void ProgramReceiver::endOfTransfer(EndReason reason) {
+    TransferState& state = m_engine.state();
+    if (!state.LineBuffer.isEmpty()) {
+        const QString line = state.LineBuffer;
         AddReceivedLine(line);
-        Transfer.LineBuffer.clear();
+        m_engine.state().LineBuffer.clear();
     }
+    m_engine.noteEndReason(reason);
     m_commands.ResetButtonClick();
-    if (m_panel.isTicked(Option::CheckLines)) {
-        m_panel.setTimerActive(PanelTimer::DripFeed, false);
-        m_panel.setTimerActive(PanelTimer::Repeat, true);
+    if (m_engine.settings().checkLines) {
+        m_engine.setDripFeedTimerActive(false);
+        m_engine.setRepeatTimerActive(true);
     }
 }
 
 void ProgramReceiver::AddReceivedLine(const QString& Line) {
-    ProgramMemory& memory = m_panel.programMemory();
+    ProgramMemory& memory = m_engine.programMemory();
     memory.appendLine(Line);
+    ++m_engine.mutableCounters().linesReceived;
     const int index = memory.lineCount() - 1;
-    m_panel.setActiveLine(index);
-    if (m_panel.isTicked(Option::CheckLines))
+    m_engine.setActiveLine(index);
+    if (m_engine.settings().checkLines)
         CheckReceivedLine(index, Line);
-    m_panel.repaintProgram();
+    // The view repaints itself when lines are appended to the memory it shows.
 }
 
 void ProgramReceiver::CheckReceivedLine(int Index, const QString& Line) {
     // A line beyond the end of the reference text counts as differing.
-    const bool matches =
-        Index < m_panel.referenceLineCount() && m_panel.referenceLine(Index) == Line;
+    const QStringList& reference = m_engine.referenceText();
+    const bool matches = Index < reference.size() && reference.at(Index) == Line;
     if (!matches)
-        m_panel.addError(QLocale::c().toString(Index) + QLatin1Char(':') + Line);
+        m_engine.addError(QLocale::c().toString(Index) + QLatin1Char(':') + Line);
 }
 
 void ProgramReceiver::SetStatusText(const QString& Text) {
-    m_panel.setStatusText(Text);
+    m_engine.setStatusText(Text);
 }
 
 void ProgramReceiver::writeSignal(unsigned char byte) {
     const char b = static_cast<char>(byte);
-    m_comm.WriteBuf(&b, 1);
+    if (m_comm.WriteBuf(&b, 1) == 1) {
+        TransferCounters& counters = m_engine.mutableCounters();
+        ++counters.bytesSent;
+        if (byte == ControlChar::DC1)
+            ++counters.dc1Sent;
+        else if (byte == ControlChar::DC3)
+            ++counters.dc3Sent;
+    }
 }

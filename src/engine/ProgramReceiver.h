@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/TransferEnd.h"
+
 #include <QString>
 #include <array>
 
 class CommPort;
-class Panel;
+class ControlEngine;
 class TransferCommands;
 
 // The control's tape reader: turns each block of received bytes into program lines. Runs once
@@ -17,7 +19,7 @@ public:
     static constexpr int kHoldBackAboveBytes = 2048; // blocks larger than this get DC3 ... DC1
     static constexpr int kMaxLineChars = 1000;
 
-    ProgramReceiver(CommPort& comm, Panel& panel, TransferCommands& commands);
+    ProgramReceiver(CommPort& comm, ControlEngine& engine, TransferCommands& commands);
 
     // The receive event: Count bytes are waiting in the port's input queue.
     void Comm1RxChar(int Count);
@@ -31,11 +33,11 @@ public:
 private:
     void handleCharacter(unsigned char c);
     void lineEnd();
-    void endOfTransfer();
+    void endOfTransfer(EndReason reason);
     void writeSignal(unsigned char byte);
 
     CommPort& m_comm;
-    Panel& m_panel;
+    ControlEngine& m_engine;
     TransferCommands& m_commands;
     std::array<char, kReceiveBufferBytes> m_receiveBuffer{};
 };

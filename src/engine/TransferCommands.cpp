@@ -1,75 +1,69 @@
 #include "engine/TransferCommands.h"
 
-#include "engine/Panel.h"
-#include "tape/ProgramMemory.h"
 #include "device/CommPort.h"
+#include "engine/ControlEngine.h"
 #include "engine/PortControl.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
-#include "engine/TransferState.h"
 
-namespace {
-const char* const kModeXonXoff = "Xon/Xoff";
-const char* const kModeCtsRts = "CTS/RTS";
-} // namespace
+TransferCommands::TransferCommands(CommPort& comm, PortControl& port, ControlEngine& engine)
+    : m_comm(comm), m_port(port), m_engine(engine) {}
 
-TransferCommands::TransferCommands(CommPort& comm, PortControl& port, Panel& panel)
-    : m_comm(comm), m_port(port), m_panel(panel) {}
-
-int32_t TransferCommands::SelectedFormatType(const Panel& panel) {
-    const int index = panel.selectedIndex(PickList::Format);
+int32_t TransferCommands::SelectedFormatType() const {
+    const int index = m_engine.settings().formatType;
     return index == TapeIso || index == TapeEia ? index : TapeAscii;
 }
 
-bool TransferCommands::modeIs(const char* mode) const {
-    return m_panel.selectedItemText(PickList::Mode) == QLatin1String(mode);
-}
-
 void TransferCommands::enableFeedHoldTimerBySwitch() {
-    m_panel.setTimerActive(PanelTimer::DripFeed, m_panel.isSwitchOn(Switch::DripFeed));
+    m_engine.setDripFeedTimerActive(m_engine.settings().dripFeed);
 }
 
 void TransferCommands::ReadButtonClick() {
-    m_panel.clearErrors();
-    Transfer.FirstPercentPending = true;
-    Transfer.Punching = false;
-    m_panel.programMemory().clear();
-    Transfer.StopRequested = false;
-    m_panel.setEditIndicator(true);
-    Transfer.LineBuffer.clear();
+    m_engine.beginTransfer(TransferKind::Read);
+    TransferState& state = m_engine.state();
+    m_engine.clearErrors();
+    state.FirstPercentPending = true;
+    state.Punching = false;
+    m_engine.programMemory().clear();
+    state.StopRequested = false;
+    m_engine.setEditIndicator(true);
+    state.LineBuffer.clear();
     m_port.OpenPort();
     PurgePort();
     m_port.ApplyPortSettings();
-    Transfer.FormatType = SelectedFormatType(m_panel);
-    if (modeIs(kModeXonXoff))
+    state.FormatType = SelectedFormatType();
+    const Handshake mode = m_engine.settings().handshake;
+    if (mode == Handshake::XonXoff)
         m_port.CommWriteChar(ControlChar::DC1);
-    if (modeIs(kModeCtsRts))
+    if (mode == Handshake::CtsRts)
         m_port.SetRtsLine(true);
     m_port.ShowPortStatus();
     enableFeedHoldTimerBySwitch();
 }
 
 void TransferCommands::ResetButtonClick() {
-    Transfer.StopRequested = true;
-    Transfer.Punching = false;
+    TransferState& state = m_engine.state();
+    state.StopRequested = true;
+    state.Punching = false;
     m_port.ApplyPortSettings();
     if (!m_port.PortIsOpen())
         m_port.OpenPort();
-    if (modeIs(kModeXonXoff))
+    if (m_engine.settings().handshake == Handshake::XonXoff)
         m_port.CommWriteChar(ControlChar::DC4);
-    m_panel.setEditIndicator(false);
-    Transfer.FeedHold = false;
+    m_engine.setEditIndicator(false);
+    state.FeedHold = false;
     m_port.CommWriteChar(ControlChar::DC3);
-    if (modeIs(kModeCtsRts))
+    if (m_engine.settings().handshake == Handshake::CtsRts)
         m_port.SetRtsLine(false);
-    m_panel.setTimerActive(PanelTimer::DripFeed, false);
-    m_panel.setActiveLine(0);
+    m_engine.setDripFeedTimerActive(false);
+    m_engine.setActiveLine(0);
     m_port.ShowPortStatus();
+    m_engine.endTransfer(m_engine.takeNotedEndReason().value_or(EndReason::Reset));
 }
 
 void TransferCommands::DeleteButtonClick() {
     PurgePort();
-    m_panel.programMemory().clear();
+    m_engine.programMemory().clear();
 }
 
 void TransferCommands::XonButtonClick() {
@@ -83,33 +77,34 @@ void TransferCommands::XoffButtonClick() {
 }
 
 void TransferCommands::RepeatTimerTimer() {
-    m_panel.setTimerActive(PanelTimer::Repeat, false);
+    m_engine.setRepeatTimerActive(false);
     DeleteButtonClick();
     ReadButtonClick();
     enableFeedHoldTimerBySwitch();
 }
 
 void TransferCommands::DripFeedTimerTimer() {
-    const bool onRts = Transfer.HardwareHandshake == 1;
-    if (Transfer.FeedHold) {
+    TransferState& state = m_engine.state();
+    const bool onRts = state.HardwareHandshake == 1;
+    if (state.FeedHold) {
         if (onRts)
             m_port.SetRtsLine(true);
         else
             XonButtonClick();
-        Transfer.FeedHold = false;
+        state.FeedHold = false;
     } else {
         if (onRts)
             m_port.SetRtsLine(false);
         else
             XoffButtonClick();
-        Transfer.FeedHold = true;
+        state.FeedHold = true;
     }
 }
 
 void TransferCommands::Switch1Switch() {
-    m_panel.setTimerInterval(PanelTimer::DripFeed, m_panel.isSwitchOn(Switch::Speed)
-                                                       ? kFeedHoldFastIntervalMs
-                                                       : kFeedHoldIntervalMs);
+    m_engine.setDripFeedInterval(m_engine.settings().fastDripFeed
+                                     ? ControlEngine::kFeedHoldFastIntervalMs
+                                     : ControlEngine::kFeedHoldIntervalMs);
 }
 
 void TransferCommands::Switch2Switch() {
@@ -118,9 +113,9 @@ void TransferCommands::Switch2Switch() {
 
 void TransferCommands::PurgePort() {
     m_comm.PurgeReadWrite();
-    m_panel.processEvents();
+    m_engine.processEvents();
 }
 
 void TransferCommands::SetXonLed(bool on) {
-    m_panel.setLamp(Lamp::Xon, on);
+    m_engine.setLamp(Lamp::Xon, on);
 }

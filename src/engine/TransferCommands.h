@@ -3,7 +3,7 @@
 #include <cstdint>
 
 class CommPort;
-class Panel;
+class ControlEngine;
 class PortControl;
 
 // The operator's transfer commands and the feed-hold emulation: READ, RESET, DELETE, the repeat
@@ -11,10 +11,7 @@ class PortControl;
 // punch use PurgePort, SetXonLed and ResetButtonClick as well.
 class TransferCommands {
 public:
-    static constexpr int kFeedHoldIntervalMs = 1000;
-    static constexpr int kFeedHoldFastIntervalMs = 250;
-
-    TransferCommands(CommPort& comm, PortControl& port, Panel& panel);
+    TransferCommands(CommPort& comm, PortControl& port, ControlEngine& engine);
 
     void ReadButtonClick();
     void ResetButtonClick();
@@ -31,13 +28,12 @@ public:
     void SetXonLed(bool on);
 
     // The tape code READ and PUNCH store: 1 or 2 when ISO or EIA is selected, else 0 (ASCII).
-    static int32_t SelectedFormatType(const Panel& panel);
+    int32_t SelectedFormatType() const;
 
 private:
-    bool modeIs(const char* mode) const;
     void enableFeedHoldTimerBySwitch();
 
     CommPort& m_comm;
     PortControl& m_port;
-    Panel& m_panel;
+    ControlEngine& m_engine;
 };

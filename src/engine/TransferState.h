@@ -3,9 +3,9 @@
 #include <QString>
 #include <cstdint>
 
-// The handful of process-wide values through which the receiver, the punch, the transfer
-// commands, the feed-hold timer and the port settings coordinate. All access happens on the
-// user-interface thread; loops that let pending events run read these again afterwards.
+// The handful of values through which the receiver, the punch, the transfer commands, the
+// feed-hold timer and the port settings of one control coordinate. Each control owns one; all
+// access happens on its thread, and loops that let pending events run read these again afterwards.
 struct TransferState {
     int32_t FormatType = 0;         // 0 ASCII, 1 ISO, 2 EIA; anything else is handled as ASCII
     int32_t HardwareHandshake = 0;  // 1: feed hold works on RTS; 0: by DC3/DC1
@@ -16,9 +16,3 @@ struct TransferState {
     QString LineBuffer;             // the received line being assembled (at most 1000 characters)
     bool StartupDone = false;       // the late start-up has finished
 };
-
-// The one record of the process.
-extern TransferState Transfer;
-
-// Puts every value back to its start value (program start, and between tests).
-void ResetTransferState();

@@ -1,23 +1,20 @@
 #include "window/KavroSession.h"
 
-#include "window/TDataModule1.h"
-#include "window/ProgramFileCommands.h"
-#include "window/TMainForm.h"
-#include "window/TMy.h"
-#include "device/CommPort.h"
+#include "config/Settings.h"
 #include "device/LinuxPortListProvider.h"
-#include "engine/PortControl.h"
 #include "device/PortDiscovery.h"
+#include "device/PortName.h"
 #include "device/PortNames.h"
 #include "device/PortNumberText.h"
-#include "device/QtSerialDevice.h"
-#include "config/AppIdentity.h"
+#include "engine/ControlEngine.h"
 #include "text/IniFile.h"
-#include "config/Settings.h"
+#include "window/PanelBinding.h"
+#include "window/ProgramFileCommands.h"
 #include "window/TAboutBox.h"
+#include "window/TDataModule1.h"
+#include "window/TMainForm.h"
+#include "window/TMy.h"
 #include "window/WindowMenu.h"
-#include "engine/TransferController.h"
-#include "engine/TransferState.h"
 
 #include <QEvent>
 
@@ -25,9 +22,9 @@ namespace {
 
 StartupEnvironment withDefaults(StartupEnvironment environment) {
     if (!environment.makeDevice)
-        environment.makeDevice = [] { return std::make_unique<QtSerialDevice>(); };
-    if (!environment.loadAppIdentity)
-        environment.loadAppIdentity = [] { return LoadAppIdentity(); };
+        environment.makeDevice = [] { return SerialDevice::createSystemDevice(); };
+    if (!environment.findUserFilesPath)
+        environment.findUserFilesPath = [] { return KavroUserFilesPath(); };
     if (!environment.makePortList)
         environment.makePortList = [](const QString& settingsFile) {
             return std::make_unique<LinuxPortListProvider>(settingsFile);
@@ -39,55 +36,109 @@ StartupEnvironment withDefaults(StartupEnvironment environment) {
 
 KavroSession::KavroSession(StartupEnvironment environment)
     : m_environment(withDefaults(std::move(environment))) {
-    // The data module first: it owns Comm1, closed. Port n is looked up at every open, so an
-    // edited [Ports] section takes effect at the next open.
+    // The data module first: it owns the control and its Comm1, closed. Port n is looked up at
+    // every open, so an edited [Ports] section takes effect at the next open.
     m_dataModule = std::make_unique<TDataModule1>(
         m_environment.makeDevice(),
         [this](int portNumber) {
             return DevicePathForPort(portNumber, ConfiguredPorts(settingsFilePath()));
         });
     // Then the main window with all its controls, then the late start-up.
-    m_mainForm = std::make_unique<TMainForm>();
+    m_mainForm = std::make_unique<TMainForm>(engine().programMemory());
     FormCreate();
     LateStartup();
-    // The About box reads the identity values that FormCreate set.
-    m_aboutBox = new TAboutBox(m_mainForm.get());
+    // The About box shows the identity FormCreate read.
+    m_aboutBox = new TAboutBox(m_identity, m_mainForm.get());
 }
 
 KavroSession::~KavroSession() {
     m_mainForm->removeEventFilter(this);
 }
 
+ControlEngine& KavroSession::engine() { return m_dataModule->engine(); }
+
 CommPort& KavroSession::comm() { return m_dataModule->Comm1(); }
 
-QString KavroSession::settingsFilePath() const { return SettingsFilePath(m_userFilesPath); }
+QString KavroSession::settingsFilePath() const {
+    return m_environment.settingsFile.isEmpty() ? SettingsFilePath(m_userFilesPath)
+                                                : m_environment.settingsFile;
+}
 
 void KavroSession::FormCreate() {
-    m_userFilesPath = m_environment.loadAppIdentity();
-    m_port = std::make_unique<PortControl>(comm(), *m_mainForm);
-    // Binds Comm1's receive event to the receiver.
-    m_transfer = std::make_unique<TransferController>(comm(), *m_port, *m_mainForm);
-    m_files = std::make_unique<ProgramFileCommands>(*m_mainForm, m_mainForm.get(), m_userFilesPath);
+    m_identity = LoadAppIdentity();
+    m_userFilesPath = m_environment.findUserFilesPath();
+    m_files = std::make_unique<ProgramFileCommands>(engine(), m_mainForm.get(), m_userFilesPath);
     m_windowMenu = new WindowMenu(m_mainForm.get());
     m_windowMenu->systemMenu().UserFilesPath = m_userFilesPath;
+    m_windowMenu->systemMenu().WebAddress = m_identity.WebAddress;
     m_windowMenu->systemMenu().ShowAbout = [this] { ShowAboutBox(); };
-    connect(m_mainForm.get(), &TMainForm::topBarContextMenuRequested, this,
-            &KavroSession::ShowWindowMenu);
     m_mainForm->installEventFilter(this);
-    wireHandlers();
+    connectPanel();
 }
 
 void KavroSession::LateStartup() {
-    FillPortCombo(*m_mainForm, *m_environment.makePortList(settingsFilePath()));
-    LoadSettings(*m_mainForm, IniFile(settingsFilePath()));
-    const QString portText = m_mainForm->editText(PickList::CommPort);
-    if (!portText.isEmpty()) {
-        if (const std::optional<int> n = PortNumberFromText(portText)) {
-            m_port->SwitchPort(*n);
-            m_port->ApplyPortSettings();
+    TMainForm& form = *m_mainForm;
+    ControlEngine& control = engine();
+    form.setPortEntries(PortListEntries(m_environment.makePortList(settingsFilePath())->ports()));
+    const StoredSettings stored = LoadSettings(IniFile(settingsFilePath()));
+    form.showSettings(stored.control);
+    form.selectPortEntry(StoredPortNumber(stored.commPort));
+    control.loadSettings(form.settings());
+    if (!m_environment.port.isEmpty()) {
+        openPortFromCommandLine();
+    } else if (!form.portText().isEmpty()) {
+        if (const std::optional<int> n = PortNumberFromText(form.portText())) {
+            control.switchPort(*n);
+            control.port().ApplyPortSettings();
         }
     }
-    Transfer.StartupDone = true;
+    control.finishStartup();
+    showPortInTitle();
+}
+
+// --port: the port the command line names is opened instead of the stored one, and selected in
+// the port list when the list has it.
+void KavroSession::openPortFromCommandLine() {
+    ControlEngine& control = engine();
+    const std::optional<PortChoice> port =
+        ParsePortName(m_environment.port, ConfiguredPorts(settingsFilePath()));
+    if (!port) {
+        control.setPortLabel(QStringLiteral("Not a port: ") + m_environment.port);
+        return;
+    }
+    m_mainForm->selectPortEntry(port->path.isEmpty() ? std::optional<int>(port->number)
+                                                     : std::nullopt);
+    if (port->path.isEmpty())
+        control.switchPort(port->number);
+    else
+        control.switchPortToDevice(port->path, port->number);
+    control.port().ApplyPortSettings();
+}
+
+void KavroSession::showPortInTitle() {
+    const CommPort& port = comm();
+    if (port.PortNum() == 0 && port.DevicePath().isEmpty())
+        m_mainForm->setTitlePort(QString());
+    else
+        m_mainForm->setTitlePort(engine().port().portName());
+}
+
+void KavroSession::connectPanel() {
+    TMainForm* form = m_mainForm.get();
+    ConnectPanel(*form, engine());
+
+    // The program files, the window menu and POWER OFF.
+    connect(form, &TMainForm::loadFileRequested, this,
+            [this](const QString& text) { m_files->LoadFileComboDblClick(text); });
+    connect(form, &TMainForm::openFileRequested, this, [this, form] {
+        m_files->SpeedButton2Click(
+            [form](const QString& name) { form->setLoadFileTextSilently(name); });
+    });
+    connect(form, &TMainForm::saveRequested, this, [this] { m_files->SaveProgramFile(); });
+    connect(form, &TMainForm::activated, this, &KavroSession::FormActivate);
+    connect(form, &TMainForm::topBarContextMenuRequested, this, &KavroSession::ShowWindowMenu);
+    connect(form, &TMainForm::powerOffRequested, this, &KavroSession::PowerButtonClick);
+    connect(&engine(), &ControlEngine::portLabelChanged, this, &KavroSession::showPortInTitle);
 }
 
 void KavroSession::show() { m_mainForm->show(); }
@@ -107,7 +158,8 @@ void KavroSession::ShowWindowMenu(const QPoint& globalPos) {
 
 void KavroSession::PowerButtonClick() {
     IniFile file(settingsFilePath());
-    const QString error = SaveSettings(*m_mainForm, file);
+    const QString error =
+        SaveSettings(m_mainForm->settings(), m_mainForm->selectedPortEntry(), file);
     if (!error.isEmpty()) {
         if (m_environment.reportError)
             m_environment.reportError(error);
@@ -125,40 +177,6 @@ void KavroSession::ShowAboutBox() { m_aboutBox->exec(); }
 // next check, as after RESET, so the program ends without waiting for them.
 bool KavroSession::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_mainForm.get() && event->type() == QEvent::Close)
-        Transfer.StopRequested = true;
+        engine().state().StopRequested = true;
     return QObject::eventFilter(watched, event);
-}
-
-void KavroSession::wireHandlers() {
-    TransferCommands& commands = m_transfer->commands();
-    ProgramPunch& punch = m_transfer->punch();
-    PortControl& port = *m_port;
-    TMainForm& form = *m_mainForm;
-
-    TMainForm::Handlers h;
-    h.FormActivate = [this] { FormActivate(); };
-    h.ReadButtonClick = [&commands] { commands.ReadButtonClick(); };
-    h.PunchButtonClick = [&punch] { punch.PunchButtonClick(); };
-    h.ResetButtonClick = [&commands] { commands.ResetButtonClick(); };
-    h.DeleteButtonClick = [&commands] { commands.DeleteButtonClick(); };
-    h.PowerButtonClick = [this] { PowerButtonClick(); };
-    h.Button1Click = [&punch] { punch.Button1Click(); };
-    h.CTSOnClick = [&port] { port.SetRtsLine(true); };
-    h.CTSOffClick = [&port] { port.SetRtsLine(false); };
-    h.XonButtonClick = [&commands] { commands.XonButtonClick(); };
-    h.XoffButtonClick = [&commands] { commands.XoffButtonClick(); };
-    h.EndCharClick = [&punch] { punch.EndCharClick(); };
-    h.DTROnButtonClick = [&port] { port.SetDtrLine(true); };
-    h.DTROffButtonClick = [&port] { port.SetDtrLine(false); };
-    h.CommPortComboChange = [&port] { port.CommPortComboChange(); };
-    h.Switch1Switch = [&commands] { commands.Switch1Switch(); };
-    h.Switch2Switch = [&commands] { commands.Switch2Switch(); };
-    h.LoadFileComboDblClick = [this, &form] { m_files->LoadFileComboDblClick(form.loadFileText()); };
-    h.SpeedButton2Click = [this, &form] {
-        m_files->SpeedButton2Click([&form](const QString& name) { form.setLoadFileTextSilently(name); });
-    };
-    h.MenuItem1Click = [this] { m_files->SaveProgramFile(); };
-    h.DripFeedTimerTimer = [&commands] { commands.DripFeedTimerTimer(); };
-    h.RepeatTimerTimer = [&commands] { commands.RepeatTimerTimer(); };
-    form.setHandlers(std::move(h));
 }

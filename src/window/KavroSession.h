@@ -1,37 +1,43 @@
 #pragma once
 
+#include "config/AppIdentity.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 
-class PortControl;
+class ControlEngine;
 class PortListProvider;
 class ProgramFileCommands;
 class SerialDevice;
 class TAboutBox;
 class TDataModule1;
 class TMainForm;
-class TransferController;
 class WindowMenu;
 class CommPort;
 class QPoint;
 
-// What start-up takes from the machine; tests replace these.
+// What start-up takes from the machine and the command line; tests replace these.
 struct StartupEnvironment {
-    // The device behind Comm1 (a QSerialPort by default).
+    // The device behind Comm1 (a serial device of the system by default).
     std::function<std::unique_ptr<SerialDevice>()> makeDevice;
-    // The user files folder (by default the identity step finds it); called once.
-    std::function<QString()> loadAppIdentity;
-    // The port map and device list for the port list, given the settings file's path.
+    // The user files folder (by default the documents folder's Norvane/Kavro/, else the
+    // program's folder); called once.
+    std::function<QString()> findUserFilesPath;
+    // The port list's source, given the settings file's path.
     std::function<std::unique_ptr<PortListProvider>(const QString& settingsFile)> makePortList;
     // Reports a failure no operation handles (a settings file that cannot be written).
     std::function<void(const QString& text)> reportError;
+    // --ini FILE: the settings file to use instead of kavro.ini in the user files folder.
+    QString settingsFile;
+    // --port N|COMn|PATH: the port to open instead of the stored one.
+    QString port;
 };
 
-// One run of the program: creates the data module, the main window and the late start-up in
-// their order, wires every panel event to its operation, and ends by POWER OFF or by closing the
-// main window.
+// One run of the program: creates the data module with its control, the main window and the
+// late start-up in their order, connects the panel to the control in one place, and ends by
+// POWER OFF or by closing the main window.
 class KavroSession : public QObject {
     Q_OBJECT
 public:
@@ -42,13 +48,13 @@ public:
     void show();
 
     TMainForm& mainForm() { return *m_mainForm; }
+    ControlEngine& engine();
     CommPort& comm();
-    PortControl& port() { return *m_port; }
-    TransferController& transfer() { return *m_transfer; }
     ProgramFileCommands& files() { return *m_files; }
     WindowMenu& windowMenu() { return *m_windowMenu; }
     TAboutBox& aboutBox() { return *m_aboutBox; }
     const QString& userFilesPath() const { return m_userFilesPath; }
+    QString settingsFilePath() const;
     bool menuBuilt() const { return m_menuBuilt; }
 
 protected:
@@ -57,22 +63,22 @@ protected:
 private:
     void FormCreate();
     void LateStartup();
-    void wireHandlers();
+    void connectPanel();
     void FormActivate();
     void PowerButtonClick();
     void ShowWindowMenu(const QPoint& globalPos);
     void ShowAboutBox();
-    QString settingsFilePath() const;
+    void openPortFromCommandLine();
+    void showPortInTitle();
 
     StartupEnvironment m_environment;
+    AppIdentity m_identity;
     QString m_userFilesPath;
     bool m_menuBuilt = false;
-    // Declared in creation order, so they are destroyed in the reverse one: the operations
-    // first, then the window, and last the data module, whose destruction closes the port.
+    // Declared in creation order, so they are destroyed in the reverse one: the window first,
+    // and last the data module, whose destruction closes the port.
     std::unique_ptr<TDataModule1> m_dataModule;
     std::unique_ptr<TMainForm> m_mainForm;
-    std::unique_ptr<PortControl> m_port;
-    std::unique_ptr<TransferController> m_transfer;
     std::unique_ptr<ProgramFileCommands> m_files;
     WindowMenu* m_windowMenu = nullptr;  // a child of the main window
     TAboutBox* m_aboutBox = nullptr;     // a child of the main window

@@ -1,6 +1,6 @@
 #include "window/ProgramFileCommands.h"
 
-#include "engine/Panel.h"
+#include "engine/ControlEngine.h"
 #include "tape/ProgramMemory.h"
 #include "window/TMy.h"
 
@@ -8,8 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-ProgramFileCommands::ProgramFileCommands(Panel& panel, QWidget* dialogParent, QString userFilesPath)
-    : m_panel(panel), m_dialogParent(dialogParent), m_userFilesPath(std::move(userFilesPath)) {
+ProgramFileCommands::ProgramFileCommands(ControlEngine& engine, QWidget* dialogParent,
+                                         QString userFilesPath)
+    : m_engine(engine), m_dialogParent(dialogParent), m_userFilesPath(std::move(userFilesPath)) {
     m_openChooser = [this](const QString& filterText, const QString& defaultExtension,
                            const QString& initialFolder) {
         return chooseOpenFile(filterText, defaultExtension, initialFolder);
@@ -31,8 +32,8 @@ void ProgramFileCommands::LoadProgramFile(const QString& name) {
     if (text.lines.isEmpty())
         text.lines.append(QString());
     m_encoding = text.encoding;
-    m_panel.programMemory().setLines(text.lines);
-    m_panel.setActiveLine(0);
+    m_engine.programMemory().setLines(text.lines);
+    m_engine.setActiveLine(0);
 }
 
 void ProgramFileCommands::LoadFileComboDblClick(const QString& text) {
@@ -63,7 +64,7 @@ void ProgramFileCommands::SaveProgramFile() {
 }
 
 bool ProgramFileCommands::SaveProgramFileAs(const QString& name) {
-    ProgramMemory& memory = m_panel.programMemory();
+    ProgramMemory& memory = m_engine.programMemory();
     const QStringList lines = TrimProgramLines(memory.lines());
     QString reason;
     if (!WriteProgramFile(name, lines, m_encoding, &reason)) {

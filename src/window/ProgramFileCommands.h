@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-class Panel;
+class ControlEngine;
 
 // Loading program files into the program memory (by name from the load-file box or through the
 // open dialog) and saving the program memory (the program view's "Save"). Program files live in
@@ -30,7 +30,7 @@ public:
 
     // dialogParent: the window the dialogs and message boxes are centred on and block.
     // userFilesPath ends with a path separator.
-    ProgramFileCommands(Panel& panel, QWidget* dialogParent, QString userFilesPath);
+    ProgramFileCommands(ControlEngine& engine, QWidget* dialogParent, QString userFilesPath);
 
     void setOpenChooser(OpenChooser chooser) { m_openChooser = std::move(chooser); }
     void setSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
@@ -74,7 +74,7 @@ private:
     QString chooseSaveFile() const;
     void showFailure(const QString& title, const QString& name, const QString& reason) const;
 
-    Panel& m_panel;
+    ControlEngine& m_engine;
     QPointer<QWidget> m_dialogParent;
     QString m_userFilesPath;
     ProgramEncoding m_encoding = ProgramEncoding::Latin1;

@@ -46,14 +46,6 @@ void SystemMenu::Dispatch(int identifier) {
     }
 }
 
-bool SystemMenu::KeyDown(std::uint16_t& key) {
-    if (key < kFirstCommandKey || key > kLastCommandKey)
-        return false;
-    key = static_cast<std::uint16_t>(key - kKeyCodeOffset);
-    Dispatch(key);
-    return true;
-}
-
 QString SystemMenu::HelpChmDocument() const {
     return UserFilesPath + QStringLiteral("Kavro") + QStringLiteral(".chm");
 }
@@ -65,7 +57,7 @@ QString SystemMenu::HelpFileDocument() const {
 }
 
 QString SystemMenu::HelpWebDocument() const {
-    return QStringLiteral(KAVRO_WEB_ADDRESS);
+    return WebAddress;
 }
 
 void SystemMenu::open(const QString& name) const {

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QString>
 #include <array>
-#include <cstdint>
 #include <functional>
 
 // The program's own commands in the main window's window menu. BuildSystemMenu takes a list of
@@ -18,11 +17,6 @@ public:
     static constexpr int kHelpWebId = 1029;
     static constexpr int kFontId = 1028;
     static constexpr int kSettingsId = 1030;
-
-    // A chosen item may also arrive as a key code: its identifier plus kKeyCodeOffset.
-    static constexpr int kKeyCodeOffset = 9999;
-    static constexpr int kFirstCommandKey = 11024;
-    static constexpr int kLastCommandKey = 11033;
 
     struct Row {
         const char* optionWord;
@@ -48,6 +42,8 @@ public:
 
     // Folder of the help file; ends with a path separator.
     QString UserFilesPath;
+    // The maker's web address, for the web help.
+    QString WebAddress;
     // Shows the About box modally.
     std::function<void()> ShowAbout;
     // Opens a file or address with the desktop's default handler; its outcome is ignored.
@@ -63,11 +59,6 @@ public:
     // Runs the command of the row with this identifier when the row's flag is set; an identifier
     // without a row or with its flag unset does nothing.
     void Dispatch(int identifier);
-
-    // The key-code route: a key code from kFirstCommandKey to kLastCommandKey becomes its
-    // identifier (left in key), runs like Dispatch and returns true (the key is used up); any
-    // other key code returns false and is left for the window's normal key handling.
-    bool KeyDown(std::uint16_t& key);
 
     // The documents of the help commands.
     QString HelpChmDocument() const;

@@ -1,7 +1,6 @@
 #include "window/TAboutBox.h"
 
 #include "config/AppIdentity.h"
-#include "config/TEPInfoExe.h"
 #include "window/StarRingImage.h"
 
 #include <QGraphicsBlurEffect>
@@ -31,13 +30,11 @@ const QColor kDetailColour(0x00, 0xFF, 0xFF); // aqua
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget* parent) : TAboutBox(ProgramVersionInfo(), parent) {}
-
-TAboutBox::TAboutBox(const VersionInfo& versionInfo, QWidget* parent) : QDialog(parent) {
+TAboutBox::TAboutBox(const AppIdentity& identity, QWidget* parent) : QDialog(parent) {
     BuildWindow();
     BuildTextBlock();
     BuildAnimations();
-    FormCreate(versionInfo);
+    FormCreate(identity);
 }
 
 TAboutBox::~TAboutBox() = default;
@@ -140,24 +137,15 @@ void TAboutBox::BuildAnimations() {
             &TAboutBox::FloatAnimation3Process);
 }
 
-void TAboutBox::FormCreate(const VersionInfo& versionInfo) {
+void TAboutBox::FormCreate(const AppIdentity& identity) {
     MoveTextBlock(kSlideStartYPx);
-    Label1->setText(Identity.ProductTitle);
+    Label1->setText(!identity.FileDescription.isEmpty() ? identity.FileDescription
+                    : !identity.ProductTitle.isEmpty()  ? identity.ProductTitle
+                                                        : QStringLiteral("Kavro"));
     Label2->setText(QStringLiteral("By Norvane Software"));
-    Label3->setText(AppIdentity::CopyrightNotice());
-
-    TEPInfoExe info(versionInfo);
-    info.Execute();
-    if (!versionInfo.isEmpty())
-        Label1->setText(info.FileDescription().isEmpty() ? QStringLiteral("Kavro")
-                                                         : info.FileDescription());
-    const QString version =
-        info.FileVersion().isEmpty() ? Identity.ProgramVersion : info.FileVersion();
-    Label4->setText(QStringLiteral("Ver. ") + QLatin1Char(' ') + version);
-
-    if (Identity.WebAddress.isEmpty())
-        Identity.WebAddress = AppIdentity::MakerWebAddress();
-    Label6->setText(Identity.WebAddress);
+    Label3->setText(identity.Copyright);
+    Label4->setText(QStringLiteral("Ver. ") + QLatin1Char(' ') + identity.ProgramVersion);
+    Label6->setText(identity.WebAddress);
     Label7->setText(QStringLiteral("10/27/2018"));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/VersionInfo.h"
+#include "config/AppIdentity.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -20,10 +20,8 @@ class TAboutBox : public QDialog {
     Q_OBJECT
 
 public:
-    // Shows this program's version information.
-    explicit TAboutBox(QWidget* parent = nullptr);
-    // Shows the given version information instead (other or no version values).
-    explicit TAboutBox(const VersionInfo& versionInfo, QWidget* parent = nullptr);
+    // Shows who the program is.
+    explicit TAboutBox(const AppIdentity& identity, QWidget* parent = nullptr);
     ~TAboutBox() override;
 
 protected:
@@ -40,7 +38,7 @@ private:
     void BuildTextBlock();
     QLabel* AddLabel(const char* name, QRect placeInBlock, bool headline);
     void BuildAnimations();
-    void FormCreate(const VersionInfo& versionInfo);
+    void FormCreate(const AppIdentity& identity);
     void FormShow();
     void FormClose();
     void CloseButtonClick();

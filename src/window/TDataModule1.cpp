@@ -11,7 +11,7 @@ TDataModule1::~TDataModule1() { DataModuleDestroy(); }
 void TDataModule1::DataModuleCreate(std::unique_ptr<SerialDevice> device,
                                     PortPathResolver resolver) {
     // Writes are direct (see CommPort); the port stays closed until the late start-up opens it.
-    m_comm1 = std::make_unique<CommPort>(std::move(device), std::move(resolver));
+    m_engine = std::make_unique<ControlEngine>(std::move(device), std::move(resolver));
 }
 
-void TDataModule1::DataModuleDestroy() { m_comm1.reset(); }
+void TDataModule1::DataModuleDestroy() { m_engine.reset(); }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "device/CommPort.h"
+#include "engine/ControlEngine.h"
 
 #include <QObject>
 #include <memory>
 
-// The data module: owns the one serial port object Comm1 for the whole run. It is created first
-// at start-up, with the port closed; destroying it closes the port.
+// The data module: owns the window's control, and with it the serial port object Comm1, for the
+// whole run. It is created first at start-up, with the port closed; destroying it closes the port.
 class TDataModule1 : public QObject {
     Q_OBJECT
 public:
@@ -14,11 +14,12 @@ public:
                  QObject* parent = nullptr);
     ~TDataModule1() override;
 
-    CommPort& Comm1() { return *m_comm1; }
+    ControlEngine& engine() { return *m_engine; }
+    CommPort& Comm1() { return m_engine->comm(); }
 
 private:
     void DataModuleCreate(std::unique_ptr<SerialDevice> device, PortPathResolver resolver);
     void DataModuleDestroy();
 
-    std::unique_ptr<CommPort> m_comm1;
+    std::unique_ptr<ControlEngine> m_engine;
 };

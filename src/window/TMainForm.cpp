@@ -1,6 +1,5 @@
 #include "window/TMainForm.h"
 
-#include "tape/ProgramMemory.h"
 #include "window/DarkStyle.h"
 #include "window/LedLamp.h"
 #include "window/PanelPictures.h"
@@ -114,32 +113,24 @@ QTimer* MakeTimer(QObject* parent, const char* name, int intervalMs) {
     return timer;
 }
 
-void Call(const std::function<void()>& hook) {
-    if (hook) {
-        const std::function<void()> call = hook; // the hook may replace the handlers
-        call();
-    }
-}
-
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(ProgramMemory& memory, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_memory(std::make_unique<ProgramMemory>()), m_handlers(std::make_unique<Handlers>()) {
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Kavro - by Norvane Software"));
+    setWindowTitle(QLatin1String(kCaption));
     setFixedSize(kClientWidthPx, kClientHeightPx);
     QFont panelFont = font();
     panelFont.setPixelSize(kPanelFontPixelSize);
     setFont(panelFont);
 
-    Rectangle2 = Make<QWidget>(this, "Rectangle2", QRect(0, 0, kClientWidthPx, kTopBarHeightPx));
-    ScaledLayout1 = Make<QWidget>(this, "ScaledLayout1",
-                                  QRect(0, kTopBarHeightPx, kClientWidthPx, kPanelAreaHeightPx));
+    m_topBar = Make<QWidget>(this, "Rectangle2", QRect(0, 0, kClientWidthPx, kTopBarHeightPx));
+    m_panelArea = Make<QWidget>(this, "ScaledLayout1",
+                                QRect(0, kTopBarHeightPx, kClientWidthPx, kPanelAreaHeightPx));
     createTopBar();
-    createProgramFrame();
+    createProgramFrame(memory);
     createTapeKeys();
     createPortColumn();
     createSignalColumn();
@@ -151,205 +142,202 @@ TMainForm::TMainForm(QWidget* parent)
     connectEvents();
 }
 
-// The view goes before the program memory it shows.
+// The view goes before the program memory it shows, which the window does not own.
 TMainForm::~TMainForm() {
-    delete Memo1;
-}
-
-void TMainForm::setHandlers(Handlers handlers) {
-    *m_handlers = std::move(handlers);
-}
-
-const TMainForm::Handlers& TMainForm::handlers() const {
-    return *m_handlers;
+    delete m_programView;
 }
 
 // ---- building the panel ----
 
 void TMainForm::createTopBar() {
-    QWidget* bar = Rectangle2;
-    DTRAlwaysCheckBox = MakeCheckBox(bar, "DTRAlwaysCheckBox", QStringLiteral("DTR/DSR Always On"),
+    QWidget* bar = m_topBar;
+    m_dtrAlwaysBox = MakeCheckBox(bar, "DTRAlwaysCheckBox", QStringLiteral("DTR/DSR Always On"),
                                      {16, 4, 143, 19});
-    CTSAlwaysCheckBox = MakeCheckBox(bar, "CTSAlwaysCheckBox", QStringLiteral("CTS/RTS Always On"),
+    m_ctsAlwaysBox = MakeCheckBox(bar, "CTSAlwaysCheckBox", QStringLiteral("CTS/RTS Always On"),
                                      {218, 4, 147, 19});
-    PercentCheckBox = MakeCheckBox(bar, "PercentCheckBox", QStringLiteral("Stop on Second %"),
+    m_secondPercentBox = MakeCheckBox(bar, "PercentCheckBox", QStringLiteral("Stop on Second %"),
                                    QRect({400, 4}, kCheckBoxSize));
-    CheckLinesCheckBox = MakeCheckBox(bar, "CheckLinesCheckBox", QStringLiteral("Use Check Lines"),
+    m_checkLinesBox = MakeCheckBox(bar, "CheckLinesCheckBox", QStringLiteral("Use Check Lines"),
                                       QRect({566, 4}, kCheckBoxSize));
-    Label11 = MakeLabel(bar, "Label11", QStringLiteral("---"), {9, 28, 600, 16});
-    Rectangle2->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_statusLabel = MakeLabel(bar, "Label11", QStringLiteral("---"), {9, 28, 600, 16});
+    m_topBar->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
-void TMainForm::createProgramFrame() {
-    Rectangle1 = new RoundedFrame(QColor::fromRgba(kFrameStroke), kFrameStrokeWidthPx,
-                                  kFrameCornerRadiusPx, ScaledLayout1);
-    Rectangle1->setObjectName(QStringLiteral("Rectangle1"));
-    Rectangle1->setGeometry(8, 6, 321, 275);
+void TMainForm::createProgramFrame(ProgramMemory& memory) {
+    m_programFrame = new RoundedFrame(QColor::fromRgba(kFrameStroke), kFrameStrokeWidthPx,
+                                  kFrameCornerRadiusPx, m_panelArea);
+    m_programFrame->setObjectName(QStringLiteral("Rectangle1"));
+    m_programFrame->setGeometry(8, 6, 321, 275);
 
-    Memo1 = new ProgramView(m_memory.get(), Rectangle1);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(12, 8, 297, 257);
+    m_programView = new ProgramView(&memory, m_programFrame);
+    m_programView->setObjectName(QStringLiteral("Memo1"));
+    m_programView->setGeometry(12, 8, 297, 257);
 
-    Label1 = MakeLabel(Rectangle1, "Label1", QStringLiteral("Edit"), {240, 252, 51, 23});
+    m_editIndicator = MakeLabel(m_programFrame, "Label1", QStringLiteral("Edit"), {240, 252, 51, 23});
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::TypeWriter);
     font.setPixelSize(kEditIndicatorPixelSize);
     font.setBold(true);
-    Label1->setFont(font);
-    QPalette palette = Label1->palette();
+    m_editIndicator->setFont(font);
+    QPalette palette = m_editIndicator->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(kEditIndicatorColour));
-    Label1->setPalette(palette);
-    Label1->hide();
+    m_editIndicator->setPalette(palette);
+    m_editIndicator->hide();
 }
 
 void TMainForm::createTapeKeys() {
-    QWidget* area = ScaledLayout1;
-    DeleteButton = MakeKey(area, "DeleteButton", QStringLiteral("DELETE"), {46, 290, 65, 31});
-    ReadButton = MakeKey(area, "ReadButton", QStringLiteral("READ"), {136, 290, 61, 31});
-    PunchButton = MakeKey(area, "PunchButton", QStringLiteral("PUNCH"), {226, 290, 57, 31});
-    Button1 = MakeKey(area, "Button1", QStringLiteral("(X*"), {12, 320, 25, 22});
-    DTROnButton =
+    QWidget* area = m_panelArea;
+    m_deleteKey = MakeKey(area, "DeleteButton", QStringLiteral("DELETE"), {46, 290, 65, 31});
+    m_readKey = MakeKey(area, "ReadButton", QStringLiteral("READ"), {136, 290, 61, 31});
+    m_punchKey = MakeKey(area, "PunchButton", QStringLiteral("PUNCH"), {226, 290, 57, 31});
+    m_testProgramKey = MakeKey(area, "Button1", QStringLiteral("(X*"), {12, 320, 25, 22});
+    m_dtrOnKey =
         MakeKey(area, "DTROnButton", QStringLiteral("DTR On"), QRect({64, 359}, kKeySize));
-    DTRLed = Make<LedLamp>(area, "DTRLed", {154, 361, 19, 19});
-    DTROffButton =
+    m_dtrLamp = Make<LedLamp>(area, "DTRLed", {154, 361, 19, 19});
+    m_dtrOffKey =
         MakeKey(area, "DTROffButton", QStringLiteral("DTR Off"), QRect({180, 358}, kKeySize));
-    ResetButton = MakeKey(area, "ResetButton", QStringLiteral("RESET"), {306, 358, 80, 22});
-    PowerButton = MakeKey(area, "PowerButton", QStringLiteral("POWER OFF"), {408, 358, 86, 22});
+    m_resetKey = MakeKey(area, "ResetButton", QStringLiteral("RESET"), {306, 358, 80, 22});
+    m_powerKey = MakeKey(area, "PowerButton", QStringLiteral("POWER OFF"), {408, 358, 86, 22});
 }
 
 void TMainForm::createPortColumn() {
-    QWidget* area = ScaledLayout1;
-    Label9 = MakeLabel(area, "Label9", QStringLiteral("Comm Port:"), {326, 4, 73, 16});
-    Label9->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label10 = MakeGrowingLabel(area, "Label10", QStringLiteral("---"), {403, 4});
-    CommPortCombo = MakeList(area, "CommPortCombo", {}, {340, 22, 181, 22}, true);
-    SpeedButton1 = Make<QToolButton>(area, "SpeedButton1", {520, 36, 29, 25});
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
-    Image1 = MakePicture(area, "Image1", InformationSignPixmap(kInformationSignPx),
+    QWidget* area = m_panelArea;
+    m_portCaption = MakeLabel(area, "Label9", QStringLiteral("Comm Port:"), {326, 4, 73, 16});
+    m_portCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_portLabel = MakeGrowingLabel(area, "Label10", QStringLiteral("---"), {403, 4});
+    m_portList = MakeList(area, "CommPortCombo", {}, {340, 22, 181, 22}, true);
+    m_infoKey = Make<QToolButton>(area, "SpeedButton1", {520, 36, 29, 25});
+    m_infoKey->setAutoRaise(true);
+    m_infoKey->setFocusPolicy(Qt::NoFocus);
+    m_infoPicture = MakePicture(area, "Image1", InformationSignPixmap(kInformationSignPx),
                          {13, 284, kInformationSignPx, kInformationSignPx});
 
     MakeLabel(area, "Label2", QStringLiteral("Baud"), QRect({346, 48}, kLabelSize));
-    BaudCombo = MakeList(area, "BaudCombo",
+    m_baudList = MakeList(area, "BaudCombo",
                          {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "115200"},
                          {340, 64, 70, 22}, false);
     MakeLabel(area, "Label3", QStringLiteral("Flow Control"), QRect({346, 92}, kLabelSize));
-    ModeCombo =
+    m_handshakeList =
         MakeList(area, "ModeCombo", {"Xon/Xoff", "CTS/RTS", "None"}, {340, 109, 70, 22}, false);
     MakeLabel(area, "Label4", QStringLiteral("Data Bits"), QRect({346, 136}, kLabelSize));
-    DataBitsCombo = MakeList(area, "DataBitsCombo", {"7", "8"}, {340, 153, 70, 22}, false);
+    m_dataBitsList = MakeList(area, "DataBitsCombo", {"7", "8"}, {340, 153, 70, 22}, false);
     MakeLabel(area, "Label5", QStringLiteral("Parity"), QRect({346, 180}, kLabelSize));
-    ParityCombo = MakeList(area, "ParityCombo", {"Even", "Odd", "None"}, {340, 197, 70, 22}, false);
+    m_parityList = MakeList(area, "ParityCombo", {"Even", "Odd", "None"}, {340, 197, 70, 22}, false);
     MakeLabel(area, "Label6", QStringLiteral("Stop Bits"), QRect({348, 225}, kLabelSize));
-    StopBitsCombo = MakeList(area, "StopBitsCombo", {"1", "2"}, {342, 242, 70, 22}, false);
+    m_stopBitsList = MakeList(area, "StopBitsCombo", {"1", "2"}, {342, 242, 70, 22}, false);
     MakeLabel(area, "Label7", QStringLiteral("End Char"), QRect({344, 270}, kLabelSize));
-    EndCharCombo = MakeList(area, "EndCharCombo", {"#3", "#4", "#20"}, {344, 286, 61, 22}, false);
+    m_endCharList = MakeList(area, "EndCharCombo", {"#3", "#4", "#20"}, {344, 286, 61, 22}, false);
 }
 
 void TMainForm::createSignalColumn() {
-    QWidget* area = ScaledLayout1;
-    CTSOn = MakeKey(area, "CTSOn", QStringLiteral("CTS On"), QRect({434, 57}, kSignalKeySize));
-    CTSLED = Make<LedLamp>(area, "CTSLED", {500, 72, 17, 19});
-    CTSOff = MakeKey(area, "CTSOff", QStringLiteral("CTS Off"), QRect({434, 85}, kSignalKeySize));
-    XonButton =
+    QWidget* area = m_panelArea;
+    m_rtsOnKey = MakeKey(area, "CTSOn", QStringLiteral("CTS On"), QRect({434, 57}, kSignalKeySize));
+    m_rtsLamp = Make<LedLamp>(area, "CTSLED", {500, 72, 17, 19});
+    m_rtsOffKey = MakeKey(area, "CTSOff", QStringLiteral("CTS Off"), QRect({434, 85}, kSignalKeySize));
+    m_xonKey =
         MakeKey(area, "XonButton", QStringLiteral("Xon"), QRect({434, 113}, kSignalKeySize));
-    XonLED = Make<LedLamp>(area, "XonLED", {500, 128, 17, 19});
-    XoffButton =
+    m_xonLamp = Make<LedLamp>(area, "XonLED", {500, 128, 17, 19});
+    m_xoffKey =
         MakeKey(area, "XoffButton", QStringLiteral("Xoff"), QRect({434, 141}, kSignalKeySize));
-    EndChar = MakeKey(area, "EndChar", QStringLiteral("#20"), QRect({434, 169}, kSignalKeySize));
+    m_endCharKey = MakeKey(area, "EndChar", QStringLiteral("#20"), QRect({434, 169}, kSignalKeySize));
 }
 
 void TMainForm::createFeedHoldAndFormat() {
-    QWidget* area = ScaledLayout1;
+    QWidget* area = m_panelArea;
     MakeGrowingLabel(area, "Label16", QStringLiteral("Drip Feed"), {436, 198});
-    Switch2 = Make<ToggleSwitch>(area, "Switch2", {432, 216, 66, 27});
-    Switch1 = Make<ToggleSwitch>(area, "Switch1", QRect({506, 208}, kSwitchSize));
+    m_dripFeedSwitch = Make<ToggleSwitch>(area, "Switch2", {432, 216, 66, 27});
+    m_speedSwitch = Make<ToggleSwitch>(area, "Switch1", QRect({506, 208}, kSwitchSize));
     MakeGrowingLabel(area, "Label13", QStringLiteral("Speed"), {506, 228});
     MakeLabel(area, "Label12", QStringLiteral("Format"), {430, 244, 76, 17});
-    FormatCombo = MakeList(area, "FormatCombo", {"ASCII", "ISO", "EIA"}, {432, 262, 65, 22}, false);
+    m_tapeCodeList = MakeList(area, "FormatCombo", {"ASCII", "ISO", "EIA"}, {432, 262, 65, 22}, false);
 }
 
 void TMainForm::createFileLoader() {
-    QWidget* area = ScaledLayout1;
+    QWidget* area = m_panelArea;
     MakeLabel(area, "Label8", QStringLiteral("Load File"), {438, 302, 77, 16});
-    LoadFileCombo = MakeList(area, "LoadFileCombo",
+    m_loadFileList = MakeList(area, "LoadFileCombo",
                              {"get.nc", "save.nc", "log.nc", "reset.nc", "auto.nc", "test.nc"},
                              {338, 320, 156, 22}, true);
-    SpeedButton2 = Make<QToolButton>(area, "SpeedButton2", {498, 316, 29, 27});
-    SpeedButton2->setAutoRaise(true);
-    SpeedButton2->setFocusPolicy(Qt::NoFocus);
+    m_openKey = Make<QToolButton>(area, "SpeedButton2", {498, 316, 29, 27});
+    m_openKey->setAutoRaise(true);
+    m_openKey->setFocusPolicy(Qt::NoFocus);
     const QPixmap whiteFolder = OpenFolderPixmap(Qt::white, kFolderSourcePx);
-    Image2 = MakePicture(SpeedButton2, "Image2", whiteFolder, {0, 1, 27, 27});
-    Image3 = MakePicture(area, "Image3", OpenFolderPixmap(Qt::black, kFolderSourcePx),
+    m_openKeyFace = MakePicture(m_openKey, "Image2", whiteFolder, {0, 1, 27, 27});
+    m_openHoverFace = MakePicture(area, "Image3", OpenFolderPixmap(Qt::black, kFolderSourcePx),
                          {78, 288, 29, 27});
-    Image3->hide();
-    Image4 = MakePicture(area, "Image4", whiteFolder, {26, 234, 29, 27});
-    Image4->hide();
+    m_openHoverFace->hide();
+    m_openNormalFace = MakePicture(area, "Image4", whiteFolder, {26, 234, 29, 27});
+    m_openNormalFace->hide();
 }
 
 void TMainForm::createHiddenControls() {
-    QWidget* area = ScaledLayout1;
+    QWidget* area = m_panelArea;
     MakeLabel(area, "Label14", QStringLiteral("Errors:"), QRect({586, 10}, kLabelSize));
-    Memo2 = Make<QPlainTextEdit>(area, "Memo2", {580, 36, 187, 225});
+    m_errorList = Make<QPlainTextEdit>(area, "Memo2", {580, 36, 187, 225});
     MakeLabel(area, "Label15", QStringLiteral("Orig Data:"), QRect({584, 272}, kLabelSize));
-    Memo3 = Make<QPlainTextEdit>(area, "Memo3", {576, 294, 193, 61});
+    m_referenceText = Make<QPlainTextEdit>(area, "Memo3", {576, 294, 193, 61});
 }
 
 void TMainForm::createTimers() {
-    DripFeedTimer = MakeTimer(this, "DripFeedTimer", kDripFeedIntervalMs);
-    EditTimer = MakeTimer(this, "EditTimer", kEditBlinkIntervalMs);
-    FixDrawTimer = MakeTimer(this, "FixDrawTimer", kFixDrawDelayMs);
-    RepeatTimer = MakeTimer(this, "RepeatTimer", kRepeatIntervalMs);
+    m_editBlinkTimer = MakeTimer(this, "EditTimer", kEditBlinkIntervalMs);
+    m_fixDrawTimer = MakeTimer(this, "FixDrawTimer", kFixDrawDelayMs);
 }
 
 void TMainForm::applyLook() {
     ApplyDarkStyle(this);
-    QFont bold = ResetButton->font();
+    QFont bold = m_resetKey->font();
     bold.setBold(true);
-    ResetButton->setFont(bold);
-    PowerButton->setStyleSheet(QLatin1String(kPowerButtonSheet));
-    Memo1->applyStyleColours();
+    m_resetKey->setFont(bold);
+    m_powerKey->setStyleSheet(QLatin1String(kPowerButtonSheet));
+    m_programView->applyStyleColours();
 }
 
+
 void TMainForm::connectEvents() {
-    connect(ReadButton, &QPushButton::clicked, this, &TMainForm::ReadButtonClick);
-    connect(PunchButton, &QPushButton::clicked, this, &TMainForm::PunchButtonClick);
-    connect(ResetButton, &QPushButton::clicked, this, &TMainForm::ResetButtonClick);
-    connect(DeleteButton, &QPushButton::clicked, this, &TMainForm::DeleteButtonClick);
-    connect(PowerButton, &QPushButton::clicked, this, &TMainForm::PowerButtonClick);
-    connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
-    connect(CTSOn, &QPushButton::clicked, this, &TMainForm::CTSOnClick);
-    connect(CTSOff, &QPushButton::clicked, this, &TMainForm::CTSOffClick);
-    connect(XonButton, &QPushButton::clicked, this, &TMainForm::XonButtonClick);
-    connect(XoffButton, &QPushButton::clicked, this, &TMainForm::XoffButtonClick);
-    connect(EndChar, &QPushButton::clicked, this, &TMainForm::EndCharClick);
-    connect(DTROnButton, &QPushButton::clicked, this, &TMainForm::DTROnButtonClick);
-    connect(DTROffButton, &QPushButton::clicked, this, &TMainForm::DTROffButtonClick);
+    connect(m_readKey, &QPushButton::clicked, this, &TMainForm::ReadButtonClick);
+    connect(m_punchKey, &QPushButton::clicked, this, &TMainForm::PunchButtonClick);
+    connect(m_resetKey, &QPushButton::clicked, this, &TMainForm::ResetButtonClick);
+    connect(m_deleteKey, &QPushButton::clicked, this, &TMainForm::DeleteButtonClick);
+    connect(m_powerKey, &QPushButton::clicked, this, &TMainForm::PowerButtonClick);
+    connect(m_testProgramKey, &QPushButton::clicked, this, &TMainForm::Button1Click);
+    connect(m_rtsOnKey, &QPushButton::clicked, this, &TMainForm::CTSOnClick);
+    connect(m_rtsOffKey, &QPushButton::clicked, this, &TMainForm::CTSOffClick);
+    connect(m_xonKey, &QPushButton::clicked, this, &TMainForm::XonButtonClick);
+    connect(m_xoffKey, &QPushButton::clicked, this, &TMainForm::XoffButtonClick);
+    connect(m_endCharKey, &QPushButton::clicked, this, &TMainForm::EndCharClick);
+    connect(m_dtrOnKey, &QPushButton::clicked, this, &TMainForm::DTROnButtonClick);
+    connect(m_dtrOffKey, &QPushButton::clicked, this, &TMainForm::DTROffButtonClick);
 
-    connect(CommPortCombo, &QComboBox::currentTextChanged, this,
+    connect(m_portList, &QComboBox::currentTextChanged, this,
             &TMainForm::CommPortComboTextChanged);
-    connect(CommPortCombo->lineEdit(), &QLineEdit::editingFinished, this,
+    connect(m_portList->lineEdit(), &QLineEdit::editingFinished, this,
             &TMainForm::CommPortComboCommitted);
-    CommPortCombo->lineEdit()->installEventFilter(this);
-    connect(LoadFileCombo, &QComboBox::currentTextChanged, this,
+    m_portList->lineEdit()->installEventFilter(this);
+    connect(m_loadFileList, &QComboBox::currentTextChanged, this,
             &TMainForm::LoadFileComboTextChanged);
-    connect(LoadFileCombo->lineEdit(), &QLineEdit::editingFinished, this,
+    connect(m_loadFileList->lineEdit(), &QLineEdit::editingFinished, this,
             &TMainForm::LoadFileComboCommitted);
-    LoadFileCombo->lineEdit()->installEventFilter(this);
+    m_loadFileList->lineEdit()->installEventFilter(this);
 
-    connect(Switch1, &ToggleSwitch::switched, this, &TMainForm::Switch1Switch);
-    connect(Switch2, &ToggleSwitch::switched, this, &TMainForm::Switch2Switch);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TMainForm::SpeedButton2Click);
-    SpeedButton2->installEventFilter(this);
-    connect(Memo1, &ProgramView::styleApplied, this, &TMainForm::Memo1ApplyStyleLookup);
-    connect(Memo1, &ProgramView::saveRequested, this, &TMainForm::MenuItem1Click);
-    connect(Rectangle2, &QWidget::customContextMenuRequested, this,
+    // Every list, box and switch that is part of the control's settings reports its change at
+    // once, so the control reads them as the operator left them, also in the middle of a transfer.
+    for (QComboBox* list : {m_baudList, m_handshakeList, m_dataBitsList, m_parityList,
+                            m_stopBitsList, m_endCharList, m_tapeCodeList})
+        connect(list, &QComboBox::currentIndexChanged, this, &TMainForm::settingsChanged);
+    for (QCheckBox* box : {m_dtrAlwaysBox, m_ctsAlwaysBox, m_secondPercentBox, m_checkLinesBox})
+        connect(box, &QCheckBox::toggled, this, &TMainForm::settingsChanged);
+    connect(m_referenceText, &QPlainTextEdit::textChanged, this, &TMainForm::referenceTextChanged);
+    connect(m_speedSwitch, &ToggleSwitch::switched, this, &TMainForm::Switch1Switch);
+    connect(m_dripFeedSwitch, &ToggleSwitch::switched, this, &TMainForm::Switch2Switch);
+    connect(m_openKey, &QToolButton::clicked, this, &TMainForm::SpeedButton2Click);
+    m_openKey->installEventFilter(this);
+    connect(m_programView, &ProgramView::styleApplied, this, &TMainForm::Memo1ApplyStyleLookup);
+    connect(m_programView, &ProgramView::saveRequested, this, &TMainForm::MenuItem1Click);
+    connect(m_topBar, &QWidget::customContextMenuRequested, this,
             &TMainForm::onTopBarContextMenu);
 
-    connect(DripFeedTimer, &QTimer::timeout, this, &TMainForm::DripFeedTimerTimer);
-    connect(EditTimer, &QTimer::timeout, this, &TMainForm::EditTimerTimer);
-    connect(FixDrawTimer, &QTimer::timeout, this, &TMainForm::FixDrawTimerTimer);
-    connect(RepeatTimer, &QTimer::timeout, this, &TMainForm::RepeatTimerTimer);
+    connect(m_editBlinkTimer, &QTimer::timeout, this, &TMainForm::EditTimerTimer);
+    connect(m_fixDrawTimer, &QTimer::timeout, this, &TMainForm::FixDrawTimerTimer);
 }
 
 // ---- window events ----
@@ -370,21 +358,13 @@ void TMainForm::changeEvent(QEvent* event) {
         FormActivate();
 }
 
-void TMainForm::keyPressEvent(QKeyEvent* event) {
-    if (const auto keyDown = m_handlers->KeyDown; keyDown && keyDown(event)) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick) {
-        if (watched == CommPortCombo->lineEdit())
+        if (watched == m_portList->lineEdit())
             CommPortComboChange();
-        else if (watched == LoadFileCombo->lineEdit())
+        else if (watched == m_loadFileList->lineEdit())
             LoadFileComboDblClick();
-    } else if (watched == SpeedButton2) {
+    } else if (watched == m_openKey) {
         if (event->type() == QEvent::Enter)
             SpeedButton2MouseEnter();
         else if (event->type() == QEvent::Leave)
@@ -394,7 +374,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::onTopBarContextMenu(const QPoint& position) {
-    emit topBarContextMenuRequested(Rectangle2->mapToGlobal(position));
+    emit topBarContextMenuRequested(m_topBar->mapToGlobal(position));
 }
 
 // The change event of an editable list runs when the operator picks an item or commits typed
@@ -410,136 +390,235 @@ void TMainForm::reportTextChange(QComboBox* combo, QString& reported,
 }
 
 void TMainForm::CommPortComboTextChanged() {
-    if (!CommPortCombo->lineEdit()->isModified())
-        reportTextChange(CommPortCombo, m_commPortReported, &TMainForm::CommPortComboChange);
+    if (!m_portList->lineEdit()->isModified())
+        reportTextChange(m_portList, m_portTextReported, &TMainForm::CommPortComboChange);
 }
 
 void TMainForm::CommPortComboCommitted() {
-    CommPortCombo->lineEdit()->setModified(false);
-    reportTextChange(CommPortCombo, m_commPortReported, &TMainForm::CommPortComboChange);
+    m_portList->lineEdit()->setModified(false);
+    reportTextChange(m_portList, m_portTextReported, &TMainForm::CommPortComboChange);
 }
 
 void TMainForm::LoadFileComboTextChanged() {
-    if (!LoadFileCombo->lineEdit()->isModified())
-        reportTextChange(LoadFileCombo, m_loadFileReported, &TMainForm::LoadFileComboDblClick);
+    if (!m_loadFileList->lineEdit()->isModified())
+        reportTextChange(m_loadFileList, m_loadFileReported, &TMainForm::LoadFileComboDblClick);
 }
 
 void TMainForm::LoadFileComboCommitted() {
-    LoadFileCombo->lineEdit()->setModified(false);
-    reportTextChange(LoadFileCombo, m_loadFileReported, &TMainForm::LoadFileComboDblClick);
+    m_loadFileList->lineEdit()->setModified(false);
+    reportTextChange(m_loadFileList, m_loadFileReported, &TMainForm::LoadFileComboDblClick);
 }
 
-// ---- handlers ----
+
+// ---- handlers: each reports what the operator asked for ----
 
 void TMainForm::FormShow() {
-    FixDrawTimer->start();
-    Call(m_handlers->FormShow);
+    m_fixDrawTimer->start();
 }
 
-void TMainForm::FormActivate() {
-    Call(m_handlers->FormActivate);
-}
-void TMainForm::ReadButtonClick() {
-    Call(m_handlers->ReadButtonClick);
-}
-void TMainForm::PunchButtonClick() {
-    Call(m_handlers->PunchButtonClick);
-}
-void TMainForm::ResetButtonClick() {
-    Call(m_handlers->ResetButtonClick);
-}
-void TMainForm::DeleteButtonClick() {
-    Call(m_handlers->DeleteButtonClick);
-}
-void TMainForm::PowerButtonClick() {
-    Call(m_handlers->PowerButtonClick);
-}
-void TMainForm::Button1Click() {
-    Call(m_handlers->Button1Click);
-}
-void TMainForm::CTSOnClick() {
-    Call(m_handlers->CTSOnClick);
-}
-void TMainForm::CTSOffClick() {
-    Call(m_handlers->CTSOffClick);
-}
-void TMainForm::XonButtonClick() {
-    Call(m_handlers->XonButtonClick);
-}
-void TMainForm::XoffButtonClick() {
-    Call(m_handlers->XoffButtonClick);
-}
-void TMainForm::EndCharClick() {
-    Call(m_handlers->EndCharClick);
-}
-void TMainForm::DTROnButtonClick() {
-    Call(m_handlers->DTROnButtonClick);
-}
-void TMainForm::DTROffButtonClick() {
-    Call(m_handlers->DTROffButtonClick);
-}
-void TMainForm::CommPortComboChange() {
-    Call(m_handlers->CommPortComboChange);
-}
-void TMainForm::Switch1Switch() {
-    Call(m_handlers->Switch1Switch);
-}
-void TMainForm::Switch2Switch() {
-    Call(m_handlers->Switch2Switch);
-}
-void TMainForm::LoadFileComboDblClick() {
-    Call(m_handlers->LoadFileComboDblClick);
-}
-void TMainForm::SpeedButton2Click() {
-    Call(m_handlers->SpeedButton2Click);
-}
+void TMainForm::FormActivate() { emit activated(); }
+void TMainForm::ReadButtonClick() { emit readRequested(); }
+void TMainForm::PunchButtonClick() { emit punchRequested(); }
+void TMainForm::ResetButtonClick() { emit resetRequested(); }
+void TMainForm::DeleteButtonClick() { emit deleteRequested(); }
+void TMainForm::PowerButtonClick() { emit powerOffRequested(); }
+void TMainForm::Button1Click() { emit testProgramRequested(); }
+void TMainForm::CTSOnClick() { emit rtsRequested(true); }
+void TMainForm::CTSOffClick() { emit rtsRequested(false); }
+void TMainForm::XonButtonClick() { emit xonRequested(); }
+void TMainForm::XoffButtonClick() { emit xoffRequested(); }
+void TMainForm::EndCharClick() { emit endCharacterRequested(); }
+void TMainForm::DTROnButtonClick() { emit dtrRequested(true); }
+void TMainForm::DTROffButtonClick() { emit dtrRequested(false); }
+void TMainForm::CommPortComboChange() { emit portChosen(m_portList->currentText()); }
+void TMainForm::Switch1Switch() { emit settingsChanged(); }
+void TMainForm::Switch2Switch() { emit settingsChanged(); }
+void TMainForm::LoadFileComboDblClick() { emit loadFileRequested(m_loadFileList->currentText()); }
+void TMainForm::SpeedButton2Click() { emit openFileRequested(); }
 
 void TMainForm::SpeedButton2MouseEnter() {
-    Image2->setPixmap(Image3->pixmap());
-    Call(m_handlers->SpeedButton2MouseEnter);
+    m_openKeyFace->setPixmap(m_openHoverFace->pixmap());
 }
 
 void TMainForm::SpeedButton2MouseLeave() {
-    Image2->setPixmap(Image4->pixmap());
-    Call(m_handlers->SpeedButton2MouseLeave);
+    m_openKeyFace->setPixmap(m_openNormalFace->pixmap());
 }
 
 void TMainForm::Memo1ApplyStyleLookup() {
-    Memo1->applyStyleColours();
-}
-void TMainForm::MenuItem1Click() {
-    Call(m_handlers->MenuItem1Click);
-}
-void TMainForm::DripFeedTimerTimer() {
-    Call(m_handlers->DripFeedTimerTimer);
+    m_programView->applyStyleColours();
 }
 
+void TMainForm::MenuItem1Click() { emit saveRequested(); }
+
 void TMainForm::EditTimerTimer() {
-    Label1->setHidden(!Label1->isHidden());
-    Call(m_handlers->EditTimerTimer);
+    m_editIndicator->setHidden(!m_editIndicator->isHidden());
 }
 
 void TMainForm::FixDrawTimerTimer() {
-    FixDrawTimer->stop();
-    Memo1->forceFullRedraw();
-    Call(m_handlers->FixDrawTimerTimer);
+    m_fixDrawTimer->stop();
+    m_programView->forceFullRedraw();
 }
 
-void TMainForm::RepeatTimerTimer() {
-    Call(m_handlers->RepeatTimerTimer);
+// ---- the settings ----
+
+int TMainForm::selectedIndex(const QComboBox* list) {
+    // An editable list whose text was typed over names no entry: the entry the combo box still
+    // holds as current is no longer selected.
+    const int index = list->currentIndex();
+    if (index >= 0 && list->isEditable() && list->currentText() != list->itemText(index))
+        return -1;
+    return index;
+}
+
+QString TMainForm::selectedText(const QComboBox* list) {
+    const int index = selectedIndex(list);
+    return index < 0 ? QString() : list->itemText(index);
+}
+
+ControlSettings TMainForm::settings() const {
+    ControlSettings s;
+    s.baudRate = SettingsText::toBaudRate(selectedText(m_baudList));
+    s.handshake = SettingsText::toHandshake(selectedText(m_handshakeList));
+    s.dataBits = SettingsText::toDataBits(selectedText(m_dataBitsList));
+    s.parity = SettingsText::toParity(selectedText(m_parityList));
+    s.stopBits = SettingsText::toStopBits(selectedText(m_stopBitsList));
+    s.endCharacter = SettingsText::toEndCharacter(selectedText(m_endCharList));
+    s.formatType = selectedIndex(m_tapeCodeList);
+    s.ctsAlways = m_ctsAlwaysBox->isChecked();
+    s.dtrAlways = m_dtrAlwaysBox->isChecked();
+    s.secondPercent = m_secondPercentBox->isChecked();
+    s.checkLines = m_checkLinesBox->isChecked();
+    s.dripFeed = m_dripFeedSwitch->isOn();
+    s.fastDripFeed = m_speedSwitch->isOn();
+    return s;
+}
+
+void TMainForm::showSettings(const ControlSettings& s) {
+    const auto select = [](QComboBox* list, const QString& text) {
+        list->setCurrentIndex(text.isEmpty() ? -1 : list->findText(text, Qt::MatchFixedString));
+    };
+    select(m_baudList, SettingsText::number(s.baudRate));
+    select(m_handshakeList, SettingsText::handshake(s.handshake));
+    select(m_dataBitsList, SettingsText::number(s.dataBits));
+    select(m_parityList, SettingsText::parity(s.parity));
+    select(m_stopBitsList, SettingsText::number(s.stopBits));
+    select(m_endCharList, SettingsText::endCharacter(s.endCharacter));
+    m_tapeCodeList->setCurrentIndex(s.formatType >= 0 && s.formatType < m_tapeCodeList->count()
+                                        ? s.formatType
+                                        : -1);
+    m_ctsAlwaysBox->setChecked(s.ctsAlways);
+    m_dtrAlwaysBox->setChecked(s.dtrAlways);
+    m_secondPercentBox->setChecked(s.secondPercent);
+    m_checkLinesBox->setChecked(s.checkLines);
+}
+
+// ---- the port list ----
+
+void TMainForm::setPortEntries(const QStringList& entries) {
+    // Filling the list neither selects an entry nor counts as a change of its text.
+    const QString shown = m_portList->currentText();
+    m_silentTextChange = true;
+    m_portList->clear();
+    m_portList->addItems(entries);
+    m_portList->setCurrentIndex(-1);
+    m_portList->setEditText(shown);
+    m_silentTextChange = false;
+}
+
+QStringList TMainForm::portEntries() const {
+    QStringList entries;
+    entries.reserve(m_portList->count());
+    for (int i = 0; i < m_portList->count(); ++i)
+        entries.append(m_portList->itemText(i));
+    return entries;
+}
+
+void TMainForm::selectPortEntry(std::optional<int> n) {
+    int found = -1;
+    if (n) {
+        const QString numberText = QString::number(*n);
+        for (int i = 0; i < m_portList->count() && found < 0; ++i) {
+            const QString entry = m_portList->itemText(i);
+            if (entry.left(entry.indexOf(QLatin1Char('='))) == numberText)
+                found = i;
+        }
+    }
+    m_portList->setCurrentIndex(found);
+}
+
+std::optional<QString> TMainForm::selectedPortEntry() const {
+    const int index = selectedIndex(m_portList);
+    if (index < 0)
+        return std::nullopt;
+    return m_portList->itemText(index);
+}
+
+QString TMainForm::portText() const {
+    return m_portList->currentText();
+}
+
+// ---- what the control reports ----
+
+void TMainForm::showStatusText(const QString& text) {
+    m_statusLabel->setText(text);
+    m_statusLabel->repaint();
+}
+
+void TMainForm::showPortLabel(const QString& text) {
+    m_portLabel->setText(text);
+    m_portLabel->adjustSize();
+}
+
+void TMainForm::setLamp(Lamp which, bool on) {
+    lamp(which)->setOn(on);
+}
+
+void TMainForm::showActiveLine(int line) {
+    m_programView->setCaretLine(line);
+}
+
+void TMainForm::setEditIndicator(bool on) {
+    if (on) {
+        if (!m_editBlinkTimer->isActive())
+            m_editBlinkTimer->start();
+        return;
+    }
+    m_editBlinkTimer->stop();
+    m_editIndicator->hide();
+}
+
+void TMainForm::addError(const QString& entry) {
+    m_errorList->appendPlainText(entry);
+}
+
+void TMainForm::clearErrors() {
+    m_errorList->clear();
+}
+
+QStringList TMainForm::referenceLines() const {
+    const QTextDocument* document = m_referenceText->document();
+    int count = document->blockCount();
+    if (document->lastBlock().text().isEmpty())
+        --count;
+    QStringList lines;
+    lines.reserve(qMax(0, count));
+    QTextBlock block = document->begin();
+    for (int i = 0; i < count; ++i, block = block.next())
+        lines.append(block.text());
+    return lines;
 }
 
 // ---- accessors ----
 
 QString TMainForm::loadFileText() const {
-    return LoadFileCombo->currentText();
+    return m_loadFileList->currentText();
 }
 
 void TMainForm::setLoadFileTextSilently(const QString& text) {
     m_silentTextChange = true;
-    LoadFileCombo->setEditText(text);
-    LoadFileCombo->lineEdit()->setModified(false);
-    m_loadFileReported = LoadFileCombo->currentText();
+    m_loadFileList->setEditText(text);
+    m_loadFileList->lineEdit()->setModified(false);
+    m_loadFileReported = m_loadFileList->currentText();
     m_silentTextChange = false;
 }
 
@@ -548,244 +627,22 @@ bool TMainForm::isLampOn(Lamp which) const {
 }
 
 bool TMainForm::isEditIndicatorShown() const {
-    return !Label1->isHidden();
+    return !m_editIndicator->isHidden();
 }
 
-void TMainForm::setSwitchOn(Switch which, bool on) {
-    toggleSwitch(which)->setOn(on);
-}
-
-QComboBox* TMainForm::pickList(PickList list) const {
-    switch (list) {
-    case PickList::CommPort:
-        return CommPortCombo;
-    case PickList::Baud:
-        return BaudCombo;
-    case PickList::Mode:
-        return ModeCombo;
-    case PickList::DataBits:
-        return DataBitsCombo;
-    case PickList::Parity:
-        return ParityCombo;
-    case PickList::StopBits:
-        return StopBitsCombo;
-    case PickList::EndChar:
-        return EndCharCombo;
-    case PickList::Format:
-        return FormatCombo;
-    }
-    return BaudCombo;
-}
-
-QCheckBox* TMainForm::checkBox(Option option) const {
-    switch (option) {
-    case Option::DtrAlways:
-        return DTRAlwaysCheckBox;
-    case Option::CtsAlways:
-        return CTSAlwaysCheckBox;
-    case Option::SecondPercent:
-        return PercentCheckBox;
-    case Option::CheckLines:
-        return CheckLinesCheckBox;
-    }
-    return DTRAlwaysCheckBox;
-}
-
-ToggleSwitch* TMainForm::toggleSwitch(Switch which) const {
-    return which == Switch::DripFeed ? Switch2 : Switch1;
+void TMainForm::setTitlePort(const QString& port) {
+    setWindowTitle(port.isEmpty() ? QLatin1String(kCaption)
+                                  : QLatin1String(kCaption) + QStringLiteral(" - ") + port);
 }
 
 LedLamp* TMainForm::lamp(Lamp which) const {
     switch (which) {
     case Lamp::Cts:
-        return CTSLED;
+        return m_rtsLamp;
     case Lamp::Dtr:
-        return DTRLed;
+        return m_dtrLamp;
     case Lamp::Xon:
-        return XonLED;
+        return m_xonLamp;
     }
-    return CTSLED;
-}
-
-QTimer* TMainForm::timer(PanelTimer which) const {
-    switch (which) {
-    case PanelTimer::DripFeed:
-        return DripFeedTimer;
-    case PanelTimer::Edit:
-        return EditTimer;
-    case PanelTimer::FixDraw:
-        return FixDrawTimer;
-    case PanelTimer::Repeat:
-        return RepeatTimer;
-    }
-    return DripFeedTimer;
-}
-
-// ---- Panel ----
-
-QString TMainForm::selectedItemText(PickList list) const {
-    const int index = selectedIndex(list);
-    return index < 0 ? QString() : pickList(list)->itemText(index);
-}
-
-// An editable list whose text was typed over names no entry: the entry the combo box still
-// holds as current is no longer selected.
-int TMainForm::selectedIndex(PickList list) const {
-    const QComboBox* combo = pickList(list);
-    const int index = combo->currentIndex();
-    if (index >= 0 && combo->isEditable() && combo->currentText() != combo->itemText(index))
-        return -1;
-    return index;
-}
-
-void TMainForm::setSelectedIndex(PickList list, int index) {
-    QComboBox* combo = pickList(list);
-    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-}
-
-QStringList TMainForm::items(PickList list) const {
-    const QComboBox* combo = pickList(list);
-    QStringList texts;
-    texts.reserve(combo->count());
-    for (int i = 0; i < combo->count(); ++i)
-        texts.append(combo->itemText(i));
-    return texts;
-}
-
-void TMainForm::addItem(PickList list, const QString& text) {
-    QComboBox* combo = pickList(list);
-    const int selected = combo->currentIndex();
-    const QString shown = combo->currentText();
-    // Adding to an empty list must neither select the new entry nor count as a change of text.
-    m_silentTextChange = true;
-    combo->addItem(text);
-    if (combo->currentIndex() != selected) {
-        combo->setCurrentIndex(selected);
-        if (combo->isEditable())
-            combo->setEditText(shown);
-    }
-    m_silentTextChange = false;
-}
-
-void TMainForm::setItemText(PickList list, int index, const QString& text) {
-    QComboBox* combo = pickList(list);
-    if (index >= 0 && index < combo->count())
-        combo->setItemText(index, text);
-}
-
-QString TMainForm::editText(PickList list) const {
-    return pickList(list)->currentText();
-}
-
-bool TMainForm::isTicked(Option option) const {
-    return checkBox(option)->isChecked();
-}
-
-void TMainForm::setTicked(Option option, bool ticked) {
-    checkBox(option)->setChecked(ticked);
-}
-
-bool TMainForm::isSwitchOn(Switch which) const {
-    return toggleSwitch(which)->isOn();
-}
-
-void TMainForm::setLamp(Lamp which, bool on) {
-    lamp(which)->setOn(on);
-}
-
-void TMainForm::setPortLabel(const QString& text) {
-    Label10->setText(text);
-    Label10->adjustSize();
-}
-
-void TMainForm::setStatusText(const QString& text) {
-    Label11->setText(text);
-    Label11->repaint();
-}
-
-QString TMainForm::portLabel() const {
-    return Label10->text();
-}
-
-QString TMainForm::statusText() const {
-    return Label11->text();
-}
-
-void TMainForm::setTimerActive(PanelTimer which, bool active) {
-    QTimer* t = timer(which);
-    if (!active)
-        t->stop();
-    else if (!t->isActive())
-        t->start();
-}
-
-bool TMainForm::isTimerActive(PanelTimer which) const {
-    return timer(which)->isActive();
-}
-
-void TMainForm::setTimerInterval(PanelTimer which, int intervalMs) {
-    timer(which)->setInterval(intervalMs);
-}
-
-int TMainForm::timerInterval(PanelTimer which) const {
-    return timer(which)->interval();
-}
-
-ProgramMemory& TMainForm::programMemory() {
-    return *m_memory;
-}
-
-void TMainForm::setActiveLine(int n) {
-    if (m_memory->isEmpty())
-        m_memory->appendLine(QString());
-    Memo1->setCaretLine(n);
-    m_eventPass.run();
-}
-
-int TMainForm::activeLine() const {
-    return Memo1->caretLine();
-}
-
-void TMainForm::setEditIndicator(bool on) {
-    if (on) {
-        if (!EditTimer->isActive())
-            EditTimer->start();
-        return;
-    }
-    EditTimer->stop();
-    Label1->hide();
-}
-
-void TMainForm::repaintProgram() {
-    Memo1->requestRepaint();
-}
-
-void TMainForm::clearErrors() {
-    Memo2->clear();
-}
-
-void TMainForm::addError(const QString& entry) {
-    Memo2->appendPlainText(entry);
-}
-
-QStringList TMainForm::errors() const {
-    const QString text = Memo2->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
-
-// The reference text's lines; a line break at its very end starts no further line.
-int TMainForm::referenceLineCount() const {
-    const QTextDocument* document = Memo3->document();
-    const int blocks = document->blockCount();
-    return document->lastBlock().text().isEmpty() ? blocks - 1 : blocks;
-}
-
-QString TMainForm::referenceLine(int index) const {
-    if (index < 0 || index >= referenceLineCount())
-        return {};
-    return Memo3->document()->findBlockByNumber(index).text();
-}
-
-void TMainForm::processEvents() {
-    m_eventPass.run();
+    return m_rtsLamp;
 }

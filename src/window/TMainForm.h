@@ -1,18 +1,17 @@
 #pragma once
 
-#include "engine/EventPass.h"
-#include "engine/Panel.h"
+#include "engine/ControlEngine.h"
+#include "engine/ControlSettings.h"
 
+#include <QStringList>
 #include <QWidget>
-#include <functional>
-#include <memory>
+#include <optional>
 
 class LedLamp;
 class ProgramMemory;
 class ProgramView;
 class QCheckBox;
 class QComboBox;
-class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -21,115 +20,97 @@ class QToolButton;
 class RoundedFrame;
 class ToggleSwitch;
 
-// The operator panel: the one window that stays open while the program runs. It holds every
-// control of the emulated control's tape interface and implements Panel over them. Its event
-// handlers call the hooks set with setHandlers; the ones that only concern the panel's own look
-// (edit indicator blink, one-shot redraw, hover face of the open key) also act by themselves.
-class TMainForm : public QWidget, public Panel {
+// The operator panel: the one window that stays open while the program runs. It shows one
+// control: its keys report what the operator asks for through signals, its lists, boxes and
+// switches make up the control's settings (settings()), and its slots paint what the control
+// reports. The only things it does by itself concern its own look: the edit indicator's blink,
+// the one-shot redraw, the hover face of the open key.
+class TMainForm : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kClientWidthPx = 557;
     static constexpr int kClientHeightPx = 446;
     static constexpr int kTopBarHeightPx = 43;
     static constexpr int kPanelAreaHeightPx = 395;
-    static constexpr int kDripFeedIntervalMs = 1000;
     static constexpr int kEditBlinkIntervalMs = 700;
     static constexpr int kFixDrawDelayMs = 10;
-    static constexpr int kRepeatIntervalMs = 2000;
+    static constexpr const char* kCaption = "Kavro - by Norvane Software";
 
-    // What the program does on each event of the panel. Unset hooks do nothing.
-    struct Handlers {
-        std::function<void()> FormShow;
-        std::function<void()> FormActivate;
-        // Returns true when it handled the key; otherwise the window handles it as usual.
-        std::function<bool(QKeyEvent*)> KeyDown;
-        std::function<void()> ReadButtonClick;
-        std::function<void()> PunchButtonClick;
-        std::function<void()> ResetButtonClick;
-        std::function<void()> DeleteButtonClick;
-        std::function<void()> PowerButtonClick;
-        std::function<void()> Button1Click;
-        std::function<void()> CTSOnClick;
-        std::function<void()> CTSOffClick;
-        std::function<void()> XonButtonClick;
-        std::function<void()> XoffButtonClick;
-        std::function<void()> EndCharClick;
-        std::function<void()> DTROnButtonClick;
-        std::function<void()> DTROffButtonClick;
-        std::function<void()> CommPortComboChange;
-        std::function<void()> Switch1Switch;
-        std::function<void()> Switch2Switch;
-        std::function<void()> LoadFileComboDblClick;
-        std::function<void()> SpeedButton2Click;
-        std::function<void()> SpeedButton2MouseEnter;
-        std::function<void()> SpeedButton2MouseLeave;
-        std::function<void()> MenuItem1Click;
-        std::function<void()> DripFeedTimerTimer;
-        std::function<void()> EditTimerTimer;
-        std::function<void()> FixDrawTimerTimer;
-        std::function<void()> RepeatTimerTimer;
-    };
-
-    explicit TMainForm(QWidget* parent = nullptr);
+    // memory: the program memory the program view shows; it must outlive the window.
+    explicit TMainForm(ProgramMemory& memory, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    void setHandlers(Handlers handlers);
-    const Handlers& handlers() const;
+    ProgramView* view() const { return m_programView; }
 
-    ProgramView* view() const { return Memo1; }
+    // The control's settings as the panel's lists, boxes and switches give them.
+    ControlSettings settings() const;
+    // Selects the entries and ticks the boxes of stored settings (the switches stay as they are).
+    void showSettings(const ControlSettings& settings);
+
+    // The port list.
+    void setPortEntries(const QStringList& entries);
+    QStringList portEntries() const;
+    // Selects the first entry whose number part is n; none when no entry has it.
+    void selectPortEntry(std::optional<int> n);
+    // The selected entry's text; nothing when the list's text names no entry (typed over).
+    std::optional<QString> selectedPortEntry() const;
+    QString portText() const;
+
+    // The reference text's lines; a line break at its very end starts no further line.
+    QStringList referenceLines() const;
+
     // The load-file box's text; setting it silently runs no change event.
     QString loadFileText() const;
     void setLoadFileTextSilently(const QString& text);
     bool isLampOn(Lamp lamp) const;
     bool isEditIndicatorShown() const;
-    void setSwitchOn(Switch which, bool on); // as if the operator switched it
-
-    // Panel
-    QString selectedItemText(PickList list) const override;
-    int selectedIndex(PickList list) const override;
-    void setSelectedIndex(PickList list, int index) override;
-    QStringList items(PickList list) const override;
-    void addItem(PickList list, const QString& text) override;
-    void setItemText(PickList list, int index, const QString& text) override;
-    QString editText(PickList list) const override;
-    bool isTicked(Option option) const override;
-    void setTicked(Option option, bool ticked) override;
-    bool isSwitchOn(Switch which) const override;
-    void setLamp(Lamp lamp, bool on) override;
-    void setPortLabel(const QString& text) override;
-    void setStatusText(const QString& text) override;
-    QString portLabel() const override;
-    QString statusText() const override;
-    void setTimerActive(PanelTimer timer, bool active) override;
-    bool isTimerActive(PanelTimer timer) const override;
-    void setTimerInterval(PanelTimer timer, int intervalMs) override;
-    int timerInterval(PanelTimer timer) const override;
-    ProgramMemory& programMemory() override;
-    void setActiveLine(int n) override;
-    int activeLine() const override;
-    void setEditIndicator(bool on) override;
-    void repaintProgram() override;
-    void clearErrors() override;
-    void addError(const QString& entry) override;
-    QStringList errors() const override;
-    int referenceLineCount() const override;
-    QString referenceLine(int index) const override;
-    void processEvents() override;
+    // The port in the title after the caption (empty: the caption alone).
+    void setTitlePort(const QString& port);
 
 signals:
+    void readRequested();
+    void punchRequested();
+    void resetRequested();
+    void deleteRequested();
+    void powerOffRequested();
+    void testProgramRequested();
+    void endCharacterRequested();
+    void rtsRequested(bool on);
+    void dtrRequested(bool on);
+    void xonRequested();
+    void xoffRequested();
+    // The port list's text was picked, committed or double-clicked.
+    void portChosen(const QString& text);
+    // A list, box or switch that is part of the settings changed.
+    void settingsChanged();
+    void referenceTextChanged();
+    // The load-file box's text was picked, committed or double-clicked.
+    void loadFileRequested(const QString& text);
+    void openFileRequested();
+    void saveRequested();
+    void activated();
     // Right-click on the top bar: the place for the window's own menu.
     void topBarContextMenuRequested(QPoint globalPos);
+
+public slots:
+    void showStatusText(const QString& text);
+    void showPortLabel(const QString& text);
+    void setLamp(Lamp lamp, bool on);
+    void showActiveLine(int line);
+    // Starts or stops the edit indicator's blink; stopping hides it at once.
+    void setEditIndicator(bool on);
+    void addError(const QString& entry);
+    void clearErrors();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createTopBar();
-    void createProgramFrame();
+    void createProgramFrame(ProgramMemory& memory);
     void createTapeKeys();
     void createPortColumn();
     void createSignalColumn();
@@ -140,11 +121,9 @@ private:
     void connectEvents();
     void applyLook();
 
-    QComboBox* pickList(PickList list) const;
-    QCheckBox* checkBox(Option option) const;
-    ToggleSwitch* toggleSwitch(Switch which) const;
     LedLamp* lamp(Lamp which) const;
-    QTimer* timer(PanelTimer which) const;
+    static int selectedIndex(const QComboBox* list);
+    static QString selectedText(const QComboBox* list);
     void reportTextChange(QComboBox* combo, QString& reported, void (TMainForm::*handler)());
     void onTopBarContextMenu(const QPoint& position);
 
@@ -177,77 +156,70 @@ private:
     void SpeedButton2MouseLeave();
     void Memo1ApplyStyleLookup();
     void MenuItem1Click();
-    void DripFeedTimerTimer();
     void EditTimerTimer();
     void FixDrawTimerTimer();
-    void RepeatTimerTimer();
 
-    std::unique_ptr<ProgramMemory> m_memory;
-    std::unique_ptr<Handlers> m_handlers;
-    QString m_commPortReported;
+    QString m_portTextReported;
     QString m_loadFileReported;
     bool m_silentTextChange = false;
-    EventPass m_eventPass;
 
     // Areas.
-    QWidget* Rectangle2 = nullptr;
-    QWidget* ScaledLayout1 = nullptr;
+    QWidget* m_topBar = nullptr;    // Rectangle2
+    QWidget* m_panelArea = nullptr; // ScaledLayout1
     // Top bar.
-    QCheckBox* DTRAlwaysCheckBox = nullptr;
-    QCheckBox* CTSAlwaysCheckBox = nullptr;
-    QCheckBox* PercentCheckBox = nullptr;
-    QCheckBox* CheckLinesCheckBox = nullptr;
-    QLabel* Label11 = nullptr;
+    QCheckBox* m_dtrAlwaysBox = nullptr;
+    QCheckBox* m_ctsAlwaysBox = nullptr;
+    QCheckBox* m_secondPercentBox = nullptr;
+    QCheckBox* m_checkLinesBox = nullptr;
+    QLabel* m_statusLabel = nullptr; // Label11
     // Program view.
-    RoundedFrame* Rectangle1 = nullptr;
-    ProgramView* Memo1 = nullptr;
-    QLabel* Label1 = nullptr;
+    RoundedFrame* m_programFrame = nullptr; // Rectangle1
+    ProgramView* m_programView = nullptr;   // Memo1
+    QLabel* m_editIndicator = nullptr;      // Label1
     // Tape keys.
-    QPushButton* DeleteButton = nullptr;
-    QPushButton* ReadButton = nullptr;
-    QPushButton* PunchButton = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* DTROnButton = nullptr;
-    LedLamp* DTRLed = nullptr;
-    QPushButton* DTROffButton = nullptr;
-    QPushButton* ResetButton = nullptr;
-    QPushButton* PowerButton = nullptr;
+    QPushButton* m_deleteKey = nullptr;
+    QPushButton* m_readKey = nullptr;
+    QPushButton* m_punchKey = nullptr;
+    QPushButton* m_testProgramKey = nullptr; // Button1 "(X*"
+    QPushButton* m_dtrOnKey = nullptr;
+    LedLamp* m_dtrLamp = nullptr;
+    QPushButton* m_dtrOffKey = nullptr;
+    QPushButton* m_resetKey = nullptr;
+    QPushButton* m_powerKey = nullptr;
     // Port settings.
-    QLabel* Label9 = nullptr;
-    QLabel* Label10 = nullptr;
-    QComboBox* CommPortCombo = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QLabel* Image1 = nullptr;
-    QComboBox* BaudCombo = nullptr;
-    QComboBox* ModeCombo = nullptr;
-    QComboBox* DataBitsCombo = nullptr;
-    QComboBox* ParityCombo = nullptr;
-    QComboBox* StopBitsCombo = nullptr;
-    QComboBox* EndCharCombo = nullptr;
+    QLabel* m_portCaption = nullptr; // Label9 "Comm Port:"
+    QLabel* m_portLabel = nullptr;   // Label10
+    QComboBox* m_portList = nullptr; // CommPortCombo
+    QToolButton* m_infoKey = nullptr; // SpeedButton1
+    QLabel* m_infoPicture = nullptr;  // Image1
+    QComboBox* m_baudList = nullptr;
+    QComboBox* m_handshakeList = nullptr; // ModeCombo
+    QComboBox* m_dataBitsList = nullptr;
+    QComboBox* m_parityList = nullptr;
+    QComboBox* m_stopBitsList = nullptr;
+    QComboBox* m_endCharList = nullptr;
     // Line signals.
-    QPushButton* CTSOn = nullptr;
-    LedLamp* CTSLED = nullptr;
-    QPushButton* CTSOff = nullptr;
-    QPushButton* XonButton = nullptr;
-    LedLamp* XonLED = nullptr;
-    QPushButton* XoffButton = nullptr;
-    QPushButton* EndChar = nullptr;
+    QPushButton* m_rtsOnKey = nullptr; // CTSOn
+    LedLamp* m_rtsLamp = nullptr;      // CTSLED
+    QPushButton* m_rtsOffKey = nullptr; // CTSOff
+    QPushButton* m_xonKey = nullptr;
+    LedLamp* m_xonLamp = nullptr;
+    QPushButton* m_xoffKey = nullptr;
+    QPushButton* m_endCharKey = nullptr; // EndChar "#20"
     // Feed hold and tape code.
-    ToggleSwitch* Switch2 = nullptr;
-    ToggleSwitch* Switch1 = nullptr;
-    QComboBox* FormatCombo = nullptr;
+    ToggleSwitch* m_dripFeedSwitch = nullptr; // Switch2
+    ToggleSwitch* m_speedSwitch = nullptr;    // Switch1
+    QComboBox* m_tapeCodeList = nullptr;      // FormatCombo
     // File loader.
-    QComboBox* LoadFileCombo = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QLabel* Image2 = nullptr;
-    QLabel* Image3 = nullptr;
-    QLabel* Image4 = nullptr;
+    QComboBox* m_loadFileList = nullptr;  // LoadFileCombo
+    QToolButton* m_openKey = nullptr;     // SpeedButton2
+    QLabel* m_openKeyFace = nullptr;      // Image2
+    QLabel* m_openHoverFace = nullptr;    // Image3
+    QLabel* m_openNormalFace = nullptr;   // Image4
     // Outside the client area.
-    QPlainTextEdit* Memo2 = nullptr;
-    QPlainTextEdit* Memo3 = nullptr;
-    // Timers.
-    QTimer* DripFeedTimer = nullptr;
-    QTimer* EditTimer = nullptr;
-    QTimer* FixDrawTimer = nullptr;
-    QTimer* RepeatTimer = nullptr;
+    QPlainTextEdit* m_errorList = nullptr;     // Memo2
+    QPlainTextEdit* m_referenceText = nullptr; // Memo3
+    // Timers of the panel's own look.
+    QTimer* m_editBlinkTimer = nullptr; // EditTimer
+    QTimer* m_fixDrawTimer = nullptr;   // FixDrawTimer
 };

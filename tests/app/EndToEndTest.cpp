@@ -13,7 +13,6 @@
 #include "window/WindowMenu.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
-#include "engine/TransferController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -96,7 +95,7 @@ protected:
     }
 
     // The program ended a transfer through RESET (the "Edit" indicator stops with it).
-    static bool transferEnded() { return Transfer.StopRequested; }
+    bool transferEnded() const { return session->engine().state().StopRequested; }
 
     // Loads a program file from the user files folder by typing its name into the load-file box.
     void loadProgramFile(const QString& name, const QByteArray& content) {
@@ -149,7 +148,7 @@ TEST_P(ReceiveInEachCode, ReadGivesExactlyTheHostsLines) {
             options);
     });
     click("ReadButton");
-    const bool ended = QTest::qWaitFor(transferEnded, kWaitMs);
+    const bool ended = QTest::qWaitFor([this] { return transferEnded(); }, kWaitMs);
     if (!ended)
         dnc.requestStop();
     hostThread.join();
@@ -205,12 +204,12 @@ TEST_P(EndOfProgram, EndsWhereTheOptionsSayAndNothingFollows) {
     writeWire(c.bytes); // one write; the pty may hand it over in pieces
 
     if (c.endsByItself) {
-        ASSERT_TRUE(QTest::qWaitFor(transferEnded, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return transferEnded(); }, kWaitMs));
         QTest::qWait(kQuietMs); // whatever came after the end must stay out
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(programLines(), c.lines, kWaitMs);
         QTest::qWait(kQuietMs);
-        EXPECT_FALSE(Transfer.StopRequested);
+        EXPECT_FALSE(session->engine().state().StopRequested);
         EXPECT_EQ(readWire(), QByteArray()) << "no end of program, no signal";
         click("ResetButton");
     }
@@ -274,8 +273,9 @@ TEST_F(PtySession, LineCheckListsMismatchesAndTheRepeatCycleReadsAgain) {
                                options);
         });
         // READ (the operator's or the repeat cycle's), then the end of the program.
-        const bool ended = QTest::qWaitFor([] { return !Transfer.StopRequested; }, kWaitMs) &&
-                           QTest::qWaitFor(transferEnded, kWaitMs);
+        const bool ended = QTest::qWaitFor([this] { return !session->engine().state().StopRequested; },
+                                           kWaitMs) &&
+                           QTest::qWaitFor([this] { return transferEnded(); }, kWaitMs);
         if (!ended)
             dnc.requestStop();
         hostThread.join();
@@ -287,14 +287,14 @@ TEST_F(PtySession, LineCheckListsMismatchesAndTheRepeatCycleReadsAgain) {
     sendProgram(firstProgram);
     EXPECT_EQ(programLines(), firstProgram);
     EXPECT_EQ(errorList(), QStringLiteral("2:G1 X2\n4:%"));
-    EXPECT_TRUE(form().isTimerActive(PanelTimer::Repeat));
-    EXPECT_FALSE(form().isTimerActive(PanelTimer::DripFeed));
+    EXPECT_TRUE(session->engine().isRepeatTimerActive());
+    EXPECT_FALSE(session->engine().isDripFeedTimerActive());
 
     // The repeat cycle's READ releases the second host.
     sendProgram(reference);
     EXPECT_EQ(programLines(), reference);
     EXPECT_EQ(errorList(), QString());
-    EXPECT_TRUE(form().isTimerActive(PanelTimer::Repeat)) << "the cycle goes on";
+    EXPECT_TRUE(session->engine().isRepeatTimerActive()) << "the cycle goes on";
     // Each program: DC1 at READ, DC4 DC3 at its end.
     EXPECT_EQ(readWire(), kResetSignals);
 }
@@ -324,7 +324,7 @@ TEST_P(PunchInEachCode, SendsExactlyTheEncodedLinesAndTheEndCharacter) {
     // The plain pause before DC4 still waits; the wire is read as it begins.
     QList<QByteArray> wireAtEndCharPause;
     QByteArray wire;
-    session->transfer().punch().setPause([&](int ms) {
+    session->engine().punch().setPause([&](int ms) {
         if (ms == ProgramPunch::kEndCharPauseMs) {
             wire += readWire(50);
             wireAtEndCharPause.append(wire);
@@ -343,7 +343,7 @@ TEST_P(PunchInEachCode, SendsExactlyTheEncodedLinesAndTheEndCharacter) {
         EXPECT_TRUE(wireAtEndCharPause.isEmpty()) << "ETX and EOT follow at once";
     }
     EXPECT_EQ(programLines(), QStringList({"%", "G1 X1", "%"}));
-    EXPECT_EQ(form().activeLine(), 0);
+    EXPECT_EQ(session->engine().activeLine(), 0);
     EXPECT_FALSE(form().isEditIndicatorShown());
 }
 
@@ -373,7 +373,7 @@ TEST_F(PtySession, ResetDuringAPunchStopsAfterTheCurrentLine) {
     resetWhenALineIsOut.setInterval(0);
     QObject::connect(&resetWhenALineIsOut, &QTimer::timeout, [&] {
         // Line 0 has been written once line 1 is the active line.
-        if (!Transfer.Punching || form().activeLine() < 1)
+        if (!session->engine().state().Punching || session->engine().activeLine() < 1)
             return;
         resetWhenALineIsOut.stop();
         unsigned char buffer[4096];
@@ -400,8 +400,8 @@ TEST_F(PtySession, ResetDuringAPunchStopsAfterTheCurrentLine) {
         expected += program.at(i).toLatin1() + "\r\n";
     EXPECT_EQ(linesOut, expected);
     EXPECT_EQ(programLines(), program);
-    EXPECT_EQ(form().activeLine(), 0);
-    EXPECT_FALSE(Transfer.Punching);
+    EXPECT_EQ(session->engine().activeLine(), 0);
+    EXPECT_FALSE(session->engine().state().Punching);
 }
 
 // ---- the device vanishes ----
@@ -439,7 +439,7 @@ TEST_F(PtySession, HostHangingUpDuringAPunchClosesThePortWithTheMessage) {
     QTimer hangUp;
     hangUp.setInterval(0);
     QObject::connect(&hangUp, &QTimer::timeout, [&] {
-        if (!Transfer.Punching || form().activeLine() < 5)
+        if (!session->engine().state().Punching || session->engine().activeLine() < 5)
             return;
         hangUp.stop();
         host.close();
@@ -450,8 +450,8 @@ TEST_F(PtySession, HostHangingUpDuringAPunchClosesThePortWithTheMessage) {
     EXPECT_FALSE(session->comm().Active());
     EXPECT_EQ(portLabel(), QStringLiteral("COM150 lost: Input/output error"));
     EXPECT_EQ(programLines(), program);
-    EXPECT_EQ(form().activeLine(), 0);
-    EXPECT_FALSE(Transfer.Punching);
+    EXPECT_EQ(session->engine().activeLine(), 0);
+    EXPECT_FALSE(session->engine().state().Punching);
 }
 
 // The host's DC4 reaches the receiver between two lines of a running punch and ends it through
@@ -462,7 +462,7 @@ TEST_F(PtySession, HostsDc4EndsARunningPunch) {
     QTimer hostSendsDc4;
     hostSendsDc4.setInterval(0);
     QObject::connect(&hostSendsDc4, &QTimer::timeout, [&] {
-        if (!Transfer.Punching || form().activeLine() < 5)
+        if (!session->engine().state().Punching || session->engine().activeLine() < 5)
             return;
         hostSendsDc4.stop();
         writeWire("TEXT FROM THE HOST\n\x14");
@@ -480,7 +480,7 @@ TEST_F(PtySession, HostsDc4EndsARunningPunch) {
     const qsizetype lineCount = linesOut.count('\n');
     EXPECT_GE(lineCount, 5);
     EXPECT_LT(lineCount, program.size());
-    EXPECT_TRUE(Transfer.StopRequested);
+    EXPECT_TRUE(session->engine().state().StopRequested);
     EXPECT_EQ(programLines(), program) << "text from the host is dropped during a punch";
 }
 
@@ -552,7 +552,7 @@ TEST_P(BlockHoldBack, LargeBlockIsWrappedInDc3AndDc1) {
     EXPECT_EQ(device->written(), after);
     EXPECT_EQ(programLines().size(), lineCount);
     EXPECT_EQ(programLines().last(), BlockLine(lineCount - 1));
-    EXPECT_EQ(Transfer.LineBuffer, QString(c.size % kBlockLineBytes, QLatin1Char('Y')));
+    EXPECT_EQ(session->engine().state().LineBuffer, QString(c.size % kBlockLineBytes, QLatin1Char('Y')));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BlockHoldBack,
@@ -590,7 +590,7 @@ TEST_F(FakeDeviceSession, FirstStartShowsTheDefaultsAndOpensPortOneOnce) {
     EXPECT_EQ(device->dataBits, 7);
     EXPECT_EQ(device->parity, SerialParity::Even);
     EXPECT_EQ(device->stopBits, 2);
-    EXPECT_TRUE(Transfer.StartupDone);
+    EXPECT_TRUE(session->engine().state().StartupDone);
     EXPECT_TRUE(reported.isEmpty());
 
     // Now a choice of the operator switches the port.
@@ -606,7 +606,7 @@ TEST_F(FakeDeviceSession, WithoutPortOneNoPortIsSelectedOrOpened) {
     EXPECT_EQ(control<QComboBox>("CommPortCombo")->currentText(), QString());
     EXPECT_EQ(device->opens(), 0);
     EXPECT_EQ(portLabel(), QStringLiteral("---"));
-    EXPECT_TRUE(Transfer.StartupDone);
+    EXPECT_TRUE(session->engine().state().StartupDone);
     EXPECT_EQ(selected("BaudCombo"), QStringLiteral("1200"));
 }
 
@@ -617,8 +617,8 @@ TEST_F(FakeDeviceSession, StoredPortThatCannotBeOpenedIsReportedAndStartUpGoesOn
 
     EXPECT_EQ(portLabel(), QStringLiteral("Cannot open COM3 No such file or directory"));
     EXPECT_FALSE(session->comm().Active());
-    EXPECT_TRUE(Transfer.StartupDone);
-    EXPECT_EQ(session->port().applied().BaudRate, 9600) << "the settings were still applied";
+    EXPECT_TRUE(session->engine().state().StartupDone);
+    EXPECT_EQ(session->engine().port().applied().BaudRate, 9600) << "the settings were still applied";
     EXPECT_TRUE(form().isVisible());
 
     // The panel works: the operator picks another port.
@@ -687,12 +687,12 @@ TEST_F(FakeDeviceSession, ClosingTheWindowEndsARunningPunch) {
     startWithFake();
     select("EndCharCombo", QStringLiteral("#3"));
     memory().setLines({QStringLiteral("N1 G01"), QStringLiteral("N2 G01")});
-    Transfer.FeedHold = true;
+    session->engine().state().FeedHold = true;
 
     QTimer closeWhilePunching;
     closeWhilePunching.setInterval(0);
     QObject::connect(&closeWhilePunching, &QTimer::timeout, [&] {
-        if (!Transfer.Punching)
+        if (!session->engine().state().Punching)
             return;
         closeWhilePunching.stop();
         form().close();
@@ -702,7 +702,7 @@ TEST_F(FakeDeviceSession, ClosingTheWindowEndsARunningPunch) {
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, [&] {
         heldOn = true;
-        Transfer.FeedHold = false; // lets a punch that did not stop finish
+        session->engine().state().FeedHold = false; // lets a punch that did not stop finish
     });
     closeWhilePunching.start();
     giveUp.start(kWaitMs);
@@ -712,7 +712,7 @@ TEST_F(FakeDeviceSession, ClosingTheWindowEndsARunningPunch) {
     EXPECT_FALSE(form().isVisible());
     EXPECT_FALSE(heldOn) << "the punch went on holding after the window closed";
     EXPECT_FALSE(device->written().contains("N1")) << device->written().toStdString();
-    EXPECT_FALSE(Transfer.Punching);
+    EXPECT_FALSE(session->engine().state().Punching);
 }
 
 TEST_F(FakeDeviceSession, SettingsThatCannotBeWrittenAreReportedAndTheWindowStaysOpen) {
@@ -726,7 +726,7 @@ TEST_F(FakeDeviceSession, SettingsThatCannotBeWrittenAreReportedAndTheWindowStay
         device = fake.get();
         return fake;
     };
-    environment.loadAppIdentity = [unwritable] { return unwritable; };
+    environment.findUserFilesPath = [unwritable] { return unwritable; };
     environment.makePortList = [](const QString&) {
         return std::make_unique<FixedPortList>(QStringList{QStringLiteral("COM1")});
     };

@@ -6,7 +6,7 @@
 #include "window/TMainForm.h"
 #include "device/PortListProvider.h"
 #include "support/FakeSerialDevice.h"
-#include "engine/TransferState.h"
+#include "engine/ControlEngine.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -25,13 +25,11 @@
 class SessionFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetTransferState();
         ASSERT_TRUE(folder.isValid());
     }
 
     void TearDown() override {
         session.reset();
-        ResetTransferState();
     }
 
     QString userFiles() const { return folder.path() + QLatin1Char('/'); }
@@ -50,8 +48,8 @@ protected:
     // Starts the program. Unless the environment says otherwise the user files folder is the
     // test's; errors are always reported to the test.
     void start(StartupEnvironment environment = {}) {
-        if (!environment.loadAppIdentity)
-            environment.loadAppIdentity = [this] { return userFiles(); };
+        if (!environment.findUserFilesPath)
+            environment.findUserFilesPath = [this] { return userFiles(); };
         environment.reportError = [this](const QString& text) { reported.append(text); };
         session = std::make_unique<KavroSession>(std::move(environment));
         session->show();
@@ -60,7 +58,6 @@ protected:
     // Ends the run as the process would end, so the next start() begins afresh.
     void end() {
         session.reset();
-        ResetTransferState();
     }
 
     TMainForm& form() { return session->mainForm(); }
@@ -113,15 +110,19 @@ protected:
     QStringList reported;
 };
 
-// A port list of fixed ports ("COM1", "COM3"), without friendly names.
+// A port list of fixed ports.
 class FixedPortList : public PortListProvider {
 public:
-    explicit FixedPortList(QStringList ports) : m_ports(std::move(ports)) {}
-    QStringList PortMap() const override { return m_ports; }
-    QStringList GetFriendlyPortNames() const override { return {}; }
+    explicit FixedPortList(QList<PortRecord> ports) : m_ports(std::move(ports)) {}
+    // Ports known only by their names ("COM1", "COM3"): their entries are "1=", "3=".
+    explicit FixedPortList(const QStringList& names) {
+        for (const QString& name : names)
+            m_ports.append(PortRecord{name.mid(3).toInt(), QString(), QString()});
+    }
+    QList<PortRecord> ports() const override { return m_ports; }
 
 private:
-    QStringList m_ports;
+    QList<PortRecord> m_ports;
 };
 
 // The program on a fake serial device with a fixed port list. `steps` records the start-up's
@@ -138,7 +139,7 @@ protected:
                 device->failOpen(failOpenMessage);
             return fake;
         };
-        environment.loadAppIdentity = [this] {
+        environment.findUserFilesPath = [this] {
             steps.append(QStringLiteral("user files folder"));
             return userFiles();
         };

@@ -1,9 +1,7 @@
 #include "config/Settings.h"
 
-#include "text/IniFile.h"
-#include "support/FakePanel.h"
 #include "support/FileSizeLimit.h"
-#include "engine/TransferState.h"
+#include "text/IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,31 +12,8 @@
 
 namespace {
 
-const QStringList kPortEntries = {"1=", "3= ( /dev/ttyS2 )",
-                                  "33= ( /dev/ttyUSB0 FT232R USB UART )"};
-
-// What the panel shows after loading: the selected text of each list (empty: none), the tape code
-// variable and the option boxes.
-struct PanelState {
-    QMap<PickList, QString> selected = {
-        {PickList::Baud, "1200"},   {PickList::Mode, "Xon/Xoff"}, {PickList::DataBits, "7"},
-        {PickList::Parity, "Even"}, {PickList::StopBits, "2"},    {PickList::EndChar, "#20"},
-        {PickList::CommPort, "1="}, {PickList::Format, "ASCII"},
-    };
-    int formatType = 0;
-    QMap<Option, bool> ticked = {{Option::CtsAlways, false},
-                                 {Option::DtrAlways, false},
-                                 {Option::SecondPercent, false},
-                                 {Option::CheckLines, false}};
-};
-
 class SettingsTest : public ::testing::Test {
 protected:
-    SettingsTest() {
-        ResetTransferState();
-        panel.lists[PickList::CommPort] = kPortEntries;
-    }
-
     QString path() const { return SettingsFilePath(dir.path() + '/'); }
 
     void writeFile(const QByteArray& bytes) const {
@@ -52,131 +27,106 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static void expectShows(const FakePanel& shown, const PanelState& expected) {
-        for (auto it = expected.selected.cbegin(); it != expected.selected.cend(); ++it)
-            EXPECT_EQ(shown.selectedItemText(it.key()), it.value()) << int(it.key());
-        EXPECT_EQ(Transfer.FormatType, expected.formatType);
-        for (auto it = expected.ticked.cbegin(); it != expected.ticked.cend(); ++it)
-            EXPECT_EQ(shown.isTicked(it.key()), it.value()) << int(it.key());
+    // A panel set by the operator: every list with an entry, every box but DTR ticked.
+    static ControlSettings panel() {
+        ControlSettings s;
+        s.baudRate = 115200;
+        s.handshake = Handshake::CtsRts;
+        s.dataBits = 8;
+        s.parity = Parity::None;
+        s.stopBits = 1;
+        s.endCharacter = EndCharacter::Etx;
+        s.formatType = 1;
+        s.ctsAlways = true;
+        s.dtrAlways = false;
+        s.secondPercent = true;
+        s.checkLines = true;
+        return s;
     }
 
     QTemporaryDir dir;
-    FakePanel panel;
 };
 
 struct LoadCase {
     const char* name;
     std::optional<QByteArray> file; // nothing: no file
-    std::function<void(PanelState&)> change;
+    std::function<void(StoredSettings&)> change;
 };
 
 void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
 const LoadCase kLoadCases[] = {
-    {"NoFile", std::nullopt, [](PanelState&) {}},
+    {"NoFile", std::nullopt, [](StoredSettings&) {}},
     {"LowerCaseKey", "[Kavro]\nbaudrate=9600\n",
-     [](PanelState& s) { s.selected[PickList::Baud] = "9600"; }},
+     [](StoredSettings& s) { s.control.baudRate = 9600; }},
     {"ValuesMatchWithoutRegardToCase", "[kavro]\nHandshake=cts/rts\nParity=odd\nEndChar=#3\n",
-     [](PanelState& s) {
-         s.selected[PickList::Mode] = "CTS/RTS";
-         s.selected[PickList::Parity] = "Odd";
-         s.selected[PickList::EndChar] = "#3";
+     [](StoredSettings& s) {
+         s.control.handshake = Handshake::CtsRts;
+         s.control.parity = Parity::Odd;
+         s.control.endCharacter = EndCharacter::Etx;
      }},
-    {"EmptyValueSelectsNothing", "[Kavro]\nBaudRate=\n",
-     [](PanelState& s) { s.selected[PickList::Baud] = ""; }},
-    {"UnlistedValueSelectsNothing", "[Kavro]\nDataBits=6\n",
-     [](PanelState& s) { s.selected[PickList::DataBits] = ""; }},
+    {"EmptyValueSelectsNothing", "[Kavro]\nBaudRate=\nHandshake=\n",
+     [](StoredSettings& s) {
+         s.control.baudRate = std::nullopt;
+         s.control.handshake = Handshake::Unset;
+     }},
+    {"UnlistedValueSelectsNothing", "[Kavro]\nDataBits=6\nBaudRate=57600\n",
+     [](StoredSettings& s) {
+         s.control.dataBits = std::nullopt;
+         s.control.baudRate = std::nullopt;
+     }},
     {"FormatTypeMinusOne", "[Kavro]\nFormatType=-1\n",
-     [](PanelState& s) {
-         s.selected[PickList::Format] = "";
-         s.formatType = -1;
-     }},
-    {"FormatTypeBeyondTheList", "[Kavro]\nFormatType=7\n",
-     [](PanelState& s) {
-         s.selected[PickList::Format] = "";
-         s.formatType = 7;
-     }},
-    {"FormatTypeEia", "[Kavro]\nFormatType=2\n",
-     [](PanelState& s) {
-         s.selected[PickList::Format] = "EIA";
-         s.formatType = 2;
-     }},
+     [](StoredSettings& s) { s.control.formatType = -1; }},
+    {"FormatTypeBeyondTheListIsKept", "[Kavro]\nFormatType=7\n",
+     [](StoredSettings& s) { s.control.formatType = 7; }},
+    {"FormatTypeNoNumber", "[Kavro]\nFormatType=EIA\n", [](StoredSettings&) {}},
     {"CheckLinesStoredTicked", "[Kavro]\nCheckLines=1\nCTSAlways=1\nDTRAlways=1\n",
-     [](PanelState& s) {
-         s.ticked[Option::CtsAlways] = true;
-         s.ticked[Option::DtrAlways] = true;
+     [](StoredSettings& s) {
+         s.control.ctsAlways = true;
+         s.control.dtrAlways = true;
      }},
     {"SecondPercentSeven", "[Kavro]\nSecondPercent=7\n",
-     [](PanelState& s) { s.ticked[Option::SecondPercent] = true; }},
-    {"SecondPercentYes", "[Kavro]\nSecondPercent=yes\n", [](PanelState&) {}},
-    {"CommPortFullEntryWithOldDescription", "[Kavro]\nCommPort=33= ( /dev/ttyUSB3 Old )\n",
-     [](PanelState& s) { s.selected[PickList::CommPort] = kPortEntries[2]; }},
-    {"CommPortBareNumber", "[Kavro]\nCommPort=3\n",
-     [](PanelState& s) { s.selected[PickList::CommPort] = kPortEntries[1]; }},
-    {"CommPortNotListed", "[Kavro]\nCommPort=9=\n",
-     [](PanelState& s) { s.selected[PickList::CommPort] = ""; }},
-    // A number part that is no number selects no port; the keys after it still apply.
-    {"CommPortNoNumber", "[Kavro]\nCommPort=COM3\nFormatType=1\nSecondPercent=1\n",
-     [](PanelState& s) {
-         s.selected[PickList::CommPort] = "";
-         s.selected[PickList::Format] = "ISO";
-         s.formatType = 1;
-         s.ticked[Option::SecondPercent] = true;
+     [](StoredSettings& s) { s.control.secondPercent = true; }},
+    {"SecondPercentYes", "[Kavro]\nSecondPercent=yes\n", [](StoredSettings&) {}},
+    {"CommPortEntry", "[Kavro]\nCommPort=33= ( /dev/ttyUSB3 Old )\nFormatType=1\n",
+     [](StoredSettings& s) {
+         s.commPort = "33= ( /dev/ttyUSB3 Old )";
+         s.control.formatType = 1;
      }},
     {"OtherSectionIgnored", "[Ports]\nBaudRate=9600\nCOM7=/tmp/ttyV0\n[Kavro]\n",
-     [](PanelState&) {}},
+     [](StoredSettings&) {}},
     {"Garbage", QByteArray(1, '\0') + "\xff\xfe[Kav\nro]=\n\n==\r\r\x01[Kavro\nBaudRate",
-     [](PanelState&) {}},
+     [](StoredSettings&) {}},
 };
 
 class SettingsLoadTest : public SettingsTest, public ::testing::WithParamInterface<LoadCase> {};
 
-TEST_P(SettingsLoadTest, PanelShowsTheStoredSettings) {
+TEST_P(SettingsLoadTest, GivesTheStoredSettingsOrTheirDefaults) {
     const LoadCase& c = GetParam();
     if (c.file)
         writeFile(*c.file);
-    // Whatever the panel showed before is replaced, and "Use Check Lines" always ends unticked.
-    panel.select(PickList::Baud, "115200");
-    panel.setTicked(Option::CheckLines, true);
-    panel.setTicked(Option::SecondPercent, true);
-    Transfer.FormatType = 2;
-
-    LoadSettings(panel, IniFile(path()));
-
-    PanelState expected;
+    StoredSettings expected;
     c.change(expected);
-    expectShows(panel, expected);
+    const StoredSettings loaded = LoadSettings(IniFile(path()));
+    EXPECT_EQ(loaded.control, expected.control);
+    EXPECT_EQ(loaded.commPort, expected.commPort);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsLoadTest, ::testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsTest, NoPortOneListedSelectsNoPort) {
-    panel.lists[PickList::CommPort] = {"2=", "10= ( /dev/ttyS9 )"};
-    LoadSettings(panel, IniFile(path()));
-    EXPECT_EQ(panel.selectedIndex(PickList::CommPort), -1);
-    EXPECT_EQ(panel.editText(PickList::CommPort), "");
-}
-
-void SetUpPanel(FakePanel& p) {
-    p.select(PickList::Baud, "115200");
-    p.select(PickList::Mode, "CTS/RTS");
-    p.select(PickList::DataBits, "8");
-    p.select(PickList::Parity, "None");
-    p.select(PickList::StopBits, "1");
-    p.select(PickList::EndChar, "#3");
-    p.select(PickList::CommPort, kPortEntries[2]);
-    p.select(PickList::Format, "ISO");
-    p.setTicked(Option::CtsAlways, true);
-    p.setTicked(Option::DtrAlways, false);
-    p.setTicked(Option::SecondPercent, true);
-    p.setTicked(Option::CheckLines, true);
+TEST(StoredPortNumber, EntryOrNumberOrNothing) {
+    EXPECT_EQ(StoredPortNumber("33= ( /dev/ttyUSB0 FT232R USB UART )"), 33);
+    EXPECT_EQ(StoredPortNumber("3"), 3);
+    EXPECT_EQ(StoredPortNumber(" 12= "), 12);
+    EXPECT_EQ(StoredPortNumber("COM3"), std::nullopt);
+    EXPECT_EQ(StoredPortNumber("=3"), std::nullopt);
 }
 
 TEST_F(SettingsTest, SaveWritesEveryKeyInOrderWithItsLetterCase) {
-    SetUpPanel(panel);
     IniFile file(path());
-    EXPECT_EQ(SaveSettings(panel, file), "");
+    EXPECT_EQ(SaveSettings(panel(), QStringLiteral("33= ( /dev/ttyUSB0 FT232R USB UART )"), file),
+              "");
     EXPECT_EQ(fileBytes().toStdString(), "[Kavro]\n"
                                          "BaudRate=115200\n"
                                          "Handshake=CTS/RTS\n"
@@ -192,42 +142,30 @@ TEST_F(SettingsTest, SaveWritesEveryKeyInOrderWithItsLetterCase) {
                                          "CheckLines=1\n");
 }
 
-TEST_F(SettingsTest, SavedPanelComesBackAfterRestartButForCheckLines) {
-    SetUpPanel(panel);
+TEST_F(SettingsTest, SavedSettingsComeBackButForCheckLines) {
     IniFile file(path());
-    ASSERT_EQ(SaveSettings(panel, file), "");
-
-    ResetTransferState();
-    FakePanel restarted;
-    restarted.lists[PickList::CommPort] = kPortEntries;
-    LoadSettings(restarted, IniFile(path()));
-
-    PanelState expected;
-    expected.selected = {{PickList::Baud, "115200"},
-                         {PickList::Mode, "CTS/RTS"},
-                         {PickList::DataBits, "8"},
-                         {PickList::Parity, "None"},
-                         {PickList::StopBits, "1"},
-                         {PickList::EndChar, "#3"},
-                         {PickList::CommPort, kPortEntries[2]},
-                         {PickList::Format, "ISO"}};
-    expected.formatType = 1;
-    expected.ticked[Option::CtsAlways] = true;
-    expected.ticked[Option::SecondPercent] = true;
-    expectShows(restarted, expected);
+    ASSERT_EQ(SaveSettings(panel(), QStringLiteral("3= ( /dev/ttyS2 )"), file), "");
+    const StoredSettings loaded = LoadSettings(IniFile(path()));
+    ControlSettings expected = panel();
+    expected.checkLines = false;
+    EXPECT_EQ(loaded.control, expected);
+    EXPECT_EQ(loaded.commPort, "3= ( /dev/ttyS2 )");
 }
 
 TEST_F(SettingsTest, SaveWithoutSelectionsKeepsStoredPortAndOtherKeys) {
     writeFile("; kept\n[Ports]\nCOM7=/tmp/ttyV0\n[KAVRO]\ncommport=3= ( old )\nMyKey=x\n");
-    for (PickList list :
-         {PickList::Baud, PickList::Mode, PickList::DataBits, PickList::Parity, PickList::StopBits,
-          PickList::EndChar, PickList::CommPort, PickList::Format})
-        panel.setSelectedIndex(list, -1);
+    ControlSettings none;
+    none.baudRate = none.dataBits = none.stopBits = std::nullopt;
+    none.handshake = Handshake::Unset;
+    none.parity = Parity::Unset;
+    none.endCharacter = EndCharacter::Unset;
+    none.formatType = -1;
     IniFile file(path());
-    ASSERT_EQ(SaveSettings(panel, file), "");
+    ASSERT_EQ(SaveSettings(none, std::nullopt, file), "");
 
     EXPECT_EQ(file.ReadString("Kavro", "CommPort", "?"), "3= ( old )");
     EXPECT_EQ(file.ReadString("Kavro", "BaudRate", "?"), "");
+    EXPECT_EQ(file.ReadString("Kavro", "Handshake", "?"), "");
     EXPECT_EQ(file.ReadInteger("Kavro", "FormatType", 0), -1);
     EXPECT_EQ(file.ReadString("Kavro", "MyKey", "?"), "x");
     EXPECT_EQ(file.ReadString("Ports", "COM7", "?"), "/tmp/ttyV0");
@@ -237,18 +175,17 @@ TEST_F(SettingsTest, SaveWithoutSelectionsKeepsStoredPortAndOtherKeys) {
 TEST_F(SettingsTest, UnwritableFolderReportsTheFullFileName) {
     writeFile("not a folder");
     IniFile file(path() + "/kavro.ini");
-    SetUpPanel(panel);
-    EXPECT_EQ(SaveSettings(panel, file), "Unable to write to " + path() + "/kavro.ini");
+    EXPECT_EQ(SaveSettings(panel(), std::nullopt, file),
+              "Unable to write to " + path() + "/kavro.ini");
 }
 
 TEST_F(SettingsTest, SaveStopsAtTheFirstFailingWrite) {
-    SetUpPanel(panel);
     const QByteArray afterThreeKeys = "[Kavro]\nBaudRate=115200\nHandshake=CTS/RTS\nDatabits=8\n";
     IniFile file(path());
     QString error;
     {
         FileSizeLimit limit(afterThreeKeys.size());
-        error = SaveSettings(panel, file);
+        error = SaveSettings(panel(), std::nullopt, file);
     }
     EXPECT_EQ(error, "Unable to write to " + path());
     EXPECT_EQ(fileBytes().toStdString(), afterThreeKeys.toStdString());

@@ -1,7 +1,5 @@
 #include "device/CommPort.h"
-#include "engine/PortControl.h"
 #include "device/QtSerialDevice.h"
-#include "support/FakePanel.h"
 #include "support/PtyPair.h"
 
 #include <QElapsedTimer>
@@ -137,17 +135,13 @@ TEST_F(PtyPortTest, LeftoverWritesAndAnEmptyReadNotificationLoseNothing) {
 }
 
 TEST_F(PtyPortTest, ClosingTheMasterClosesThePortOnceWithoutSpinning) {
-    FakePanel panel;
-    PortControl control(*comm, panel);
-    control.OpenPort();
-    ASSERT_TRUE(control.PortIsOpen());
+    ASSERT_TRUE(comm->Open());
     QSignalSpy lost(comm.get(), &CommPort::DeviceLost);
     const int errorsBefore = qt->errorsHandled();
     pty.closeMaster();
     ASSERT_TRUE(lost.wait(kIoLimitMs));
     EXPECT_FALSE(comm->Active());
     EXPECT_EQ(lost.at(0).at(0).toString(), QStringLiteral("Input/output error"));
-    EXPECT_EQ(panel.portLabel(), QStringLiteral("COM7 lost: Input/output error"));
     // Let the event loop run for a while: a port left open would raise error after error.
     for (int i = 0; i < 50; ++i)
         QTest::qWait(2);

@@ -23,14 +23,14 @@ class PunchBytes : public TransferFixture, public ::testing::WithParamInterface<
 
 TEST_P(PunchBytes, SendsExactlyTheEncodedLinesAndTheRawEndCharacter) {
     const PunchCase& c = GetParam();
-    panel.select(PickList::Format, QString::fromLatin1(c.format));
-    panel.select(PickList::EndChar, QString::fromLatin1(c.endChar));
+    selectTapeCode(QString::fromLatin1(c.format));
+    selectEndChar(QString::fromLatin1(c.endChar));
     setProgram(kProgram);
     punch().PunchButtonClick();
     EXPECT_EQ(device->written().toHex(' '), hex(c.expectedHex).toHex(' '));
-    EXPECT_FALSE(Transfer.Punching);
-    EXPECT_EQ(panel.activeLine(), 0);
-    EXPECT_FALSE(panel.editIndicator);
+    EXPECT_FALSE(state().Punching);
+    EXPECT_EQ(engine->activeLine(), 0);
+    EXPECT_FALSE(engine->isEditIndicatorOn());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PunchBytes,
@@ -70,7 +70,7 @@ TEST_F(TransferFixture, Dc4FollowsOnlyAfterThePause) {
 }
 
 TEST_F(TransferFixture, EmptyProgramStillSendsTheEndCharacterAndDrivesRts) {
-    panel.select(PickList::EndChar, QStringLiteral("#3"));
+    selectEndChar(QStringLiteral("#3"));
     punch().PunchButtonClick();
     EXPECT_EQ(device->written(), QByteArray("\x03"));
     EXPECT_EQ(logOf({"RTS:", "W:"}), (QStringList{"RTS:0", "RTS:1", "W:03", "RTS:0"}))
@@ -80,21 +80,21 @@ TEST_F(TransferFixture, EmptyProgramStillSendsTheEndCharacterAndDrivesRts) {
 }
 
 TEST_F(TransferFixture, CtsAlwaysOnKeepsRtsUpAfterThePunch) {
-    panel.setTicked(Option::CtsAlways, true);
-    panel.select(PickList::EndChar, QStringLiteral("#3"));
+    change([](ControlSettings& s) { s.ctsAlways = true; });
+    selectEndChar(QStringLiteral("#3"));
     setProgram({"N10"});
     punch().PunchButtonClick();
     EXPECT_EQ(logOf({"RTS:"}), (QStringList{"RTS:1", "RTS:1"}));
-    EXPECT_TRUE(panel.lamps.value(Lamp::Cts));
+    EXPECT_TRUE(engine->lamp(Lamp::Cts));
 }
 
 TEST_F(TransferFixture, PunchTurnsTheXonLampOnAndLeavesTheReceiverListening) {
-    panel.lamps[Lamp::Xon] = false;
-    Transfer.StopRequested = true;
+    engine->setLamp(Lamp::Xon, false);
+    state().StopRequested = true;
     setProgram({"N10"});
     punch().PunchButtonClick();
-    EXPECT_TRUE(panel.lamps.value(Lamp::Xon));
-    EXPECT_FALSE(Transfer.StopRequested);
+    EXPECT_TRUE(engine->lamp(Lamp::Xon));
+    EXPECT_FALSE(state().StopRequested);
     receive("N20\n");
     EXPECT_EQ(lines(), (QStringList{"N10", "N20"})) << "text sent back is appended";
 }
@@ -110,7 +110,7 @@ TEST_F(TransferFixture, SlowDeviceLosesNoLine) {
             program.append(QString(1900, QLatin1Char('Y')));
     }
     setProgram(program);
-    panel.select(PickList::EndChar, QStringLiteral("#3"));
+    selectEndChar(QStringLiteral("#3"));
     device->setDrainPerQuery(5);
     punch().PunchButtonClick();
     QByteArray expected;
@@ -125,12 +125,12 @@ TEST_F(TransferFixture, ResetEndsAWaitForRoomThatNeverComes) {
     // still stop the punch, which then sends no further line but its end character.
     const QString longLine(1900, QLatin1Char('Y'));
     setProgram({longLine, "N20", "N30"});
-    panel.select(PickList::EndChar, QStringLiteral("#3"));
+    selectEndChar(QStringLiteral("#3"));
     device->setDrainPerQuery(1);
     int waits = 0;
     bool stalledForever = false;
-    panel.onProcessEvents = [&] {
-        if (waits == 0 && (!Transfer.Punching || device->queued() == 0))
+    duringEventPass = [&] {
+        if (waits == 0 && (!state().Punching || device->queued() == 0))
             return;
         device->setDrainPerQuery(0); // nothing leaves the queue any more
         if (++waits == 50)
@@ -143,24 +143,24 @@ TEST_F(TransferFixture, ResetEndsAWaitForRoomThatNeverComes) {
     punch().PunchButtonClick();
     EXPECT_FALSE(stalledForever) << "RESET did not end the wait for room";
     EXPECT_EQ(device->written(), longLine.toLatin1() + "\r\n\x14\x13\x03");
-    EXPECT_FALSE(Transfer.Punching);
-    EXPECT_EQ(panel.activeLine(), 0);
+    EXPECT_FALSE(state().Punching);
+    EXPECT_EQ(engine->activeLine(), 0);
 }
 
 TEST_F(TransferFixture, ClosedPortDropsEveryLineAndThePunchEnds) {
-    comm->Close();
+    comm().Close();
     setProgram(kProgram);
     punch().PunchButtonClick();
     EXPECT_TRUE(device->written().isEmpty());
-    EXPECT_FALSE(Transfer.Punching);
-    EXPECT_EQ(panel.activeLine(), 0);
+    EXPECT_FALSE(state().Punching);
+    EXPECT_EQ(engine->activeLine(), 0);
 }
 
 TEST_F(TransferFixture, ResetDuringAPunchStopsAfterTheCurrentLineAndSendsTheEndCharacter) {
-    panel.select(PickList::EndChar, QStringLiteral("#3"));
+    selectEndChar(QStringLiteral("#3"));
     setProgram({"N10", "N20", "N30", "N40"});
-    panel.onProcessEvents = [&] {
-        if (Transfer.Punching && panel.activeLine() == 2)
+    duringEventPass = [&] {
+        if (state().Punching && engine->activeLine() == 2)
             commands().ResetButtonClick();
     };
     punch().PunchButtonClick();
@@ -169,9 +169,9 @@ TEST_F(TransferFixture, ResetDuringAPunchStopsAfterTheCurrentLineAndSendsTheEndC
                                             "\x03"))
         << "two lines, RESET's DC4 DC3, then the end character";
     EXPECT_EQ(logOf({"RTS:"}).last(), QStringLiteral("RTS:0"));
-    EXPECT_TRUE(Transfer.StopRequested);
-    EXPECT_FALSE(Transfer.Punching);
-    EXPECT_EQ(panel.activeLine(), 0);
+    EXPECT_TRUE(state().StopRequested);
+    EXPECT_FALSE(state().Punching);
+    EXPECT_EQ(engine->activeLine(), 0);
 }
 
 namespace {
@@ -194,23 +194,23 @@ class PunchLosesLines : public TransferFixture,
 
 TEST_P(PunchLosesLines, LineLoopEndsAtTheFirstMissingIndexAndThePunchFinishes) {
     const LostLinesCase& c = GetParam();
-    panel.select(PickList::EndChar, QStringLiteral("#4"));
+    selectEndChar(QStringLiteral("#4"));
     setProgram({"N10", "N20", "N30", "N40"});
     bool done = false;
-    panel.onProcessEvents = [&] {
-        if (done || !Transfer.Punching || panel.activeLine() != c.atLine)
+    duringEventPass = [&] {
+        if (done || !state().Punching || engine->activeLine() != c.atLine)
             return;
         done = true;
         if (c.load)
-            panel.memory.setLines({"X1"});
+            memory().setLines({"X1"});
         else
             commands().DeleteButtonClick();
     };
     punch().PunchButtonClick();
     EXPECT_EQ(device->written(), QByteArray(c.expected));
-    EXPECT_FALSE(Transfer.Punching);
+    EXPECT_FALSE(state().Punching);
     EXPECT_EQ(logOf({"RTS:"}).last(), QStringLiteral("RTS:0"));
-    EXPECT_EQ(panel.activeLine(), 0);
+    EXPECT_EQ(engine->activeLine(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,18 +221,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferFixture, FeedHoldHoldsBeforeTheNextLineUntilItEnds) {
-    panel.select(PickList::EndChar, QStringLiteral("#3"));
+    selectEndChar(QStringLiteral("#3"));
     setProgram({"N10", "N20"});
-    Transfer.FeedHold = true;
+    state().FeedHold = true;
     int heldPasses = 0;
     QByteArray writtenWhileHeld;
-    panel.onProcessEvents = [&] {
-        if (!Transfer.Punching || !Transfer.FeedHold)
+    duringEventPass = [&] {
+        if (!state().Punching || !state().FeedHold)
             return;
         writtenWhileHeld += device->written();
-        EXPECT_EQ(panel.activeLine(), 0) << "the held line is already the active line";
+        EXPECT_EQ(engine->activeLine(), 0) << "the held line is already the active line";
         if (++heldPasses == 5)
-            Transfer.FeedHold = false;
+            state().FeedHold = false;
     };
     punch().PunchButtonClick();
     EXPECT_EQ(heldPasses, 5);
@@ -241,24 +241,24 @@ TEST_F(TransferFixture, FeedHoldHoldsBeforeTheNextLineUntilItEnds) {
 }
 
 TEST_F(TransferFixture, ResetEndsAPunchHeldByFeedHold) {
-    panel.select(PickList::EndChar, QStringLiteral("#3"));
+    selectEndChar(QStringLiteral("#3"));
     setProgram({"N10", "N20"});
-    Transfer.FeedHold = true;
+    state().FeedHold = true;
     int passes = 0;
-    panel.onProcessEvents = [&] {
-        if (Transfer.Punching && ++passes == 3)
+    duringEventPass = [&] {
+        if (state().Punching && ++passes == 3)
             commands().ResetButtonClick();
     };
     punch().PunchButtonClick();
     EXPECT_EQ(device->written(), QByteArray("\x14\x13\x03"));
-    EXPECT_FALSE(Transfer.FeedHold);
+    EXPECT_FALSE(state().FeedHold);
 }
 
 TEST_F(TransferFixture, HostTextDuringAPunchIsDroppedAndItsDc4EndsThePunch) {
     setProgram({"N10", "N20", "N30"});
     bool fed = false;
-    panel.onProcessEvents = [&] {
-        if (fed || !Transfer.Punching || panel.activeLine() != 1)
+    duringEventPass = [&] {
+        if (fed || !state().Punching || engine->activeLine() != 1)
             return;
         fed = true;
         device->feed("ECHO\n\x14");
@@ -270,11 +270,11 @@ TEST_F(TransferFixture, HostTextDuringAPunchIsDroppedAndItsDc4EndsThePunch) {
                                             "\x14\x13"
                                             "\x14"))
         << "one line, RESET's DC4 DC3, and the end character after the pause";
-    EXPECT_TRUE(Transfer.StopRequested);
+    EXPECT_TRUE(state().StopRequested);
 }
 
 TEST_F(TransferFixture, TestProgramGoesOutInTheCurrentTapeCode) {
-    Transfer.FormatType = TapeIso;
+    state().FormatType = TapeIso;
     punch().Button1Click();
     EXPECT_EQ(ProgramPunch::kTestProgram.size(), 18);
     EXPECT_EQ(device->written().toHex(' '), hex("A58D0A"
@@ -283,11 +283,11 @@ TEST_F(TransferFixture, TestProgramGoesOutInTheCurrentTapeCode) {
                                                 "A58D0A")
                                                 .toHex(' '));
     EXPECT_TRUE(logOf({"RTS:"}).isEmpty());
-    EXPECT_FALSE(Transfer.Punching);
+    EXPECT_FALSE(state().Punching);
 }
 
 TEST_F(TransferFixture, EndCharacterButtonSendsOneRawDc4) {
-    Transfer.FormatType = TapeEia;
+    state().FormatType = TapeEia;
     punch().EndCharClick();
     EXPECT_EQ(device->written(), QByteArray("\x14"));
 }

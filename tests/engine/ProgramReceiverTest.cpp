@@ -21,11 +21,11 @@ class ReceiveDecoding : public TransferFixture, public ::testing::WithParamInter
 
 TEST_P(ReceiveDecoding, ReadThenHostBytesGiveExactlyTheLines) {
     const DecodeCase& c = GetParam();
-    panel.select(PickList::Format, QString::fromLatin1(c.format));
+    selectTapeCode(QString::fromLatin1(c.format));
     read();
     receive(c.bytes);
     EXPECT_EQ(lines(), c.expected);
-    EXPECT_TRUE(Transfer.LineBuffer.isEmpty());
+    EXPECT_TRUE(state().LineBuffer.isEmpty());
     EXPECT_TRUE(device->written().isEmpty()) << "a small block sends no DC3/DC1";
 }
 
@@ -85,14 +85,14 @@ class ReceiveHoldBack : public TransferFixture,
 TEST_P(ReceiveHoldBack, LargeBlockBringsDc3BeforeAndDc1After) {
     const HoldBackCase& c = GetParam();
     read();
-    Transfer.Punching = c.punching;
+    state().Punching = c.punching;
     QByteArray block(c.blockBytes, 'X');
     for (int i = 35; i < block.size(); i += 36)
         block[i] = '\n';
     QByteArray writtenAtFirstLine;
     bool seenFirstLine = false;
-    panel.onProcessEvents = [&] {
-        if (!seenFirstLine && panel.memory.lineCount() > 0) {
+    duringEventPass = [&] {
+        if (!seenFirstLine && memory().lineCount() > 0) {
             seenFirstLine = true;
             writtenAtFirstLine = device->written();
         }
@@ -104,7 +104,7 @@ TEST_P(ReceiveHoldBack, LargeBlockBringsDc3BeforeAndDc1After) {
             << "DC3 goes out before the first byte is handled";
     }
     if (!c.punching) {
-        EXPECT_EQ(panel.memory.lineCount(), c.blockBytes / 36);
+        EXPECT_EQ(memory().lineCount(), c.blockBytes / 36);
     }
 }
 
@@ -121,45 +121,45 @@ TEST_F(TransferFixture, BlockLargerThanTheBufferIsReadInBlocksOf8196) {
     receive(bytes);
     EXPECT_EQ(device->written(), QByteArray("\x13\x11"))
         << "the first block of 8196 is held back, the second of 100 is not";
-    ASSERT_EQ(panel.memory.lineCount(), 9);
-    EXPECT_EQ(panel.memory.line(8), QString(295, 'A'));
+    ASSERT_EQ(memory().lineCount(), 9);
+    EXPECT_EQ(memory().line(8), QString(295, 'A'));
 }
 
 TEST_F(TransferFixture, Dc4EndsTheProgramOnlyWithEndCharacter20) {
     for (const char* end : {"#3", "#4", "#20"}) {
         SCOPED_TRACE(end);
-        panel.select(PickList::EndChar, QString::fromLatin1(end));
+        selectEndChar(QString::fromLatin1(end));
         read();
         receive("N10\nN20\x14N30\n");
         if (QByteArray(end) == "#20") {
             EXPECT_EQ(lines(), (QStringList{"N10", "N20"})) << "the partial line still arrives";
-            EXPECT_TRUE(Transfer.StopRequested);
+            EXPECT_TRUE(state().StopRequested);
             EXPECT_EQ(device->written(), QByteArray("\x14\x13")) << "RESET's DC4 and DC3";
-            EXPECT_EQ(panel.activeLine(), 0);
+            EXPECT_EQ(engine->activeLine(), 0);
         } else {
             EXPECT_EQ(lines(), (QStringList{"N10", "N20N30"}));
-            EXPECT_FALSE(Transfer.StopRequested);
+            EXPECT_FALSE(state().StopRequested);
         }
     }
 }
 
 TEST_F(TransferFixture, Dc4InEiaIsItsEiaCode) {
-    panel.select(PickList::Format, QStringLiteral("EIA"));
+    selectTapeCode(QStringLiteral("EIA"));
     read();
     receive(QByteArray::fromHex("4501"
                                 "2F"
                                 "4502")); // N1 DC4 N2; a raw 14 is no EIA code
     EXPECT_EQ(lines(), QStringList{"N1"});
-    EXPECT_TRUE(Transfer.StopRequested);
+    EXPECT_TRUE(state().StopRequested);
 }
 
 TEST_F(TransferFixture, SecondPercentLineEndsTheProgramAndDiscardsTheRestOfTheBlock) {
-    panel.setTicked(Option::SecondPercent, true);
+    change([](ControlSettings& s) { s.secondPercent = true; });
     read();
     receive("%\nN10\n(50% FEED)\nN20\n");
     EXPECT_EQ(lines(), (QStringList{"%", "N10", "(50% FEED)"}));
-    EXPECT_TRUE(Transfer.StopRequested);
-    EXPECT_FALSE(Transfer.FirstPercentPending);
+    EXPECT_TRUE(state().StopRequested);
+    EXPECT_FALSE(state().FirstPercentPending);
 
     const int purgesBefore = device->purges();
     receive("N30\n");
@@ -171,17 +171,17 @@ TEST_F(TransferFixture, PercentHasNoEffectWithTheOptionOff) {
     read();
     receive("%\nN10\n%\nN20\n");
     EXPECT_EQ(lines(), (QStringList{"%", "N10", "%", "N20"}));
-    EXPECT_FALSE(Transfer.StopRequested);
+    EXPECT_FALSE(state().StopRequested);
 }
 
 TEST_F(TransferFixture, NextReadExpectsTheFirstPercentAgain) {
-    panel.setTicked(Option::SecondPercent, true);
+    change([](ControlSettings& s) { s.secondPercent = true; });
     read();
     receive("%\n%\n");
     read();
     receive("%\nN10\n");
     EXPECT_EQ(lines(), (QStringList{"%", "N10"}));
-    EXPECT_FALSE(Transfer.StopRequested);
+    EXPECT_FALSE(state().StopRequested);
 }
 
 namespace {
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReceiveLongLine,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferFixture, LongRunWhilePunchingStillReachesTheProgramMemory) {
-    Transfer.Punching = true;
+    state().Punching = true;
     receive(QByteArray(1001, 'B') + "N10\n");
     EXPECT_EQ(lines(), QStringList{QString(1000, 'B')}) << "the rest is dropped at LF";
 }
@@ -234,32 +234,32 @@ TEST_F(TransferFixture, LongRunWhilePunchingStillReachesTheProgramMemory) {
 TEST_F(TransferFixture, Dc2ShowsReceivingAndAddsNothing) {
     read();
     receive("\x12N10\n");
-    EXPECT_EQ(panel.statusText(), QStringLiteral("Recieving Data"));
+    EXPECT_EQ(engine->statusText(), QStringLiteral("Recieving Data"));
     EXPECT_EQ(lines(), QStringList{"N10"});
 }
 
 TEST_F(TransferFixture, LineCheckReportsEachDifferingLineAndLinesBeyondTheReference) {
-    panel.setTicked(Option::CheckLines, true);
-    panel.reference = {"%", "N10 X1.", "N20\tY2."};
+    change([](ControlSettings& s) { s.checkLines = true; });
+    engine->setReferenceText({"%", "N10 X1.", "N20\tY2."});
     read();
     receive("%\nN10 X1.5\nN20\tY2.\nN30\n");
-    EXPECT_EQ(panel.errors(), (QStringList{"1:N10 X1.5", "3:N30"}));
-    EXPECT_EQ(panel.memory.line(2), QStringLiteral("N20    Y2.")) << "tabs are expanded in memory";
+    EXPECT_EQ(engine->errors(), (QStringList{"1:N10 X1.5", "3:N30"}));
+    EXPECT_EQ(memory().line(2), QStringLiteral("N20    Y2.")) << "tabs are expanded in memory";
 }
 
 TEST_F(TransferFixture, LineCheckOfAnEqualProgramLeavesNoErrors) {
-    panel.setTicked(Option::CheckLines, true);
-    panel.reference = {"%", "N10", "%"};
+    change([](ControlSettings& s) { s.checkLines = true; });
+    engine->setReferenceText({"%", "N10", "%"});
     read();
     receive("%\r\nN10\r\n%\r\n");
-    EXPECT_TRUE(panel.errors().isEmpty());
+    EXPECT_TRUE(engine->errors().isEmpty());
 }
 
 TEST_F(TransferFixture, NoLineCheckWithoutTheOption) {
-    panel.reference = {"N99"};
+    engine->setReferenceText({"N99"});
     read();
     receive("N10\n");
-    EXPECT_TRUE(panel.errors().isEmpty());
+    EXPECT_TRUE(engine->errors().isEmpty());
 }
 
 TEST_F(TransferFixture, StoppedReceiverDiscardsInputAndPurges) {
@@ -267,8 +267,8 @@ TEST_F(TransferFixture, StoppedReceiverDiscardsInputAndPurges) {
     commands().ResetButtonClick();
     const int purgesBefore = device->purges();
     receive("N10\nN20\n");
-    EXPECT_EQ(panel.memory.lineCount(), 1) << "only the empty line of the active-line move";
-    EXPECT_TRUE(panel.memory.line(0).isEmpty());
+    EXPECT_EQ(memory().lineCount(), 1) << "only the empty line of the active-line move";
+    EXPECT_TRUE(memory().line(0).isEmpty());
     EXPECT_GT(device->purges(), purgesBefore);
     EXPECT_EQ(device->bytesAvailable(), 0);
 }
@@ -277,7 +277,7 @@ TEST_F(TransferFixture, FailedReadShowsTheErrorAndLosesNothing) {
     read();
     device->failReads(true);
     receive("N10\n", 3);
-    EXPECT_TRUE(panel.statusHistory.contains(QStringLiteral("Error reading buffer")));
+    EXPECT_TRUE(statusHistory.contains(QStringLiteral("Error reading buffer")));
     EXPECT_TRUE(lines().isEmpty());
     device->failReads(false);
     deliver();
@@ -300,12 +300,12 @@ TEST_F(TransferFixture, ResetDuringABlockDiscardsTheRestWithoutDc1) {
         block += QByteArray("N") + QByteArray::number(1000 + i) + " G01 X12.345 Y-6.789 F1200\n";
     ASSERT_GT(block.size(), 2048);
     block += "N9";
-    panel.onProcessEvents = [&] {
-        if (panel.memory.lineCount() == 3 && !Transfer.StopRequested)
+    duringEventPass = [&] {
+        if (memory().lineCount() == 3 && !state().StopRequested)
             commands().ResetButtonClick();
     };
     receive(block);
-    EXPECT_EQ(panel.memory.lineCount(), 3);
+    EXPECT_EQ(memory().lineCount(), 3);
     EXPECT_EQ(device->written(), QByteArray("\x13\x14\x13"))
         << "DC3 for the block, then RESET's DC4 DC3, and no DC1";
 }
@@ -316,43 +316,43 @@ TEST_F(TransferFixture, LargeBlockEndingInTheEndCharacterGetsNoDc1) {
     while (block.size() <= 2048)
         block += "N1000 G01 X12.345 Y-6.789 F1200\n";
     receive(block + "\x14");
-    EXPECT_TRUE(Transfer.StopRequested);
+    EXPECT_TRUE(state().StopRequested);
     EXPECT_EQ(device->written(), QByteArray("\x13\x14\x13"))
         << "DC3 for the block, RESET's DC4 DC3, and no DC1 to restart the host";
 }
 
 TEST_F(TransferFixture, ProgramEndWithCheckLinesStartsTheRepeatCycle) {
-    panel.setTicked(Option::CheckLines, true);
-    panel.switches[Switch::DripFeed] = true;
-    panel.reference = {"N10"};
+    change([](ControlSettings& s) { s.checkLines = true; });
+    change([&](ControlSettings& s) { s.dripFeed = true; });
+    engine->setReferenceText({"N10"});
     read();
-    EXPECT_TRUE(panel.isTimerActive(PanelTimer::DripFeed));
+    EXPECT_TRUE(engine->isDripFeedTimerActive());
     receive("N11\n\x14");
-    EXPECT_FALSE(panel.isTimerActive(PanelTimer::DripFeed));
-    EXPECT_TRUE(panel.isTimerActive(PanelTimer::Repeat));
-    EXPECT_EQ(panel.errors(), QStringList{"0:N11"});
+    EXPECT_FALSE(engine->isDripFeedTimerActive());
+    EXPECT_TRUE(engine->isRepeatTimerActive());
+    EXPECT_EQ(engine->errors(), QStringList{"0:N11"});
 
     commands().ResetButtonClick(); // RESET does not cancel the cycle
-    EXPECT_TRUE(panel.isTimerActive(PanelTimer::Repeat));
+    EXPECT_TRUE(engine->isRepeatTimerActive());
 
     device->clearRecord();
     commands().RepeatTimerTimer();
-    EXPECT_FALSE(panel.isTimerActive(PanelTimer::Repeat));
-    EXPECT_TRUE(panel.isTimerActive(PanelTimer::DripFeed));
+    EXPECT_FALSE(engine->isRepeatTimerActive());
+    EXPECT_TRUE(engine->isDripFeedTimerActive());
     EXPECT_TRUE(lines().isEmpty());
-    EXPECT_TRUE(panel.errors().isEmpty());
-    EXPECT_FALSE(Transfer.StopRequested);
+    EXPECT_TRUE(engine->errors().isEmpty());
+    EXPECT_FALSE(state().StopRequested);
     EXPECT_EQ(device->written(), QByteArray("\x11")) << "READ's DC1";
 
     receive("N10\n\x14");
     EXPECT_EQ(lines(), QStringList{"N10"});
-    EXPECT_TRUE(panel.errors().isEmpty());
+    EXPECT_TRUE(engine->errors().isEmpty());
 }
 
 TEST_F(TransferFixture, ProgramEndWithoutCheckLinesLeavesTheRepeatTimer) {
-    panel.switches[Switch::DripFeed] = true;
+    change([&](ControlSettings& s) { s.dripFeed = true; });
     read();
     receive("N10\n\x14");
-    EXPECT_FALSE(panel.isTimerActive(PanelTimer::Repeat));
-    EXPECT_FALSE(panel.isTimerActive(PanelTimer::DripFeed)) << "stopped by RESET";
+    EXPECT_FALSE(engine->isRepeatTimerActive());
+    EXPECT_FALSE(engine->isDripFeedTimerActive()) << "stopped by RESET";
 }

@@ -4,15 +4,12 @@
 #include "DncPort.h"
 #include "DncProgram.h"
 
-#include "tape/ProgramMemory.h"
 #include "device/CommPort.h"
-#include "engine/PortControl.h"
 #include "device/QtSerialDevice.h"
-#include "support/FakePanel.h"
+#include "engine/ControlEngine.h"
 #include "tape/ControlChars.h"
+#include "tape/ProgramMemory.h"
 #include "tape/TapeCodes.h"
-#include "engine/TransferController.h"
-#include "engine/TransferState.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -37,33 +34,25 @@ void PrintTo(const CodeCase& c, std::ostream* os) {
 class PtyTransfer : public ::testing::TestWithParam<CodeCase> {
 protected:
     void SetUp() override {
-        ResetTransferState();
         std::string error;
         ASSERT_TRUE(hostPort.openPty(error)) << error;
         const QString path = QString::fromStdString(hostPort.slavePath());
-        comm = std::make_unique<CommPort>(std::make_unique<QtSerialDevice>(),
-                                          [path](int) { return path; });
-        port = std::make_unique<PortControl>(*comm, panel);
-        transfer = std::make_unique<TransferController>(*comm, *port, panel);
-        transfer->punch().setPause([](int) {});
-        // Nested event passes run the real event loop, as the main window's do.
-        panel.onProcessEvents = [] { QCoreApplication::processEvents(); };
-        panel.select(PickList::Baud, QStringLiteral("115200"));
-        panel.select(PickList::DataBits, QStringLiteral("8"));
-        panel.select(PickList::StopBits, QStringLiteral("1"));
-        panel.select(PickList::Parity, QStringLiteral("None"));
-        panel.select(PickList::Mode, QStringLiteral("Xon/Xoff"));
-        panel.select(PickList::EndChar, QStringLiteral("#20"));
-        panel.select(PickList::Format, QString::fromLatin1(GetParam().format));
-        port->SetPortNumber(1);
+        engine = std::make_unique<ControlEngine>(std::make_unique<QtSerialDevice>(),
+                                                 [path](int) { return path; });
+        engine->punch().setPause([](int) {});
+        ControlSettings s;
+        s.baudRate = 115200;
+        s.dataBits = 8;
+        s.stopBits = 1;
+        s.parity = Parity::None;
+        s.handshake = Handshake::XonXoff;
+        s.endCharacter = EndCharacter::Dc4;
+        s.formatType = int(SettingsText::tapeCodes().indexOf(QString::fromLatin1(GetParam().format)));
+        engine->setSettings(s);
+        engine->port().SetPortNumber(1);
     }
 
-    void TearDown() override {
-        transfer.reset();
-        port.reset();
-        comm.reset();
-        ResetTransferState();
-    }
+    void TearDown() override { engine.reset(); }
 
     static QStringList program(int lineCount) {
         QStringList lines{QStringLiteral("%"), QStringLiteral("O1234 (PTY TEST)")};
@@ -76,10 +65,7 @@ protected:
     }
 
     DncPort hostPort;
-    FakePanel panel;
-    std::unique_ptr<CommPort> comm;
-    std::unique_ptr<PortControl> port;
-    std::unique_ptr<TransferController> transfer;
+    std::unique_ptr<ControlEngine> engine;
 };
 
 } // namespace
@@ -105,15 +91,15 @@ TEST_P(PtyTransfer, ProgramFromTheHostArrivesLineForLine) {
         outcome = host.send(lines, options);
     });
 
-    transfer->commands().ReadButtonClick();
-    const bool ended = QTest::qWaitFor([] { return Transfer.StopRequested; }, kTimeoutMs);
+    engine->read();
+    const bool ended = QTest::qWaitFor([this] { return engine->state().StopRequested; }, kTimeoutMs);
     if (!ended)
         host.requestStop();
     hostThread.join();
 
     ASSERT_TRUE(ended) << "the host's DC4 did not end the program";
     EXPECT_EQ(outcome, DncOutcome::Sent);
-    EXPECT_EQ(panel.memory.lines(), expected);
+    EXPECT_EQ(engine->programMemory().lines(), expected);
 
     // Everything Kavro sent: READ's DC1, DC3 ... DC1 around large blocks (the block that holds
     // the end character gets no DC1), RESET's DC4 DC3.
@@ -133,9 +119,9 @@ TEST_P(PtyTransfer, ProgramFromTheHostArrivesLineForLine) {
 TEST_P(PtyTransfer, PunchReachesTheHostByteForByte) {
     const CodeCase& c = GetParam();
     const QStringList memory = program(300);
-    panel.memory.setLines(memory);
-    port->OpenPort();
-    ASSERT_TRUE(comm->Active()) << port->applied().PortNumber;
+    engine->programMemory().setLines(memory);
+    engine->port().OpenPort();
+    ASSERT_TRUE(engine->comm().Active());
 
     QByteArray received;
     DncOutcome outcome = DncOutcome::LineLost;
@@ -147,7 +133,7 @@ TEST_P(PtyTransfer, PunchReachesTheHostByteForByte) {
         options.code = c.code;
         outcome = host.receive(received, options);
     });
-    transfer->punch().PunchButtonClick();
+    engine->startPunch();
     hostThread.join();
 
     QByteArray expected;

@@ -21,7 +21,7 @@ protected:
         QStringList entries = logOf({"W:", "RTS:", "PURGE"});
         const qsizetype purge = entries.lastIndexOf(QStringLiteral("PURGE"));
         entries = entries.mid(purge + 1);
-        if (panel.selectedItemText(PickList::Mode) == QLatin1String("Xon/Xoff"))
+        if (engine->settings().handshake == Handshake::XonXoff)
             entries.removeFirst(); // the settings step sets RTS by "CTS/RTS Always On"
         return entries;
     }
@@ -31,7 +31,7 @@ protected:
 
 TEST_P(HandshakeSignals, ReadAndResetSignalTheHostByMode) {
     const ModeCase& c = GetParam();
-    panel.select(PickList::Mode, QString::fromLatin1(c.mode));
+    selectHandshake(QString::fromLatin1(c.mode));
     EXPECT_EQ(signalsOf(&TransferCommands::ReadButtonClick), c.afterRead);
     EXPECT_EQ(signalsOf(&TransferCommands::ResetButtonClick), c.afterReset);
 }
@@ -44,74 +44,74 @@ INSTANTIATE_TEST_SUITE_P(Modes, HandshakeSignals,
 
 TEST_F(TransferFixture, ReadPreparesAnEmptyListeningReceiver) {
     setProgram({"N10"});
-    panel.errorList = {"0:X"};
-    panel.reference = {"N10"};
-    Transfer.StopRequested = true;
-    Transfer.Punching = true;
-    Transfer.FirstPercentPending = false;
-    Transfer.LineBuffer = QStringLiteral("N2");
-    panel.select(PickList::Format, QStringLiteral("EIA"));
-    comm->Close();
+    engine->addError(QStringLiteral("0:X"));
+    engine->setReferenceText({"N10"});
+    state().StopRequested = true;
+    state().Punching = true;
+    state().FirstPercentPending = false;
+    state().LineBuffer = QStringLiteral("N2");
+    selectTapeCode(QStringLiteral("EIA"));
+    comm().Close();
     commands().ReadButtonClick();
     EXPECT_TRUE(lines().isEmpty());
-    EXPECT_TRUE(panel.errors().isEmpty());
-    EXPECT_EQ(panel.reference, QStringList{"N10"});
-    EXPECT_FALSE(Transfer.StopRequested);
-    EXPECT_FALSE(Transfer.Punching);
-    EXPECT_TRUE(Transfer.FirstPercentPending);
-    EXPECT_TRUE(Transfer.LineBuffer.isEmpty());
-    EXPECT_EQ(Transfer.FormatType, TapeEia);
-    EXPECT_TRUE(comm->Active()) << "READ opens the port";
-    EXPECT_TRUE(panel.editIndicator);
-    EXPECT_TRUE(panel.statusText().startsWith(QStringLiteral("Com:1, Baud:9600")));
-    EXPECT_TRUE(panel.statusText().endsWith(QStringLiteral("Format:EIA")));
+    EXPECT_TRUE(engine->errors().isEmpty());
+    EXPECT_EQ(engine->referenceText(), QStringList{"N10"});
+    EXPECT_FALSE(state().StopRequested);
+    EXPECT_FALSE(state().Punching);
+    EXPECT_TRUE(state().FirstPercentPending);
+    EXPECT_TRUE(state().LineBuffer.isEmpty());
+    EXPECT_EQ(state().FormatType, TapeEia);
+    EXPECT_TRUE(comm().Active()) << "READ opens the port";
+    EXPECT_TRUE(engine->isEditIndicatorOn());
+    EXPECT_TRUE(engine->statusText().startsWith(QStringLiteral("Com:1, Baud:9600")));
+    EXPECT_TRUE(engine->statusText().endsWith(QStringLiteral("Format:EIA")));
 }
 
 TEST_F(TransferFixture, ReadStartsTheFeedHoldTimerOnlyWithDripFeedOn) {
     for (bool on : {false, true}) {
-        panel.switches[Switch::DripFeed] = on;
-        panel.timers[PanelTimer::DripFeed] = !on;
+        change([&](ControlSettings& s) { s.dripFeed = on; });
+        engine->setDripFeedTimerActive(!on);
         commands().ReadButtonClick();
-        EXPECT_EQ(panel.isTimerActive(PanelTimer::DripFeed), on);
+        EXPECT_EQ(engine->isDripFeedTimerActive(), on);
     }
 }
 
 TEST_F(TransferFixture, ResetStopsEverythingAndShowsThePort) {
-    panel.select(PickList::Mode, QStringLiteral("CTS/RTS"));
-    Transfer.FeedHold = true;
-    Transfer.Punching = true;
-    panel.timers[PanelTimer::DripFeed] = true;
-    panel.timers[PanelTimer::Repeat] = true;
-    panel.editIndicator = true;
+    selectHandshake(QStringLiteral("CTS/RTS"));
+    state().FeedHold = true;
+    state().Punching = true;
+    engine->setDripFeedTimerActive(true);
+    engine->setRepeatTimerActive(true);
+    engine->setEditIndicator(true);
     setProgram({"N10", "N20"});
-    panel.caretLine = 1;
-    comm->Close();
+    engine->setActiveLine(1);
+    comm().Close();
     commands().ResetButtonClick();
-    EXPECT_TRUE(Transfer.StopRequested);
-    EXPECT_FALSE(Transfer.Punching);
-    EXPECT_FALSE(Transfer.FeedHold);
-    EXPECT_FALSE(panel.isTimerActive(PanelTimer::DripFeed));
-    EXPECT_TRUE(panel.isTimerActive(PanelTimer::Repeat)) << "RESET leaves the repeat cycle";
-    EXPECT_FALSE(panel.editIndicator);
-    EXPECT_EQ(panel.activeLine(), 0);
-    EXPECT_TRUE(comm->Active()) << "RESET opens a closed port";
-    EXPECT_FALSE(panel.lamps.value(Lamp::Cts));
-    EXPECT_TRUE(panel.statusText().contains(QStringLiteral("Flow:CTS/RTS")));
+    EXPECT_TRUE(state().StopRequested);
+    EXPECT_FALSE(state().Punching);
+    EXPECT_FALSE(state().FeedHold);
+    EXPECT_FALSE(engine->isDripFeedTimerActive());
+    EXPECT_TRUE(engine->isRepeatTimerActive()) << "RESET leaves the repeat cycle";
+    EXPECT_FALSE(engine->isEditIndicatorOn());
+    EXPECT_EQ(engine->activeLine(), 0);
+    EXPECT_TRUE(comm().Active()) << "RESET opens a closed port";
+    EXPECT_FALSE(engine->lamp(Lamp::Cts));
+    EXPECT_TRUE(engine->statusText().contains(QStringLiteral("Flow:CTS/RTS")));
 }
 
 TEST_F(TransferFixture, DeletePurgesAndEmptiesOnlyTheProgramMemory) {
     setProgram({"N10"});
-    panel.errorList = {"0:X"};
-    Transfer.StopRequested = true;
-    Transfer.LineBuffer = QStringLiteral("N2");
-    const int eventPasses = panel.eventPasses;
+    engine->addError(QStringLiteral("0:X"));
+    state().StopRequested = true;
+    state().LineBuffer = QStringLiteral("N2");
+    const int passesBefore = eventPasses;
     commands().DeleteButtonClick();
     EXPECT_TRUE(lines().isEmpty());
     EXPECT_EQ(device->purges(), 1);
-    EXPECT_GT(panel.eventPasses, eventPasses) << "the purge lets pending events run";
-    EXPECT_EQ(panel.errors(), QStringList{"0:X"});
-    EXPECT_TRUE(Transfer.StopRequested);
-    EXPECT_EQ(Transfer.LineBuffer, QStringLiteral("N2"));
+    EXPECT_GT(eventPasses, passesBefore) << "the purge lets pending events run";
+    EXPECT_EQ(engine->errors(), QStringList{"0:X"});
+    EXPECT_TRUE(state().StopRequested);
+    EXPECT_EQ(state().LineBuffer, QStringLiteral("N2"));
 }
 
 namespace {
@@ -132,15 +132,15 @@ class FeedHoldTick : public TransferFixture, public ::testing::WithParamInterfac
 
 TEST_P(FeedHoldTick, AlternatesPauseAndResumeOnRtsOrByDc3AndDc1) {
     const TickCase& c = GetParam();
-    panel.select(PickList::Mode, QString::fromLatin1(c.mode));
-    port->ApplyPortSettings();
+    selectHandshake(QString::fromLatin1(c.mode));
+    port().ApplyPortSettings();
     device->clearRecord();
     QList<bool> lamp;
     QList<bool> hold;
     for (int tick = 0; tick < 4; ++tick) {
         commands().DripFeedTimerTimer();
-        lamp.append(panel.lamps.value(Lamp::Xon));
-        hold.append(Transfer.FeedHold);
+        lamp.append(engine->lamp(Lamp::Xon));
+        hold.append(state().FeedHold);
     }
     EXPECT_EQ(logOf({"W:", "RTS:"}), c.sent);
     EXPECT_EQ(lamp, c.xonLamp);
@@ -155,39 +155,39 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"None", {"RTS:0", "RTS:1", "RTS:0", "RTS:1"}, {true, true, true, true}}));
 
 TEST_F(TransferFixture, FeedHoldLeftOnResumesAtTheFirstTick) {
-    Transfer.FeedHold = true;
-    Transfer.HardwareHandshake = 0;
+    state().FeedHold = true;
+    state().HardwareHandshake = 0;
     commands().DripFeedTimerTimer();
     EXPECT_EQ(device->written(), QByteArray("\x11"));
-    EXPECT_FALSE(Transfer.FeedHold);
+    EXPECT_FALSE(state().FeedHold);
 }
 
 TEST_F(TransferFixture, DripFeedSwitchStartsAndStopsTheTimerAndLeavesFeedHold) {
-    Transfer.FeedHold = true;
-    panel.switches[Switch::DripFeed] = true;
+    state().FeedHold = true;
+    change([&](ControlSettings& s) { s.dripFeed = true; });
     commands().Switch2Switch();
-    EXPECT_TRUE(panel.isTimerActive(PanelTimer::DripFeed));
-    panel.switches[Switch::DripFeed] = false;
+    EXPECT_TRUE(engine->isDripFeedTimerActive());
+    change([&](ControlSettings& s) { s.dripFeed = false; });
     commands().Switch2Switch();
-    EXPECT_FALSE(panel.isTimerActive(PanelTimer::DripFeed));
-    EXPECT_TRUE(Transfer.FeedHold);
+    EXPECT_FALSE(engine->isDripFeedTimerActive());
+    EXPECT_TRUE(state().FeedHold);
     EXPECT_TRUE(device->written().isEmpty());
 }
 
 TEST_F(TransferFixture, SpeedSwitchSetsTheFeedHoldRate) {
-    panel.switches[Switch::Speed] = true;
+    change([&](ControlSettings& s) { s.fastDripFeed = true; });
     commands().Switch1Switch();
-    EXPECT_EQ(panel.timerInterval(PanelTimer::DripFeed), 250);
-    panel.switches[Switch::Speed] = false;
+    EXPECT_EQ(engine->dripFeedInterval(), 250);
+    change([&](ControlSettings& s) { s.fastDripFeed = false; });
     commands().Switch1Switch();
-    EXPECT_EQ(panel.timerInterval(PanelTimer::DripFeed), 1000);
+    EXPECT_EQ(engine->dripFeedInterval(), 1000);
 }
 
 TEST_F(TransferFixture, XonAndXoffKeysSendTheByteAndSetTheLamp) {
-    panel.select(PickList::Mode, QStringLiteral("None"));
+    selectHandshake(QStringLiteral("None"));
     commands().XoffButtonClick();
-    EXPECT_FALSE(panel.lamps.value(Lamp::Xon));
+    EXPECT_FALSE(engine->lamp(Lamp::Xon));
     commands().XonButtonClick();
-    EXPECT_TRUE(panel.lamps.value(Lamp::Xon));
+    EXPECT_TRUE(engine->lamp(Lamp::Xon));
     EXPECT_EQ(device->written(), QByteArray("\x13\x11"));
 }

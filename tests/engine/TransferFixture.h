@@ -1,58 +1,84 @@
 #pragma once
 
-#include "tape/ProgramMemory.h"
 #include "device/CommPort.h"
-#include "engine/PortControl.h"
-#include "support/FakePanel.h"
+#include "engine/ControlEngine.h"
 #include "support/FakeSerialDevice.h"
+#include "tape/ProgramMemory.h"
 #include "tape/TapeCodes.h"
-#include "engine/TransferController.h"
-#include "engine/TransferState.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
-// The transfer side of one panel over a fake device: port COM1 open, 9600 8N1, "Xon/Xoff",
-// ASCII, "#20". The punch's plain pauses are recorded instead of waited for.
+// One control over a fake device: port COM1 open, 9600 8N1, "Xon/Xoff", ASCII, "#20". The punch's
+// plain pauses are recorded instead of waited for; status texts are recorded as they are shown.
 class TransferFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetTransferState();
         auto fake = std::make_unique<FakeSerialDevice>();
         device = fake.get();
-        comm = std::make_unique<CommPort>(
+        engine = std::make_unique<ControlEngine>(
             std::move(fake), [](int n) { return QStringLiteral("/dev/fake%1").arg(n); });
-        port = std::make_unique<PortControl>(*comm, panel);
-        transfer = std::make_unique<TransferController>(*comm, *port, panel);
-        transfer->punch().setPause([this](int ms) {
+        engine->punch().setPause([this](int ms) {
             pauses.append(ms);
             if (ms == ProgramPunch::kEndCharPauseMs)
                 writtenAtEndCharPause = device->written();
         });
-        panel.select(PickList::Baud, QStringLiteral("9600"));
-        panel.select(PickList::DataBits, QStringLiteral("8"));
-        panel.select(PickList::StopBits, QStringLiteral("1"));
-        panel.select(PickList::Parity, QStringLiteral("None"));
-        panel.select(PickList::Mode, QStringLiteral("Xon/Xoff"));
-        panel.select(PickList::Format, QStringLiteral("ASCII"));
-        panel.select(PickList::EndChar, QStringLiteral("#20"));
-        port->SetPortNumber(1);
-        port->OpenPort();
+        QObject::connect(engine.get(), &ControlEngine::statusTextChanged,
+                         [this](const QString& text) { statusHistory.append(text); });
+        QObject::connect(engine.get(), &ControlEngine::pendingEventsProcessed, [this] {
+            ++eventPasses;
+            if (duringEventPass)
+                duringEventPass();
+        });
+        ControlSettings s;
+        s.baudRate = 9600;
+        s.dataBits = 8;
+        s.stopBits = 1;
+        s.parity = Parity::None;
+        s.handshake = Handshake::XonXoff;
+        s.formatType = TapeAscii;
+        s.endCharacter = EndCharacter::Dc4;
+        engine->setSettings(s);
+        port().SetPortNumber(1);
+        port().OpenPort();
         device->clearRecord();
     }
 
     void TearDown() override {
-        transfer.reset();
-        port.reset();
-        comm.reset();
-        ResetTransferState();
+        duringEventPass = nullptr;
+        engine.reset();
     }
 
-    TransferCommands& commands() { return transfer->commands(); }
-    ProgramReceiver& receiver() { return transfer->receiver(); }
-    ProgramPunch& punch() { return transfer->punch(); }
+    TransferCommands& commands() { return engine->commands(); }
+    ProgramReceiver& receiver() { return engine->receiver(); }
+    ProgramPunch& punch() { return engine->punch(); }
+    PortControl& port() { return engine->port(); }
+    CommPort& comm() { return engine->comm(); }
+    TransferState& state() { return engine->state(); }
+    ProgramMemory& memory() { return engine->programMemory(); }
+
+    // Changes the settings as the panel would, one field at a time.
+    void change(const std::function<void(ControlSettings&)>& edit) {
+        ControlSettings s = engine->settings();
+        edit(s);
+        engine->setSettings(s);
+    }
+    void selectHandshake(const QString& text) {
+        change([&](ControlSettings& s) { s.handshake = SettingsText::toHandshake(text); });
+    }
+    void selectTapeCode(const QString& text) {
+        change([&](ControlSettings& s) { s.formatType = int(SettingsText::tapeCodes().indexOf(text)); });
+    }
+    void selectEndChar(const QString& text) {
+        change([&](ControlSettings& s) { s.endCharacter = SettingsText::toEndCharacter(text); });
+    }
+
+    // Runs at every pass through pending events inside a long operation, so a test can act
+    // "during" a received block or a punch.
+    std::function<void()> duringEventPass;
 
     // Bytes arrive from the host in one piece and the port's receive events run.
     void receive(const QByteArray& bytes, int maxPasses = 100) {
@@ -74,8 +100,8 @@ protected:
         device->clearRecord();
     }
 
-    QStringList lines() const { return panel.memory.lines(); }
-    void setProgram(const QStringList& program) { panel.memory.setLines(program); }
+    QStringList lines() const { return engine->programMemory().lines(); }
+    void setProgram(const QStringList& program) { engine->programMemory().setLines(program); }
 
     // The log entries of the device that start with one of these prefixes, in order.
     QStringList logOf(const QStringList& prefixes) const {
@@ -89,11 +115,10 @@ protected:
 
     static QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
-    FakePanel panel;
     FakeSerialDevice* device = nullptr;
-    std::unique_ptr<CommPort> comm;
-    std::unique_ptr<PortControl> port;
-    std::unique_ptr<TransferController> transfer;
+    std::unique_ptr<ControlEngine> engine;
     QList<int> pauses;
     QByteArray writtenAtEndCharPause;
+    QStringList statusHistory;
+    int eventPasses = 0;
 };

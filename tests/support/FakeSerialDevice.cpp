@@ -23,6 +23,13 @@ FakeSerialDevice::FakeSerialDevice(QObject* parent) : SerialDevice(parent) {}
 bool FakeSerialDevice::open(const QString& path) {
     if (m_open)
         return false;
+    m_busyPid = 0;
+    if (m_busyPidOnOpen > 0) {
+        m_busyPid = m_busyPidOnOpen;
+        m_error = QStringLiteral("Device or resource busy");
+        m_log.append(QStringLiteral("!OPEN:") + path);
+        return false;
+    }
     if (!m_failOpenMessage.isEmpty()) {
         m_error = m_failOpenMessage;
         m_log.append(QStringLiteral("!OPEN:") + path);

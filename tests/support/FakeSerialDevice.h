@@ -31,8 +31,7 @@ public:
     bool setParity(SerialParity parity) override;
     bool setRts(bool on) override;
     bool setDtr(bool on) override;
-    bool cts() const override { return m_open && ctsIn; }
-    bool dsr() const override { return m_open && dsrIn; }
+    qint64 busyProcessId() const override { return m_busyPid; }
 
     qint64 write(const QByteArray& bytes, int timeoutMs) override;
     qint64 bytesAvailable() const override { return m_open ? m_input.size() : 0; }
@@ -43,6 +42,8 @@ public:
     // --- test controls ---
     // The next opens fail with this message (empty: opens succeed).
     void failOpen(const QString& message) { m_failOpenMessage = message; }
+    // The next opens fail because process pid holds the device (0: they do not).
+    void failOpenBusy(qint64 pid) { m_busyPidOnOpen = pid; }
     // Refuses RTS, DTR, 7 data bits and parity other than none, like a pty.
     void behaveLikePty(bool on = true) { m_likePty = on; }
     // Bytes sent per bytesQueued() query / per drain() call; 0 sends everything at once.
@@ -74,8 +75,6 @@ public:
     int dataBits = 8;
     int stopBits = 1;
     SerialParity parity = SerialParity::None;
-    bool ctsIn = false;
-    bool dsrIn = false;
 
 private:
     bool record(bool accepted, const QString& entry);
@@ -84,6 +83,8 @@ private:
     QString m_path;
     QString m_error;
     QString m_failOpenMessage;
+    qint64 m_busyPidOnOpen = 0;
+    qint64 m_busyPid = 0;
     bool m_likePty = false;
     bool m_failReads = false;
     mutable qint64 m_queued = 0;

@@ -16,9 +16,6 @@ namespace {
 
 class AboutBoxTest : public ::testing::Test {
 protected:
-    AboutBoxTest() { ResetAppIdentity(); }
-    ~AboutBoxTest() override { ResetAppIdentity(); }
-
     static QString text(const TAboutBox& box, const char* label) {
         const auto* found = box.findChild<QLabel*>(label);
         return found ? found->text() : QStringLiteral("<missing>");
@@ -44,41 +41,32 @@ protected:
 };
 
 TEST_F(AboutBoxTest, ShowsTitleMakerVersionAndWebAddress) {
-    LoadAppIdentity(ProgramVersionInfo(), "", ProgramFolder());
-    TAboutBox box;
+    const AppIdentity identity = LoadAppIdentity();
+    TAboutBox box(identity);
     EXPECT_EQ(box.windowTitle(), "About");
     EXPECT_EQ(box.size(), QSize(305, 273));
     EXPECT_EQ(box.minimumSize(), box.maximumSize());
     EXPECT_EQ(text(box, "Label1"), "Kavro Control");
     EXPECT_EQ(text(box, "Label2"), "By Norvane Software");
-    EXPECT_EQ(text(box, "Label3"), AppIdentity::CopyrightNotice());
+    EXPECT_EQ(text(box, "Label3"), identity.Copyright) << "the copyright the build defines";
     EXPECT_EQ(text(box, "Label4"), "Ver.  1.0.0.2");
-    EXPECT_EQ(text(box, "Label6"), AppIdentity::MakerWebAddress());
+    EXPECT_EQ(text(box, "Label6"), identity.WebAddress);
     EXPECT_EQ(text(box, "Label7"), "10/27/2018");
     const auto* close = box.findChild<QPushButton*>("CloseButton");
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->text(), "Close");
 }
 
-TEST_F(AboutBoxTest, WithoutVersionInformation) {
-    LoadAppIdentity(VersionInfo{}, "", ProgramFolder());
-    TAboutBox box{VersionInfo{}};
+TEST_F(AboutBoxTest, IdentityWithoutDescriptionOrVersion) {
+    AppIdentity identity;
+    identity.ProductTitle = "Kavro";
+    TAboutBox box(identity);
     EXPECT_EQ(text(box, "Label1"), "Kavro");
     EXPECT_EQ(text(box, "Label4"), "Ver.  ");
-    EXPECT_EQ(text(box, "Label6"), AppIdentity::MakerWebAddress());
-}
-
-TEST_F(AboutBoxTest, VersionInformationWithoutDescriptionOrVersion) {
-    Identity.ProgramVersion = "1.0.0.1";
-    VersionInfo info;
-    info.blocks.insert("040904E4", {{"ProductName", "Kavro"}});
-    TAboutBox box(info);
-    EXPECT_EQ(text(box, "Label1"), "Kavro");
-    EXPECT_EQ(text(box, "Label4"), "Ver.  1.0.0.1");
 }
 
 TEST_F(AboutBoxTest, AnimatesWhileShownAndSlidesInAtEveryShow) {
-    TAboutBox box;
+    TAboutBox box(LoadAppIdentity());
     auto* block = box.findChild<QWidget*>("Layout2");
     auto* title = box.findChild<QLabel*>("Label1");
     ASSERT_NE(block, nullptr);
@@ -103,7 +91,7 @@ TEST_F(AboutBoxTest, AnimatesWhileShownAndSlidesInAtEveryShow) {
 }
 
 TEST_F(AboutBoxTest, CloseButtonEndsTheModalShowAndStopsTheAnimations) {
-    TAboutBox box;
+    TAboutBox box(LoadAppIdentity());
     QTimer::singleShot(0, &box, [&box] {
         expectRunning(box, true);
         box.findChild<QPushButton*>("CloseButton")->click();
@@ -120,7 +108,7 @@ TEST_F(AboutBoxTest, CloseButtonEndsTheModalShowAndStopsTheAnimations) {
 }
 
 TEST_F(AboutBoxTest, SlideEndsAtFifty) {
-    TAboutBox box;
+    TAboutBox box(LoadAppIdentity());
     box.show();
     auto* slide = box.findChild<QAbstractAnimation*>("FloatAnimation3");
     ASSERT_NE(slide, nullptr);

@@ -1,12 +1,17 @@
 #include "InputEvents.h"
 
+#include "engine/ControlEngine.h"
+#include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"
+#include "window/PanelBinding.h"
 #include "window/ProgramView.h"
 #include "window/TMainForm.h"
 #include "window/ToggleSwitch.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -40,10 +45,14 @@ void Tick(QTimer* timer) {
     QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
 }
 
+// The panel over a control on a fake device, connected as the program connects them.
 class MainFormTest : public ::testing::Test {
 protected:
-    TMainForm form;
-    Panel& panel = form;
+    MainFormTest() { ConnectPanel(form, control); }
+
+    ControlEngine control{std::make_unique<FakeSerialDevice>(), [](int) { return QString(); }};
+    ControlEngine& panel = control;
+    TMainForm form{control.programMemory()};
     ProgramView* view = form.view();
     QLabel* editLabel = form.findChild<QLabel*>(QStringLiteral("Label1"));
     QTimer* editTimer = form.findChild<QTimer*>(QStringLiteral("EditTimer"));
@@ -109,7 +118,7 @@ TEST_F(MainFormTest, SetActiveLineRunsPendingEvents) {
 }
 
 TEST_F(MainFormTest, EditIndicatorBlinksWhileOnAndHidesWhenOff) {
-    panel.setEditIndicator(true);
+    form.setEditIndicator(true);
     EXPECT_TRUE(editTimer->isActive());
     EXPECT_EQ(editTimer->interval(), 700);
     EXPECT_TRUE(editLabel->isHidden()); // the first tick shows it
@@ -120,28 +129,23 @@ TEST_F(MainFormTest, EditIndicatorBlinksWhileOnAndHidesWhenOff) {
     Tick(editTimer);
     EXPECT_TRUE(form.isEditIndicatorShown());
 
-    panel.setEditIndicator(true); // a running blink goes on unchanged
+    form.setEditIndicator(true); // a running blink goes on unchanged
     EXPECT_TRUE(editTimer->isActive());
     EXPECT_TRUE(form.isEditIndicatorShown());
 
-    panel.setEditIndicator(false);
+    form.setEditIndicator(false);
     EXPECT_FALSE(editTimer->isActive());
     EXPECT_TRUE(editLabel->isHidden());
-    panel.setEditIndicator(false);
+    form.setEditIndicator(false);
     EXPECT_TRUE(editLabel->isHidden());
 }
 
 TEST_F(MainFormTest, ShowingStartsTheOneShotRedraw) {
     auto* fixDraw = form.findChild<QTimer*>(QStringLiteral("FixDrawTimer"));
-    int redraws = 0;
-    TMainForm::Handlers handlers;
-    handlers.FixDrawTimerTimer = [&] { ++redraws; };
-    form.setHandlers(handlers);
     form.show();
     EXPECT_TRUE(fixDraw->isActive());
     Tick(fixDraw);
-    EXPECT_FALSE(fixDraw->isActive());
-    EXPECT_EQ(redraws, 1);
+    EXPECT_FALSE(fixDraw->isActive()) << "the redraw runs once per showing";
 }
 
 // Many appended lines cost few paints, while the caret and the scroll bar follow each call.
@@ -157,7 +161,6 @@ TEST_F(MainFormTest, RepaintsAreCoalescedWhileTheViewFollowsEveryLine) {
     for (int i = 0; i < kLines; ++i) {
         panel.programMemory().appendLine(QStringLiteral("N%1 G01 X12.5 Y-3.25 F1200").arg(i));
         panel.setActiveLine(i);
-        panel.repaintProgram();
         ASSERT_EQ(view->caretLine(), i);
         ASSERT_EQ(view->verticalScrollBar()->maximum(), qMax(0, i + 1 - page));
         ASSERT_EQ(view->firstVisibleLine(), qMax(0, i + 1 - page));
@@ -169,103 +172,161 @@ TEST_F(MainFormTest, RepaintsAreCoalescedWhileTheViewFollowsEveryLine) {
     EXPECT_GE(counter.paints, 1); // the last state is painted
 }
 
-TEST_F(MainFormTest, EveryEventCallsItsHook) {
-    using Hook = std::function<void()> TMainForm::Handlers::*;
-    const std::pair<const char*, Hook> buttons[] = {
-        {"ReadButton", &TMainForm::Handlers::ReadButtonClick},
-        {"PunchButton", &TMainForm::Handlers::PunchButtonClick},
-        {"ResetButton", &TMainForm::Handlers::ResetButtonClick},
-        {"DeleteButton", &TMainForm::Handlers::DeleteButtonClick},
-        {"PowerButton", &TMainForm::Handlers::PowerButtonClick},
-        {"Button1", &TMainForm::Handlers::Button1Click},
-        {"CTSOn", &TMainForm::Handlers::CTSOnClick},
-        {"CTSOff", &TMainForm::Handlers::CTSOffClick},
-        {"XonButton", &TMainForm::Handlers::XonButtonClick},
-        {"XoffButton", &TMainForm::Handlers::XoffButtonClick},
-        {"EndChar", &TMainForm::Handlers::EndCharClick},
-        {"DTROnButton", &TMainForm::Handlers::DTROnButtonClick},
-        {"DTROffButton", &TMainForm::Handlers::DTROffButtonClick},
-        {"Switch1", &TMainForm::Handlers::Switch1Switch},
-        {"Switch2", &TMainForm::Handlers::Switch2Switch},
-        {"SpeedButton2", &TMainForm::Handlers::SpeedButton2Click},
+// Each key reports what the operator asked for, and nothing else.
+TEST_F(MainFormTest, EveryKeyReportsItsRequest) {
+    QStringList asked;
+    const auto record = [&asked](const char* what) {
+        return [&asked, what] { asked.append(QLatin1String(what)); };
     };
-    QStringList called;
-    TMainForm::Handlers handlers;
-    for (const auto& [name, hook] : buttons)
-        handlers.*hook = [&called, name = QString::fromLatin1(name)] { called.append(name); };
-    form.setHandlers(handlers);
-    for (const auto& [name, hook] : buttons) {
+    QObject::connect(&form, &TMainForm::readRequested, record("read"));
+    QObject::connect(&form, &TMainForm::punchRequested, record("punch"));
+    QObject::connect(&form, &TMainForm::resetRequested, record("reset"));
+    QObject::connect(&form, &TMainForm::deleteRequested, record("delete"));
+    QObject::connect(&form, &TMainForm::powerOffRequested, record("power off"));
+    QObject::connect(&form, &TMainForm::testProgramRequested, record("test program"));
+    QObject::connect(&form, &TMainForm::endCharacterRequested, record("end character"));
+    QObject::connect(&form, &TMainForm::rtsRequested,
+                     [&asked](bool on) { asked.append(on ? "rts on" : "rts off"); });
+    QObject::connect(&form, &TMainForm::dtrRequested,
+                     [&asked](bool on) { asked.append(on ? "dtr on" : "dtr off"); });
+    QObject::connect(&form, &TMainForm::xonRequested, record("xon"));
+    QObject::connect(&form, &TMainForm::xoffRequested, record("xoff"));
+    QObject::connect(&form, &TMainForm::settingsChanged, record("settings"));
+    QObject::connect(&form, &TMainForm::openFileRequested, record("open file"));
+    const std::pair<const char*, const char*> keys[] = {
+        {"ReadButton", "read"},           {"PunchButton", "punch"},
+        {"ResetButton", "reset"},         {"DeleteButton", "delete"},
+        {"PowerButton", "power off"},     {"Button1", "test program"},
+        {"CTSOn", "rts on"},              {"CTSOff", "rts off"},
+        {"XonButton", "xon"},             {"XoffButton", "xoff"},
+        {"EndChar", "end character"},     {"DTROnButton", "dtr on"},
+        {"DTROffButton", "dtr off"},      {"Switch1", "settings"},
+        {"Switch2", "settings"},          {"SpeedButton2", "open file"},
+    };
+    // The power key would end nothing here: it only reports.
+    for (const auto& [name, what] : keys) {
         SCOPED_TRACE(name);
-        called.clear();
+        asked.clear();
         form.findChild<QAbstractButton*>(QLatin1String(name))->click();
-        EXPECT_EQ(called, QStringList{QLatin1String(name)});
+        EXPECT_EQ(asked, QStringList{QLatin1String(what)});
     }
 }
 
-TEST_F(MainFormTest, TimerTicksCallTheirHooks) {
-    QStringList called;
-    TMainForm::Handlers handlers;
-    handlers.DripFeedTimerTimer = [&] { called.append("DripFeed"); };
-    handlers.RepeatTimerTimer = [&] { called.append("Repeat"); };
-    handlers.EditTimerTimer = [&] { called.append("Edit"); };
-    form.setHandlers(handlers);
-    for (const char* name : {"DripFeedTimer", "RepeatTimer", "EditTimer"})
-        Tick(form.findChild<QTimer*>(QLatin1String(name)));
-    EXPECT_EQ(called, (QStringList{"DripFeed", "Repeat", "Edit"}));
+// The panel's lists, boxes and switches are the control's settings, at every change.
+TEST_F(MainFormTest, ControlsBecomeTheControlsSettingsAtEveryChange) {
+    const auto pick = [this](const char* list, const QString& entry) {
+        auto* combo = form.findChild<QComboBox*>(QLatin1String(list));
+        combo->setCurrentIndex(combo->findText(entry));
+    };
+    pick("BaudCombo", "38400");
+    pick("ModeCombo", "CTS/RTS");
+    pick("DataBitsCombo", "8");
+    pick("ParityCombo", "Odd");
+    pick("StopBitsCombo", "1");
+    pick("EndCharCombo", "#4");
+    pick("FormatCombo", "EIA");
+    form.findChild<QAbstractButton*>("PercentCheckBox")->click();
+    form.findChild<QCheckBox*>("CheckLinesCheckBox")->setChecked(true);
+    form.findChild<QAbstractButton*>("Switch1")->click();
+    ControlSettings expected;
+    expected.baudRate = 38400;
+    expected.handshake = Handshake::CtsRts;
+    expected.dataBits = 8;
+    expected.parity = Parity::Odd;
+    expected.stopBits = 1;
+    expected.endCharacter = EndCharacter::Eot;
+    expected.formatType = 2;
+    expected.secondPercent = true;
+    expected.checkLines = true;
+    expected.fastDripFeed = true;
+    EXPECT_EQ(control.settings(), expected);
+    EXPECT_EQ(control.dripFeedInterval(), ControlEngine::kFeedHoldFastIntervalMs);
+
+    form.findChild<QAbstractButton*>("Switch2")->click();
+    EXPECT_TRUE(control.isDripFeedTimerActive()) << "Drip Feed acts at once";
+    form.findChild<QComboBox*>("BaudCombo")->setCurrentIndex(-1);
+    EXPECT_EQ(control.settings().baudRate, std::nullopt);
+
+    form.showSettings(ControlSettings{});
+    EXPECT_EQ(form.settings().baudRate, 1200);
+    EXPECT_EQ(form.settings().handshake, Handshake::XonXoff);
+    EXPECT_EQ(form.settings().formatType, 0);
+    EXPECT_TRUE(form.settings().dripFeed) << "stored settings leave the switches";
+}
+
+// What the control reports is painted on the panel.
+TEST_F(MainFormTest, ThePanelShowsWhatTheControlReports) {
+    control.setStatusText("Recieving Data");
+    control.setPortLabel("Cannot open COM3 No such file or directory");
+    control.setLamp(Lamp::Xon, false);
+    control.addError("0:N11");
+    control.addError("3:N30");
+    EXPECT_EQ(form.findChild<QLabel*>("Label11")->text(), "Recieving Data");
+    EXPECT_EQ(form.findChild<QLabel*>("Label10")->text(),
+              "Cannot open COM3 No such file or directory");
+    EXPECT_FALSE(form.isLampOn(Lamp::Xon));
+    EXPECT_TRUE(form.isLampOn(Lamp::Cts));
+    EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo2")->toPlainText(), "0:N11\n3:N30");
+    control.clearErrors();
+    EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo2")->toPlainText().isEmpty());
+
+    auto* reference = form.findChild<QPlainTextEdit*>("Memo3");
+    reference->setPlainText("%\nN10\n");
+    EXPECT_EQ(control.referenceText(), (QStringList{"%", "N10"}))
+        << "a line break at the very end starts no further line";
 }
 
 // The port list's change event: picking or code setting a different text, committing typed
 // text, and double-clicking run it; each key typed does not.
 TEST_F(MainFormTest, PortListChangeRunsOnPickCommitAndDoubleClick) {
-    int changes = 0;
-    TMainForm::Handlers handlers;
-    handlers.CommPortComboChange = [&] { ++changes; };
-    form.setHandlers(handlers);
-    panel.addItem(PickList::CommPort, QStringLiteral("1="));
-    panel.addItem(PickList::CommPort, QStringLiteral("2="));
-    EXPECT_EQ(changes, 0);
-    panel.setSelectedIndex(PickList::CommPort, 1);
-    EXPECT_EQ(changes, 1);
-    panel.setSelectedIndex(PickList::CommPort, 1);
-    EXPECT_EQ(changes, 1);
+    QStringList chosen;
+    QObject::connect(&form, &TMainForm::portChosen,
+                     [&](const QString& text) { chosen.append(text); });
+    form.setPortEntries({QStringLiteral("1="), QStringLiteral("2=")});
+    auto* list = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"));
+    const auto& changes = chosen;
+    EXPECT_EQ(changes.size(), 0);
+    list->setCurrentIndex(1);
+    EXPECT_EQ(chosen, QStringList{"2="});
+    list->setCurrentIndex(1);
+    EXPECT_EQ(changes.size(), 1);
 
-    QLineEdit* edit = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"))->lineEdit();
+    QLineEdit* edit = list->lineEdit();
     edit->selectAll();
     TypeText(edit, QStringLiteral("5"));
-    EXPECT_EQ(panel.editText(PickList::CommPort), QStringLiteral("5"));
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(form.portText(), QStringLiteral("5"));
+    EXPECT_EQ(changes.size(), 1);
     PressKey(edit, Qt::Key_Return);
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(chosen, (QStringList{"2=", "5"}));
 
     SendMouse(edit, QEvent::MouseButtonDblClick, {5, 5});
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(changes.size(), 3);
 }
 
 // Typed text that names no entry leaves the port list without a selected entry, so POWER OFF
 // does not store the entry that was selected before the typing.
 TEST_F(MainFormTest, TypedPortTextLeavesNoEntrySelected) {
-    panel.addItem(PickList::CommPort, QStringLiteral("1="));
-    panel.addItem(PickList::CommPort, QStringLiteral("2= ( /dev/ttyS1 )"));
-    panel.setSelectedIndex(PickList::CommPort, 1);
-    ASSERT_EQ(panel.selectedItemText(PickList::CommPort), QStringLiteral("2= ( /dev/ttyS1 )"));
+    form.setPortEntries({QStringLiteral("1="), QStringLiteral("2= ( /dev/ttyS1 )")});
+    form.selectPortEntry(2);
+    ASSERT_EQ(form.selectedPortEntry(), QStringLiteral("2= ( /dev/ttyS1 )"));
 
     QLineEdit* edit = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"))->lineEdit();
     edit->selectAll();
     TypeText(edit, QStringLiteral("5"));
     PressKey(edit, Qt::Key_Return);
-    EXPECT_EQ(panel.editText(PickList::CommPort), QStringLiteral("5"));
-    EXPECT_EQ(panel.selectedIndex(PickList::CommPort), -1);
-    EXPECT_EQ(panel.selectedItemText(PickList::CommPort), QString());
+    EXPECT_EQ(form.portText(), QStringLiteral("5"));
+    EXPECT_EQ(form.selectedPortEntry(), std::nullopt);
 
-    panel.setSelectedIndex(PickList::CommPort, 0);
-    EXPECT_EQ(panel.selectedItemText(PickList::CommPort), QStringLiteral("1="));
+    form.selectPortEntry(1);
+    EXPECT_EQ(form.selectedPortEntry(), QStringLiteral("1="));
+    form.selectPortEntry(9);
+    EXPECT_EQ(form.selectedPortEntry(), std::nullopt) << "no entry has the number";
 }
 
 TEST_F(MainFormTest, LoadFileBoxLoadsOnPickButNotOnSilentText) {
     QStringList loaded;
-    TMainForm::Handlers handlers;
-    handlers.LoadFileComboDblClick = [&] { loaded.append(form.loadFileText()); };
-    form.setHandlers(handlers);
+    QObject::connect(&form, &TMainForm::loadFileRequested,
+                     [&](const QString& text) { loaded.append(text); });
     EXPECT_EQ(form.loadFileText(), QString());
     form.setLoadFileTextSilently(QStringLiteral("/tmp/picked.nc"));
     EXPECT_EQ(form.loadFileText(), QStringLiteral("/tmp/picked.nc"));
@@ -290,9 +351,7 @@ TEST_F(MainFormTest, OpenKeyShowsTheHoverFace) {
 
 TEST_F(MainFormTest, SaveEntryAndTopBarMenuReachTheProgram) {
     int saves = 0;
-    TMainForm::Handlers handlers;
-    handlers.MenuItem1Click = [&] { ++saves; };
-    form.setHandlers(handlers);
+    QObject::connect(&form, &TMainForm::saveRequested, [&] { ++saves; });
     view->saveAction()->trigger();
     EXPECT_EQ(saves, 1);
 

@@ -1,3 +1,6 @@
+#include "engine/ControlEngine.h"
+#include "support/FakeSerialDevice.h"
+#include "tape/ProgramMemory.h"
 #include "window/LedLamp.h"
 #include "window/TMainForm.h"
 #include "window/ToggleSwitch.h"
@@ -13,6 +16,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// A window over a program memory of its own.
+struct Window {
+    ProgramMemory memory;
+    TMainForm form{memory};
+};
 
 constexpr int kGrows = -1; // the control sizes itself to its text
 
@@ -139,7 +148,8 @@ void ExpectStartState(const Control& control, const QWidget* widget) {
 }
 
 TEST(MainForm, EveryControlExistsWithItsTextItemsPlaceAndStartState) {
-    TMainForm form;
+    Window window;
+    TMainForm& form = window.form;
     for (const Control& control : kControls) {
         SCOPED_TRACE(control.name);
         auto* widget = form.findChild<QWidget*>(QLatin1String(control.name));
@@ -160,13 +170,17 @@ TEST(MainForm, EveryControlExistsWithItsTextItemsPlaceAndStartState) {
     }
 }
 
+// The panel's own timers belong to the window, the feed-hold and repeat timers to its control.
 TEST(MainForm, TimersExistStoppedWithTheirIntervals) {
-    TMainForm form;
-    const std::pair<const char*, int> timers[] = {
-        {"DripFeedTimer", 1000}, {"EditTimer", 700}, {"FixDrawTimer", 10}, {"RepeatTimer", 2000}};
-    for (const auto& [name, intervalMs] : timers) {
+    ControlEngine control(std::make_unique<FakeSerialDevice>(), [](int) { return QString(); });
+    TMainForm form(control.programMemory());
+    const std::tuple<QObject*, const char*, int> timers[] = {{&control, "DripFeedTimer", 1000},
+                                                            {&form, "EditTimer", 700},
+                                                            {&form, "FixDrawTimer", 10},
+                                                            {&control, "RepeatTimer", 2000}};
+    for (const auto& [owner, name, intervalMs] : timers) {
         SCOPED_TRACE(name);
-        auto* timer = form.findChild<QTimer*>(QLatin1String(name));
+        auto* timer = owner->findChild<QTimer*>(QLatin1String(name));
         ASSERT_NE(timer, nullptr);
         EXPECT_EQ(timer->interval(), intervalMs);
         EXPECT_FALSE(timer->isActive());
@@ -174,16 +188,21 @@ TEST(MainForm, TimersExistStoppedWithTheirIntervals) {
 }
 
 TEST(MainForm, WindowIsFixedWithCaptionAndNoMaximize) {
-    TMainForm form;
+    Window window;
+    TMainForm& form = window.form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kavro - by Norvane Software"));
     EXPECT_EQ(form.size(), QSize(557, 446));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    form.setTitlePort(QStringLiteral("COM7"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Kavro - by Norvane Software - COM7"))
+        << "two windows can be told apart";
 }
 
 TEST(MainForm, ProgramViewMenuHoldsOnlySave) {
-    TMainForm form;
+    Window window;
+    TMainForm& form = window.form;
     auto* menu = form.findChild<QMenu*>(QStringLiteral("PopupMenu1"));
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 1);
@@ -191,53 +210,20 @@ TEST(MainForm, ProgramViewMenuHoldsOnlySave) {
     EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Save"));
 }
 
-TEST(MainForm, PanelReadsTheControls) {
-    TMainForm form;
-    Panel& panel = form;
-    EXPECT_EQ(panel.selectedItemText(PickList::Baud), QString());
-    EXPECT_EQ(panel.items(PickList::EndChar), (QStringList{"#3", "#4", "#20"}));
-    panel.setSelectedIndex(PickList::Baud, 7);
-    EXPECT_EQ(panel.selectedItemText(PickList::Baud), QStringLiteral("115200"));
-    panel.setSelectedIndex(PickList::Baud, 8);
-    EXPECT_EQ(panel.selectedIndex(PickList::Baud), -1);
-
-    panel.addItem(PickList::CommPort, QStringLiteral("1=ttyS0"));
-    EXPECT_EQ(panel.selectedIndex(PickList::CommPort), -1);
-    EXPECT_EQ(panel.editText(PickList::CommPort), QString());
-    panel.setSelectedIndex(PickList::CommPort, 0);
-    panel.setItemText(PickList::CommPort, 0, QStringLiteral("1=ttyS0 (Serial)"));
-    EXPECT_EQ(panel.editText(PickList::CommPort), QStringLiteral("1=ttyS0 (Serial)"));
-
-    panel.setTicked(Option::CtsAlways, true);
-    EXPECT_TRUE(form.findChild<QCheckBox*>("CTSAlwaysCheckBox")->isChecked());
-    panel.setLamp(Lamp::Xon, false);
-    EXPECT_EQ(form.findChild<LedLamp*>("XonLED")->colour(), QColor::fromRgba(LedLamp::kOffColour));
-    form.setSwitchOn(Switch::Speed, true);
-    EXPECT_TRUE(form.findChild<ToggleSwitch*>("Switch1")->isOn());
-    EXPECT_FALSE(panel.isSwitchOn(Switch::DripFeed));
-
-    panel.setStatusText(QStringLiteral("Recieving Data"));
-    EXPECT_EQ(form.findChild<QLabel*>("Label11")->text(), QStringLiteral("Recieving Data"));
-    panel.setPortLabel(QStringLiteral("COM1 could not be opened"));
-    auto* portLabel = form.findChild<QLabel*>("Label10");
-    EXPECT_EQ(portLabel->size(), portLabel->sizeHint());
-
-    panel.addError(QStringLiteral("Line 1: N10"));
-    panel.addError(QStringLiteral("Line 2: N20"));
-    EXPECT_EQ(panel.errors(), (QStringList{"Line 1: N10", "Line 2: N20"}));
-    panel.clearErrors();
-    EXPECT_TRUE(panel.errors().isEmpty());
-
-    EXPECT_EQ(panel.referenceLineCount(), 0);
-    form.findChild<QPlainTextEdit*>("Memo3")->setPlainText(QStringLiteral("N10\nN20\n"));
-    EXPECT_EQ(panel.referenceLineCount(), 2);
-    EXPECT_EQ(panel.referenceLine(1), QStringLiteral("N20"));
-    EXPECT_EQ(panel.referenceLine(2), QString());
-
-    panel.setTimerInterval(PanelTimer::DripFeed, 250);
-    panel.setTimerActive(PanelTimer::DripFeed, true);
-    EXPECT_TRUE(form.findChild<QTimer*>("DripFeedTimer")->isActive());
-    EXPECT_EQ(form.findChild<QTimer*>("DripFeedTimer")->interval(), 250);
+TEST(MainForm, StartsWithNoEntrySelectedAndTheLampsLime) {
+    Window window;
+    const ControlSettings shown = window.form.settings();
+    EXPECT_EQ(shown.baudRate, std::nullopt);
+    EXPECT_EQ(shown.handshake, Handshake::Unset);
+    EXPECT_EQ(shown.parity, Parity::Unset);
+    EXPECT_EQ(shown.endCharacter, EndCharacter::Unset);
+    EXPECT_EQ(shown.formatType, -1);
+    EXPECT_FALSE(shown.ctsAlways || shown.dtrAlways || shown.secondPercent || shown.checkLines ||
+                 shown.dripFeed || shown.fastDripFeed);
+    for (Lamp lamp : {Lamp::Cts, Lamp::Dtr, Lamp::Xon})
+        EXPECT_TRUE(window.form.isLampOn(lamp));
+    EXPECT_EQ(window.form.selectedPortEntry(), std::nullopt);
+    EXPECT_TRUE(window.form.referenceLines().isEmpty());
 }
 
 } // namespace

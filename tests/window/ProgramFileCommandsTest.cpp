@@ -1,6 +1,7 @@
 #include "window/ProgramFileCommands.h"
 #include "MessageBoxDriver.h"
-#include "support/FakePanel.h"
+#include "engine/ControlEngine.h"
+#include "support/FakeSerialDevice.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,8 @@ namespace {
 class ProgramFileCommandsTest : public testing::Test {
 protected:
     ProgramFileCommandsTest() {
-        panel.memory.setLines({QStringLiteral("OLD")});
-        QObject::connect(&panel.memory, &ProgramMemory::linesReset, [this] { ++loads; });
+        control.programMemory().setLines({QStringLiteral("OLD")});
+        QObject::connect(&control.programMemory(), &ProgramMemory::linesReset, [this] { ++loads; });
     }
 
     QString path(const QString& name) const { return userFiles.filePath(name); }
@@ -30,8 +31,8 @@ protected:
     }
 
     QTemporaryDir userFiles;
-    FakePanel panel;
-    ProgramFileCommands files{panel, nullptr, userFiles.path() + QLatin1Char('/')};
+    ControlEngine control{std::make_unique<FakeSerialDevice>(), [](int) { return QString(); }};
+    ProgramFileCommands files{control, nullptr, userFiles.path() + QLatin1Char('/')};
     int loads = 0;
 };
 
@@ -59,22 +60,23 @@ TEST_F(ProgramFileCommandsTest, LoadFileBoxTextNamesAFileInTheUserFilesFolderOrA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        panel.memory.setLines({QStringLiteral("OLD")});
-        panel.caretLine = 5;
+        const QStringList oldProgram{"OLD", "N10", "N20", "N30", "N40", "M30"};
+        control.programMemory().setLines(oldProgram);
+        control.setActiveLine(5);
         loads = 0;
         MessageBoxDriver driver;
         files.LoadFileComboDblClick(c.text);
         if (c.notFoundBody.isEmpty()) {
             EXPECT_TRUE(driver.seen.isEmpty());
-            EXPECT_EQ(panel.memory.lines(), QStringList({"%", "N10 G0", "%"}));
-            EXPECT_EQ(panel.caretLine, 0);
+            EXPECT_EQ(control.programMemory().lines(), QStringList({"%", "N10 G0", "%"}));
+            EXPECT_EQ(control.activeLine(), 0);
             EXPECT_EQ(loads, 1);
         } else {
             ASSERT_EQ(driver.seen.size(), 1);
             EXPECT_EQ(driver.seen[0].title, QStringLiteral("File not found"));
             EXPECT_EQ(driver.seen[0].body, c.notFoundBody);
-            EXPECT_EQ(panel.memory.lines(), QStringList({"OLD"}));
-            EXPECT_EQ(panel.caretLine, 5);
+            EXPECT_EQ(control.programMemory().lines(), oldProgram);
+            EXPECT_EQ(control.activeLine(), 5);
             EXPECT_EQ(loads, 0);
         }
     }
@@ -83,23 +85,23 @@ TEST_F(ProgramFileCommandsTest, LoadFileBoxTextNamesAFileInTheUserFilesFolderOrA
 TEST_F(ProgramFileCommandsTest, AnEmptyFileLoadsAsOneEmptyLine) {
     write(QStringLiteral("empty.nc"), QByteArray());
     files.LoadProgramFile(path(QStringLiteral("empty.nc")));
-    EXPECT_EQ(panel.memory.lines(), QStringList({QString()}));
-    EXPECT_EQ(panel.caretLine, 0);
+    EXPECT_EQ(control.programMemory().lines(), QStringList({QString()}));
+    EXPECT_EQ(control.activeLine(), 0);
 }
 
 TEST_F(ProgramFileCommandsTest, TabsLoadAsFourSpacesAndSaveAsSpaces) {
     write(QStringLiteral("tabs.nc"), "N10\tG0\r\n\tX1\r\n");
     files.LoadProgramFile(path(QStringLiteral("tabs.nc")));
-    EXPECT_EQ(panel.memory.lines(), QStringList({"N10    G0", "    X1"}));
+    EXPECT_EQ(control.programMemory().lines(), QStringList({"N10    G0", "    X1"}));
     EXPECT_TRUE(files.SaveProgramFileAs(path(QStringLiteral("out.nc"))));
     EXPECT_EQ(read(QStringLiteral("out.nc")), QByteArray("N10    G0\r\n    X1\r\n"));
 }
 
 TEST_F(ProgramFileCommandsTest, SavingTrimsTheLinesInTheMemoryAndInTheFile) {
-    panel.memory.setLines({"N10 G0  ", "N20\t", " \x01 ", "%", ""});
+    control.programMemory().setLines({"N10 G0  ", "N20\t", " \x01 ", "%", ""});
     files.setSaveChooser([this] { return path(QStringLiteral("saved.nc")); });
     files.SaveProgramFile();
-    EXPECT_EQ(panel.memory.lines(), QStringList({"N10 G0", "N20", "", "%", ""}));
+    EXPECT_EQ(control.programMemory().lines(), QStringList({"N10 G0", "N20", "", "%", ""}));
     EXPECT_EQ(read(QStringLiteral("saved.nc")), QByteArray("N10 G0\r\nN20\r\n\r\n%\r\n\r\n"));
 }
 
@@ -112,7 +114,7 @@ TEST_F(ProgramFileCommandsTest, ALatin1FileSurvivesALoadAndASaveByteForByte) {
     const QByteArray bytes = "%\r\n" + line + "\r\n" + line.mid(40) + "\r\n%\r\n";
     write(QStringLiteral("latin1.nc"), bytes);
     files.LoadProgramFile(path(QStringLiteral("latin1.nc")));
-    EXPECT_EQ(panel.memory.lineCount(), 4);
+    EXPECT_EQ(control.programMemory().lineCount(), 4);
     ASSERT_TRUE(files.SaveProgramFileAs(path(QStringLiteral("latin1.nc"))));
     EXPECT_EQ(read(QStringLiteral("latin1.nc")), bytes);
 }
@@ -125,7 +127,7 @@ TEST_F(ProgramFileCommandsTest, SavingUsesTheEncodingOfTheLastLoadedFile) {
                                                  "\r\0\n\0",
                                                  10));
     files.LoadProgramFile(path(QStringLiteral("utf16.nc")));
-    EXPECT_EQ(panel.memory.lines(), QStringList({"N1"}));
+    EXPECT_EQ(control.programMemory().lines(), QStringList({"N1"}));
     EXPECT_EQ(files.SaveEncoding(), ProgramEncoding::Utf16LE);
     ASSERT_TRUE(files.SaveProgramFileAs(path(QStringLiteral("out.nc"))));
     EXPECT_EQ(read(QStringLiteral("out.nc")), QByteArray("\xFF\xFE"
@@ -156,7 +158,7 @@ TEST_F(ProgramFileCommandsTest, AnUnreadableFileShowsItsNameAndReasonAndChangesN
     EXPECT_EQ(driver.seen[0].title, QStringLiteral("Cannot read file"));
     EXPECT_TRUE(driver.seen[0].body.startsWith(unreadable + QLatin1Char('\n')));
     EXPECT_GT(driver.seen[0].body.size(), unreadable.size() + 1); // and the system's reason
-    EXPECT_EQ(panel.memory.lines(), QStringList({"OLD"}));
+    EXPECT_EQ(control.programMemory().lines(), QStringList({"OLD"}));
     EXPECT_EQ(loads, 0);
 }
 
@@ -169,7 +171,7 @@ TEST_F(ProgramFileCommandsTest, AnUnwritableTargetShowsItsNameAndReasonAndChange
     };
     for (const QString& target : targets) {
         SCOPED_TRACE(target.toStdString());
-        panel.memory.setLines({"N10  ", "N20"});
+        control.programMemory().setLines({"N10  ", "N20"});
         MessageBoxDriver driver;
         files.setSaveChooser([&] { return target; });
         files.SaveProgramFile();
@@ -177,7 +179,7 @@ TEST_F(ProgramFileCommandsTest, AnUnwritableTargetShowsItsNameAndReasonAndChange
         EXPECT_EQ(driver.seen[0].title, QStringLiteral("Cannot save file"));
         EXPECT_TRUE(driver.seen[0].body.startsWith(target + QLatin1Char('\n')));
         EXPECT_GT(driver.seen[0].body.size(), target.size() + 1);
-        EXPECT_EQ(panel.memory.lines(), QStringList({"N10  ", "N20"}));
+        EXPECT_EQ(control.programMemory().lines(), QStringList({"N10  ", "N20"}));
     }
     EXPECT_EQ(read(QStringLiteral("plain.txt")), QByteArray("keep"));
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("folder/inner"))).isDir());
@@ -193,7 +195,7 @@ TEST_F(ProgramFileCommandsTest, CancellingTheDialogsDoesNothing) {
     files.SaveProgramFile();
     EXPECT_FALSE(shown);
     EXPECT_EQ(loads, 0);
-    EXPECT_EQ(panel.memory.lines(), QStringList({"OLD"}));
+    EXPECT_EQ(control.programMemory().lines(), QStringList({"OLD"}));
     EXPECT_TRUE(QDir(userFiles.path()).isEmpty());
 }
 
@@ -217,7 +219,7 @@ TEST_F(ProgramFileCommandsTest, TheOpenKeyShowsTheChosenNameAndLoadsItOnce) {
     EXPECT_EQ(shownNames, QStringList({chosen}));
     EXPECT_EQ(loadsWhenShown, QList<int>({0}));
     EXPECT_EQ(loads, 1);
-    EXPECT_EQ(panel.memory.lines(), QStringList({"N1"}));
+    EXPECT_EQ(control.programMemory().lines(), QStringList({"N1"}));
 
     chosen = path(QStringLiteral("nothere.nc"));
     MessageBoxDriver driver;

@@ -17,6 +17,7 @@ QStringList texts(const QList<SystemMenu::Item>& items) {
 struct RecordingMenu {
     RecordingMenu() {
         menu.UserFilesPath = QStringLiteral("/home/op/Documents/Norvane/Kavro/");
+        menu.WebAddress = QStringLiteral("https://maker.example");
         menu.ShowAbout = [this] { commands << QStringLiteral("about"); };
         menu.OpenDocument = [this](const QString& name) { commands << "open " + name; };
     }
@@ -74,25 +75,6 @@ TEST(SystemMenu, HelpCommandsOpenTheirDocumentsAndFontAndSettingsDoNothing) {
     ASSERT_EQ(r.commands.size(), 3);
     EXPECT_EQ(r.commands[0], QStringLiteral("open /home/op/Documents/Norvane/Kavro/Kavro.chm"));
     EXPECT_EQ(r.commands[1], QStringLiteral("open /home/op/Documents/Norvane/Kavro/Kavro.htm"));
-    EXPECT_EQ(r.commands[2], "open " + QStringLiteral(KAVRO_WEB_ADDRESS));
+    EXPECT_EQ(r.commands[2], QStringLiteral("open https://maker.example"));
 }
 
-TEST(SystemMenu, KeyCodesOfTheCommandRangeAreUsedUpOthersPassOn) {
-    RecordingMenu r;
-    r.menu.BuildSystemMenu(QStringLiteral("about"));
-    const struct {
-        int key;
-        bool usedUp;
-        int keyAfter;
-    } cases[] = {
-        {11023, false, 11023}, {11024, true, 1025}, {11033, true, 1034},
-        {11034, false, 11034}, {112, false, 112}, // 112: F1
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        std::uint16_t key = static_cast<std::uint16_t>(c.key);
-        EXPECT_EQ(r.menu.KeyDown(key), c.usedUp);
-        EXPECT_EQ(key, c.keyAfter);
-    }
-    EXPECT_EQ(r.commands, QStringList({"about"}));
-}

@@ -72,8 +72,6 @@ TEST_F(WindowMenuTest, F1RunsNoCommand) {
     QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
     QApplication::sendEvent(windowMenu.menu(), &f1);
     QApplication::sendEvent(&window, &f1);
-    std::uint16_t key = Qt::Key_F1 & 0xFFFF;
-    EXPECT_FALSE(windowMenu.systemMenu().KeyDown(key));
     EXPECT_EQ(aboutShown, 0);
     EXPECT_TRUE(opened.isEmpty());
 }

@@ -4,7 +4,7 @@
 #include "device/PortDiscovery.h"
 #include "config/AppIdentity.h"
 #include "window/TAboutBox.h"
-#include "support/FakePanel.h"
+#include "device/LinuxPortListProvider.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,8 +33,7 @@ QPixmap GrabScreenArea(const QRect& area) {
 }
 
 bool SaveAbout(const QString& folder) {
-    LoadAppIdentity();
-    TAboutBox box;
+    TAboutBox box(LoadAppIdentity());
     box.move(40, 40);
     box.show();
     RunEventsFor(kAboutFrameMs);
@@ -45,8 +44,6 @@ bool SavePortList(const QString& folder) {
     const LinuxPortListProvider ports(
         {{7, "/dev/pts/3"}},
         {{"/dev/ttyS0", ""}, {"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/ttyACM0", "Arduino Uno"}});
-    FakePanel panel;
-    FillPortCombo(panel, ports);
 
     QWidget window;
     window.setWindowTitle("Kavro");
@@ -55,7 +52,7 @@ bool SavePortList(const QString& folder) {
     auto* combo = new QComboBox;
     combo->setObjectName("CommPortCombo");
     combo->setEditable(true);
-    combo->addItems(panel.items(PickList::CommPort));
+    combo->addItems(PortListEntries(ports.ports()));
     combo->setCurrentIndex(2);
     combo->setMinimumWidth(320);
     row->addWidget(combo, 1);

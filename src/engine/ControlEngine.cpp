@@ -1,0 +1,179 @@
+#include "engine/ControlEngine.h"
+
+ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResolver resolver,
+                             QObject* parent)
+    : QObject(parent), m_comm(std::make_unique<CommPort>(std::move(device), std::move(resolver))),
+      m_port(*m_comm, *this), m_commands(*m_comm, m_port, *this),
+      m_receiver(*m_comm, *this, m_commands), m_punch(*m_comm, m_port, *this, m_commands) {
+    m_dripFeedTimer.setObjectName(QStringLiteral("DripFeedTimer"));
+    m_dripFeedTimer.setParent(this);
+    m_repeatTimer.setObjectName(QStringLiteral("RepeatTimer"));
+    m_repeatTimer.setParent(this);
+    m_dripFeedTimer.setInterval(kFeedHoldIntervalMs);
+    m_repeatTimer.setInterval(kRepeatIntervalMs);
+    connect(&m_dripFeedTimer, &QTimer::timeout, this, [this] { m_commands.DripFeedTimerTimer(); });
+    connect(&m_repeatTimer, &QTimer::timeout, this, [this] { m_commands.RepeatTimerTimer(); });
+    connect(m_comm.get(), &CommPort::RxChar, this, [this](int count) { m_receiver.Comm1RxChar(count); });
+    connect(m_comm.get(), &CommPort::DeviceLost, this, &ControlEngine::onDeviceLost);
+}
+
+// The timers and the port go before the parts that use them; a transfer still running is over.
+ControlEngine::~ControlEngine() {
+    m_dripFeedTimer.stop();
+    m_repeatTimer.stop();
+    m_comm->disconnect(this);
+    m_comm.reset();
+}
+
+void ControlEngine::loadSettings(const ControlSettings& settings) {
+    m_settings = settings;
+    m_state.FormatType = settings.formatType;
+    m_commands.Switch1Switch();
+}
+
+void ControlEngine::setSettings(const ControlSettings& settings) {
+    const ControlSettings before = m_settings;
+    m_settings = settings;
+    if (settings.fastDripFeed != before.fastDripFeed)
+        m_commands.Switch1Switch();
+    if (settings.dripFeed != before.dripFeed)
+        m_commands.Switch2Switch();
+}
+
+void ControlEngine::setReferenceText(const QStringList& lines) {
+    m_reference = lines;
+}
+
+bool ControlEngine::lamp(Lamp which) const {
+    return m_lamps[static_cast<int>(which)];
+}
+
+qint64 ControlEngine::transferElapsedMs() const {
+    if (!m_transferClock.isValid())
+        return 0;
+    return m_transferEndedMs >= 0 ? m_transferEndedMs : m_transferClock.elapsed();
+}
+
+// ---- keys ----
+
+void ControlEngine::read() { m_commands.ReadButtonClick(); }
+void ControlEngine::reset() { m_commands.ResetButtonClick(); }
+void ControlEngine::deleteProgram() { m_commands.DeleteButtonClick(); }
+void ControlEngine::startPunch() { m_punch.PunchButtonClick(); }
+void ControlEngine::sendTestProgram() { m_punch.Button1Click(); }
+void ControlEngine::sendEndCharacter() { m_punch.EndCharClick(); }
+void ControlEngine::setRts(bool on) { m_port.SetRtsLine(on); }
+void ControlEngine::setDtr(bool on) { m_port.SetDtrLine(on); }
+void ControlEngine::sendXon() { m_commands.XonButtonClick(); }
+void ControlEngine::sendXoff() { m_commands.XoffButtonClick(); }
+void ControlEngine::switchPort(int n) { m_port.SwitchPort(n); }
+
+void ControlEngine::switchPortToDevice(const QString& path, int number) {
+    m_port.SwitchToDevice(path, number);
+}
+
+void ControlEngine::choosePort(const QString& portListText) {
+    m_port.CommPortComboChange(portListText);
+}
+
+void ControlEngine::finishStartup() { m_state.StartupDone = true; }
+
+// ---- what the panel shows ----
+
+void ControlEngine::setStatusText(const QString& text) {
+    m_statusText = text;
+    emit statusTextChanged(text);
+}
+
+void ControlEngine::setPortLabel(const QString& text) {
+    m_portLabel = text;
+    emit portLabelChanged(text);
+}
+
+void ControlEngine::setLamp(Lamp which, bool on) {
+    m_lamps[static_cast<int>(which)] = on;
+    emit lampChanged(which, on);
+}
+
+void ControlEngine::setActiveLine(int n) {
+    if (m_memory.isEmpty())
+        m_memory.appendLine(QString());
+    m_activeLine = qBound(0, n, m_memory.lineCount() - 1);
+    emit activeLineChanged(m_activeLine);
+    processEvents();
+}
+
+void ControlEngine::setEditIndicator(bool on) {
+    if (m_editIndicator == on)
+        return;
+    m_editIndicator = on;
+    emit editIndicatorChanged(on);
+}
+
+void ControlEngine::clearErrors() {
+    m_errors.clear();
+    emit errorsCleared();
+}
+
+void ControlEngine::addError(const QString& entry) {
+    m_errors.append(entry);
+    emit errorAdded(entry);
+}
+
+void ControlEngine::setDripFeedTimerActive(bool active) {
+    if (!active)
+        m_dripFeedTimer.stop();
+    else if (!m_dripFeedTimer.isActive())
+        m_dripFeedTimer.start();
+}
+
+void ControlEngine::setDripFeedInterval(int ms) { m_dripFeedTimer.setInterval(ms); }
+
+void ControlEngine::setRepeatTimerActive(bool active) {
+    if (!active)
+        m_repeatTimer.stop();
+    else if (!m_repeatTimer.isActive())
+        m_repeatTimer.start();
+}
+
+void ControlEngine::processEvents() {
+    m_eventPass.run();
+    emit pendingEventsProcessed();
+}
+
+// ---- transfers ----
+
+quint64 ControlEngine::beginTransfer(TransferKind kind) {
+    endTransfer(EndReason::Superseded);
+    m_activeTransfer = kind;
+    m_pendingEndReason.reset();
+    m_counters = TransferCounters{};
+    m_transferClock.start();
+    m_transferEndedMs = -1;
+    emit transferStarted(kind);
+    return ++m_transferSerial;
+}
+
+void ControlEngine::endTransfer(EndReason reason) {
+    if (!m_activeTransfer)
+        return;
+    const TransferKind kind = *m_activeTransfer;
+    m_activeTransfer.reset();
+    m_transferEndedMs = m_transferClock.elapsed();
+    emit transferEnded(kind, reason);
+}
+
+void ControlEngine::endTransferIfCurrent(quint64 serial, EndReason reason) {
+    if (serial == m_transferSerial)
+        endTransfer(reason);
+}
+
+std::optional<EndReason> ControlEngine::takeNotedEndReason() {
+    return std::exchange(m_pendingEndReason, std::nullopt);
+}
+
+void ControlEngine::onDeviceLost(const QString& message) {
+    m_port.ShowDeviceLost(message);
+    emit portLost(message);
+    endTransfer(EndReason::PortLost);
+}

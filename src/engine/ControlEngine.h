@@ -1,0 +1,177 @@
+#pragma once
+
+#include "device/CommPort.h"
+#include "engine/ControlSettings.h"
+#include "engine/EventPass.h"
+#include "engine/PortControl.h"
+#include "engine/ProgramPunch.h"
+#include "engine/ProgramReceiver.h"
+#include "engine/TransferCommands.h"
+#include "engine/TransferCounters.h"
+#include "engine/TransferEnd.h"
+#include "engine/TransferState.h"
+#include "tape/ProgramMemory.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+// The panel's signal lamps: "CTS" shows RTS as the control drives it, "DTR" shows DTR, "Xon" the
+// last flow-control byte sent by hand or by the feed-hold emulation.
+enum class Lamp { Cts, Dtr, Xon };
+
+// One emulated control: its port, its transfer state, its program memory, reference text and error
+// list, its drip-feed and repeat-cycle timers, and the operations of its tape interface. It takes
+// its settings as one value and reports everything the panel shows through signals; it never
+// calls a window. Several controls can run in one process.
+//
+// Long operations (a received block, a punch) let pending events run at every line, as a control's
+// panel stays live during a transfer: RESET, the timers and further receive events run inside them
+// and the operations read the transfer state again afterwards.
+class ControlEngine : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFeedHoldIntervalMs = 1000;
+    static constexpr int kFeedHoldFastIntervalMs = 250;
+    static constexpr int kRepeatIntervalMs = 2000;
+
+    // The engine owns the port; resolver maps a COM number to its device path at every open.
+    ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResolver resolver,
+                  QObject* parent = nullptr);
+    ~ControlEngine() override;
+
+    // --- settings ---
+    const ControlSettings& settings() const { return m_settings; }
+    // Settings read from a file at start-up: also stores their tape code in FormatType and the
+    // drip-feed rate, without the effects of switching the panel's two switches.
+    void loadSettings(const ControlSettings& settings);
+
+    // --- what the panel shows ---
+    QString statusText() const { return m_statusText; }
+    QString portLabel() const { return m_portLabel; }
+    bool lamp(Lamp which) const;
+    bool isEditIndicatorOn() const { return m_editIndicator; }
+    int activeLine() const { return m_activeLine; }
+    ProgramMemory& programMemory() { return m_memory; }
+    const ProgramMemory& programMemory() const { return m_memory; }
+    const QStringList& errors() const { return m_errors; }
+    const QStringList& referenceText() const { return m_reference; }
+    bool isDripFeedTimerActive() const { return m_dripFeedTimer.isActive(); }
+    int dripFeedInterval() const { return m_dripFeedTimer.interval(); }
+    bool isRepeatTimerActive() const { return m_repeatTimer.isActive(); }
+
+    // --- the transfer ---
+    std::optional<TransferKind> activeTransfer() const { return m_activeTransfer; }
+    const TransferCounters& counters() const { return m_counters; }
+    // Milliseconds since the current (or last) transfer started.
+    qint64 transferElapsedMs() const;
+
+    // --- parts, for tests and the program's own wiring ---
+    TransferState& state() { return m_state; }
+    const TransferState& state() const { return m_state; }
+    CommPort& comm() { return *m_comm; }
+    const CommPort& comm() const { return *m_comm; }
+    PortControl& port() { return m_port; }
+    TransferCommands& commands() { return m_commands; }
+    ProgramReceiver& receiver() { return m_receiver; }
+    ProgramPunch& punch() { return m_punch; }
+
+public slots:
+    void setSettings(const ControlSettings& settings);
+    void setReferenceText(const QStringList& lines);
+
+    // The keys of the tape interface.
+    void read();            // READ
+    void reset();           // RESET
+    void deleteProgram();   // DELETE
+    void startPunch();      // PUNCH; returns when the punch has ended
+    void sendTestProgram(); // "(X*"
+    void sendEndCharacter(); // "#20": one DC4
+    void setRts(bool on);   // "CTS On" / "CTS Off"
+    void setDtr(bool on);   // "DTR On" / "DTR Off"
+    void sendXon();         // "Xon"
+    void sendXoff();        // "Xoff"
+
+    // Moves to port n (COMn) and opens it; n outside 1 to 255 means port 1.
+    void switchPort(int n);
+    // Moves to a device given by its path; number is the COM number it shows (0: none).
+    void switchPortToDevice(const QString& path, int number);
+    // The port list's text was picked or committed: switches after start-up only.
+    void choosePort(const QString& portListText);
+    // The late start-up has finished: from now on choosePort switches.
+    void finishStartup();
+
+signals:
+    void statusTextChanged(const QString& text);   // shows at once, also mid-transfer
+    void portLabelChanged(const QString& text);
+    void lampChanged(Lamp lamp, bool on);          // lime when on, red when off
+    void activeLineChanged(int line);
+    void editIndicatorChanged(bool on);            // blinking while a transfer runs
+    void errorAdded(const QString& entry);         // a mismatching line of the line check
+    void errorsCleared();
+    void transferStarted(TransferKind kind);
+    void transferEnded(TransferKind kind, EndReason reason);
+    void portLost(const QString& message);
+    // After every pass through pending events inside a long operation.
+    void pendingEventsProcessed();
+
+public:
+    // --- operations the parts use ---
+    void setStatusText(const QString& text);
+    void setPortLabel(const QString& text);
+    void setLamp(Lamp lamp, bool on);
+    // Moves the active line to n (an empty memory first gets one empty line; n is clamped), then
+    // lets pending events run.
+    void setActiveLine(int n);
+    void setEditIndicator(bool on);
+    void clearErrors();
+    void addError(const QString& entry);
+    void setDripFeedTimerActive(bool active);
+    void setDripFeedInterval(int ms);
+    void setRepeatTimerActive(bool active);
+    // Lets pending events run: posted events at every call, the system's at most every 0.25 ms.
+    void processEvents();
+
+    // Starts counting a transfer (ending a running one as superseded); returns its serial number.
+    quint64 beginTransfer(TransferKind kind);
+    // Ends the running transfer, if any.
+    void endTransfer(EndReason reason);
+    // Ends the running transfer only if it is the one that serial started.
+    void endTransferIfCurrent(quint64 serial, EndReason reason);
+    // The receiver names why the RESET it is about to run ends the transfer.
+    void noteEndReason(EndReason reason) { m_pendingEndReason = reason; }
+    std::optional<EndReason> takeNotedEndReason();
+    TransferCounters& mutableCounters() { return m_counters; }
+
+private:
+    void onDeviceLost(const QString& message);
+
+    ControlSettings m_settings;
+    TransferState m_state;
+    ProgramMemory m_memory;
+    QStringList m_errors;
+    QStringList m_reference;
+    QString m_statusText = QStringLiteral("---");
+    QString m_portLabel = QStringLiteral("---");
+    bool m_lamps[3] = {true, true, true}; // lime at start, whatever the lines are
+    bool m_editIndicator = false;
+    int m_activeLine = 0;
+    QTimer m_dripFeedTimer;
+    QTimer m_repeatTimer;
+    EventPass m_eventPass;
+    std::optional<TransferKind> m_activeTransfer;
+    quint64 m_transferSerial = 0;
+    std::optional<EndReason> m_pendingEndReason;
+    TransferCounters m_counters;
+    QElapsedTimer m_transferClock;
+    qint64 m_transferEndedMs = -1;
+
+    std::unique_ptr<CommPort> m_comm;
+    PortControl m_port;
+    TransferCommands m_commands;
+    ProgramReceiver m_receiver;
+    ProgramPunch m_punch;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QtGlobal>
+
+// What one transfer moved, counted by the control from READ or PUNCH until the transfer ends.
+struct TransferCounters {
+    qint64 bytesReceived = 0; // bytes the receiver read from the port
+    qint64 bytesSent = 0;     // bytes written to the port: program text and signals
+    qint64 linesReceived = 0; // lines added to the program memory by the receiver
+    qint64 linesSent = 0;     // program lines the punch wrote
+    int dc1Sent = 0;          // single signal bytes written unencoded
+    int dc3Sent = 0;
+    int dc4Sent = 0;
+};

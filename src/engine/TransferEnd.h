@@ -1,0 +1,16 @@
+#pragma once
+
+// Which transfer a control runs, and why one ended.
+enum class TransferKind { Read, Punch };
+
+enum class EndReason {
+    EndCharacter,  // DC4 arrived while "#20" is the end character
+    SecondPercent, // the second line holding "%" arrived with "Stop on Second %"
+    Reset,         // RESET (the operator, or a stop request)
+    Completed,     // the punch sent every line and its end character
+    Superseded,    // READ or PUNCH started again before this one ended
+    PortLost,      // the port's device vanished
+};
+
+const char* TransferKindName(TransferKind kind); // "read", "punch"
+const char* EndReasonName(EndReason reason);     // "end character", "second %", ...

@@ -1,5 +1,0 @@
-#include "engine/TransferState.h"
-
-TransferState Transfer;
-
-void ResetTransferState() { Transfer = TransferState{}; }

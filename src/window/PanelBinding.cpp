@@ -1,0 +1,32 @@
+#include "window/PanelBinding.h"
+
+#include "engine/ControlEngine.h"
+#include "window/TMainForm.h"
+
+void ConnectPanel(TMainForm& form, ControlEngine& control) {
+    TMainForm* f = &form;
+    ControlEngine* c = &control;
+
+    QObject::connect(f, &TMainForm::readRequested, c, &ControlEngine::read);
+    QObject::connect(f, &TMainForm::punchRequested, c, &ControlEngine::startPunch);
+    QObject::connect(f, &TMainForm::resetRequested, c, &ControlEngine::reset);
+    QObject::connect(f, &TMainForm::deleteRequested, c, &ControlEngine::deleteProgram);
+    QObject::connect(f, &TMainForm::testProgramRequested, c, &ControlEngine::sendTestProgram);
+    QObject::connect(f, &TMainForm::endCharacterRequested, c, &ControlEngine::sendEndCharacter);
+    QObject::connect(f, &TMainForm::rtsRequested, c, &ControlEngine::setRts);
+    QObject::connect(f, &TMainForm::dtrRequested, c, &ControlEngine::setDtr);
+    QObject::connect(f, &TMainForm::xonRequested, c, &ControlEngine::sendXon);
+    QObject::connect(f, &TMainForm::xoffRequested, c, &ControlEngine::sendXoff);
+    QObject::connect(f, &TMainForm::portChosen, c, &ControlEngine::choosePort);
+    QObject::connect(f, &TMainForm::settingsChanged, c, [f, c] { c->setSettings(f->settings()); });
+    QObject::connect(f, &TMainForm::referenceTextChanged, c,
+                     [f, c] { c->setReferenceText(f->referenceLines()); });
+
+    QObject::connect(c, &ControlEngine::statusTextChanged, f, &TMainForm::showStatusText);
+    QObject::connect(c, &ControlEngine::portLabelChanged, f, &TMainForm::showPortLabel);
+    QObject::connect(c, &ControlEngine::lampChanged, f, &TMainForm::setLamp);
+    QObject::connect(c, &ControlEngine::activeLineChanged, f, &TMainForm::showActiveLine);
+    QObject::connect(c, &ControlEngine::editIndicatorChanged, f, &TMainForm::setEditIndicator);
+    QObject::connect(c, &ControlEngine::errorAdded, f, &TMainForm::addError);
+    QObject::connect(c, &ControlEngine::errorsCleared, f, &TMainForm::clearErrors);
+}

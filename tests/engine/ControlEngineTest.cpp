@@ -1,0 +1,180 @@
+#include "TransferFixture.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+std::unique_ptr<ControlEngine> MakeControl(FakeSerialDevice** device) {
+    auto fake = std::make_unique<FakeSerialDevice>();
+    *device = fake.get();
+    auto control = std::make_unique<ControlEngine>(
+        std::move(fake), [](int n) { return QStringLiteral("/dev/fake%1").arg(n); });
+    control->punch().setPause([](int) {});
+    return control;
+}
+
+} // namespace
+
+TEST(ControlEngine, StartsListeningWithTheStartValues) {
+    FakeSerialDevice* device = nullptr;
+    const auto control = MakeControl(&device);
+    const TransferState& state = control->state();
+    EXPECT_EQ(state.FormatType, 0);
+    EXPECT_EQ(state.HardwareHandshake, 0);
+    EXPECT_FALSE(state.StopRequested);
+    EXPECT_FALSE(state.Punching);
+    EXPECT_FALSE(state.FeedHold);
+    EXPECT_TRUE(state.FirstPercentPending);
+    EXPECT_TRUE(state.LineBuffer.isEmpty());
+    EXPECT_FALSE(state.StartupDone);
+    for (Lamp lamp : {Lamp::Cts, Lamp::Dtr, Lamp::Xon})
+        EXPECT_TRUE(control->lamp(lamp)) << "lamps are lime until something drives them";
+    EXPECT_EQ(control->statusText(), "---");
+    EXPECT_EQ(control->portLabel(), "---");
+    EXPECT_FALSE(control->comm().Active());
+    EXPECT_FALSE(control->isDripFeedTimerActive());
+    EXPECT_EQ(control->dripFeedInterval(), ControlEngine::kFeedHoldIntervalMs);
+    EXPECT_FALSE(control->activeTransfer().has_value());
+}
+
+// Two controls in one process: each has its own port, transfer state and program memory.
+TEST(ControlEngine, TwoControlsKeepTheirOwnState) {
+    FakeSerialDevice* deviceA = nullptr;
+    FakeSerialDevice* deviceB = nullptr;
+    const auto a = MakeControl(&deviceA);
+    const auto b = MakeControl(&deviceB);
+    a->switchPort(1);
+    b->switchPort(2);
+    ControlSettings iso;
+    iso.formatType = TapeIso;
+    b->setSettings(iso);
+
+    a->read();
+    b->read();
+    deviceA->feed("N10\nN2");
+    deviceB->feed(QByteArray::fromHex("4EB1B00A")); // "N10" in ISO
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    a->reset();
+
+    EXPECT_EQ(a->programMemory().lines(), QStringList{"N10"});
+    EXPECT_EQ(b->programMemory().lines(), QStringList{"N10"});
+    EXPECT_TRUE(a->state().StopRequested);
+    EXPECT_FALSE(b->state().StopRequested) << "RESET of one control stops only that one";
+    EXPECT_EQ(a->state().LineBuffer, "N2");
+    EXPECT_TRUE(b->state().LineBuffer.isEmpty());
+    EXPECT_EQ(a->state().FormatType, TapeAscii);
+    EXPECT_EQ(b->state().FormatType, TapeIso);
+    EXPECT_EQ(deviceA->openedPath(), "/dev/fake1");
+    EXPECT_EQ(deviceB->openedPath(), "/dev/fake2");
+    EXPECT_EQ(deviceB->written(), QByteArray("\x11")) << "B heard only its own READ";
+}
+
+namespace {
+
+struct EndCase {
+    const char* name;
+    QByteArray hostBytes;
+    bool secondPercent;
+    EndReason reason;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TransferEnds : public TransferFixture, public ::testing::WithParamInterface<EndCase> {};
+
+} // namespace
+
+TEST_P(TransferEnds, ReadEndsWithItsReasonAndCounts) {
+    const EndCase& c = GetParam();
+    change([&](ControlSettings& s) { s.secondPercent = c.secondPercent; });
+    QList<std::pair<TransferKind, EndReason>> ended;
+    QObject::connect(engine.get(), &ControlEngine::transferEnded,
+                     [&](TransferKind kind, EndReason reason) { ended.append({kind, reason}); });
+    QSignalSpy started(engine.get(), &ControlEngine::transferStarted);
+    commands().ReadButtonClick();
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(engine->activeTransfer(), TransferKind::Read);
+    receive(c.hostBytes);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended.first(), std::make_pair(TransferKind::Read, c.reason));
+    EXPECT_FALSE(engine->activeTransfer().has_value());
+    const TransferCounters& counted = engine->counters();
+    EXPECT_EQ(counted.bytesReceived, c.hostBytes.size());
+    EXPECT_EQ(counted.linesReceived, engine->programMemory().lineCount());
+    EXPECT_EQ(counted.dc1Sent, 1) << "READ's DC1";
+    EXPECT_EQ(counted.dc4Sent, 1) << "RESET's DC4";
+    EXPECT_EQ(counted.dc3Sent, 1) << "RESET's DC3";
+    EXPECT_EQ(counted.bytesSent, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, TransferEnds,
+    ::testing::Values(EndCase{"EndCharacter", "%\nN10\n%\n\x14", false, EndReason::EndCharacter},
+                      EndCase{"SecondPercent", "%\nN10\n%\n", true, EndReason::SecondPercent}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferFixture, ResetAndLossEndARead) {
+    QList<EndReason> reasons;
+    QObject::connect(engine.get(), &ControlEngine::transferEnded,
+                     [&](TransferKind, EndReason reason) { reasons.append(reason); });
+    commands().ReadButtonClick();
+    commands().ReadButtonClick();
+    commands().ResetButtonClick();
+    commands().ResetButtonClick(); // nothing runs any more
+    commands().ReadButtonClick();
+    QSignalSpy lost(engine.get(), &ControlEngine::portLost);
+    device->vanish("Input/output error");
+    EXPECT_EQ(reasons, (QList<EndReason>{EndReason::Superseded, EndReason::Reset,
+                                         EndReason::PortLost}));
+    ASSERT_EQ(lost.count(), 1);
+    EXPECT_EQ(lost.first().first().toString(), "Input/output error");
+    EXPECT_EQ(engine->portLabel(), "COM1 lost: Input/output error");
+}
+
+TEST_F(TransferFixture, PunchEndsCompletedOrByReset) {
+    selectEndChar("#3");
+    setProgram({"N10", "N20", "N30"});
+    QList<std::pair<TransferKind, EndReason>> ended;
+    QObject::connect(engine.get(), &ControlEngine::transferEnded,
+                     [&](TransferKind kind, EndReason reason) { ended.append({kind, reason}); });
+    punch().PunchButtonClick();
+    EXPECT_EQ(engine->counters().linesSent, 3);
+    EXPECT_EQ(engine->counters().bytesSent, 3 * 5 + 1);
+    duringEventPass = [&] {
+        if (state().Punching && engine->activeLine() == 1)
+            commands().ResetButtonClick();
+    };
+    punch().PunchButtonClick();
+    EXPECT_EQ(ended, (QList<std::pair<TransferKind, EndReason>>{
+                         {TransferKind::Punch, EndReason::Completed},
+                         {TransferKind::Punch, EndReason::Reset}}));
+    EXPECT_EQ(engine->counters().linesSent, 1);
+}
+
+TEST_F(TransferFixture, SwitchesActAtOnceButLoadedSettingsStartNothing) {
+    ControlSettings s = engine->settings();
+    s.dripFeed = true;
+    s.fastDripFeed = true;
+    engine->loadSettings(s);
+    EXPECT_FALSE(engine->isDripFeedTimerActive()) << "loading is no switching";
+    EXPECT_EQ(engine->dripFeedInterval(), ControlEngine::kFeedHoldFastIntervalMs);
+
+    s.dripFeed = false;
+    s.fastDripFeed = false;
+    engine->setSettings(s);
+    EXPECT_EQ(engine->dripFeedInterval(), ControlEngine::kFeedHoldIntervalMs);
+    s.dripFeed = true;
+    engine->setSettings(s);
+    EXPECT_TRUE(engine->isDripFeedTimerActive()) << "switching Drip Feed on starts the timer";
+    s.secondPercent = true;
+    engine->setDripFeedTimerActive(false);
+    engine->setSettings(s);
+    EXPECT_FALSE(engine->isDripFeedTimerActive()) << "another setting leaves the timer";
+
+    s.formatType = TapeEia;
+    engine->loadSettings(s);
+    EXPECT_EQ(state().FormatType, TapeEia) << "the stored tape code before any READ";
+}
