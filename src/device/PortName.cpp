@@ -37,7 +37,7 @@ int NumberOfDevice(const QString& path, const QMap<int, QString>& configured) {
 } // namespace
 
 std::optional<PortChoice> ParsePortName(const QString& text, const QMap<int, QString>& configured) {
-    static const QRegularExpression comName(QStringLiteral("^COM([0-9]{1,3})$"),
+    const QRegularExpression comName(QStringLiteral("^COM([0-9]{1,3})$"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QString trimmed = text.trimmed();
     if (trimmed.startsWith(QLatin1Char('/')))

@@ -22,12 +22,12 @@ constexpr std::array<DeviceFamily, 3> kDeviceFamilies{{
     {"ttyACM", 65},
 }};
 
-const QString kPortsSection = QStringLiteral("Ports");
+constexpr QLatin1StringView kPortsSection("Ports");
 
 } // namespace
 
 QMap<int, QString> ConfiguredPorts(const QString& iniFilePath) {
-    static const QRegularExpression comKey(QStringLiteral("^COM([0-9]{1,3})$"),
+    const QRegularExpression comKey(QStringLiteral("^COM([0-9]{1,3})$"),
                                            QRegularExpression::CaseInsensitiveOption);
     const IniFile ini(iniFilePath);
     QMap<int, QString> ports;
@@ -58,7 +58,7 @@ QString DevicePathForPort(int portNumber, const QMap<int, QString>& configured) 
 }
 
 int PortNumberForDevice(const QString& pathOrName) {
-    static const QRegularExpression device(
+    const QRegularExpression device(
         QStringLiteral("^(?:/dev/)?(ttyS|ttyUSB|ttyACM)(0|[1-9][0-9]?)$"));
     const QRegularExpressionMatch match = device.match(pathOrName);
     if (!match.hasMatch())

@@ -11,8 +11,6 @@
 
 #include <QThread>
 
-const QByteArray ProgramPunch::kTestProgram = QByteArrayLiteral("%\r\n(X* )\r\nM30\r\n%\r\n");
-
 ProgramPunch::ProgramPunch(CommPort& comm, PortControl& port, ControlEngine& engine,
                            TransferCommands& commands)
     : m_comm(comm), m_port(port), m_engine(engine), m_commands(commands),
@@ -102,7 +100,7 @@ bool ProgramPunch::CommWriteText(const QByteArray& s) {
 }
 
 void ProgramPunch::Button1Click() {
-    CommWriteText(kTestProgram);
+    CommWriteText(testProgram());
 }
 
 void ProgramPunch::EndCharClick() {

@@ -20,7 +20,7 @@ public:
     // wait does not keep a core busy.
     static constexpr int kPollMs = 1;
     // "%", "(X* )", "M30", "%", each followed by CR LF: 18 bytes.
-    static const QByteArray kTestProgram;
+    static QByteArray testProgram() { return QByteArrayLiteral("%\r\n(X* )\r\nM30\r\n%\r\n"); }
 
     // A plain pause of the control's thread; tests put in one that does not wait.
     using PauseFunction = std::function<void(int ms)>;

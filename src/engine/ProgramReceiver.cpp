@@ -12,8 +12,8 @@
 #include <algorithm>
 
 namespace {
-const QString kReceivingText = QStringLiteral("Recieving Data");
-const QString kReadErrorText = QStringLiteral("Error reading buffer");
+constexpr QLatin1StringView kReceivingText("Recieving Data");
+constexpr QLatin1StringView kReadErrorText("Error reading buffer");
 } // namespace
 
 ProgramReceiver::ProgramReceiver(CommPort& comm, ControlEngine& engine, TransferCommands& commands)

@@ -13,18 +13,18 @@ namespace {
 
 constexpr char16_t kFirstPrintableCode = 33;
 
-const QByteArray kUtf8Mark("\xEF\xBB\xBF");
-const QByteArray kUtf16LEMark("\xFF\xFE");
-const QByteArray kUtf16BEMark("\xFE\xFF");
+constexpr QByteArrayView kUtf8Mark("\xEF\xBB\xBF");
+constexpr QByteArrayView kUtf16LEMark("\xFF\xFE");
+constexpr QByteArrayView kUtf16BEMark("\xFE\xFF");
 
 QByteArray ByteOrderMark(ProgramEncoding encoding) {
     switch (encoding) {
     case ProgramEncoding::Utf8:
-        return kUtf8Mark;
+        return kUtf8Mark.toByteArray();
     case ProgramEncoding::Utf16LE:
-        return kUtf16LEMark;
+        return kUtf16LEMark.toByteArray();
     case ProgramEncoding::Utf16BE:
-        return kUtf16BEMark;
+        return kUtf16BEMark.toByteArray();
     case ProgramEncoding::Latin1:
         break;
     }

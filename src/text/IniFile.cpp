@@ -24,12 +24,12 @@ struct IniDocument {
     QByteArray newline = "\n"; // the ending of lines the program adds
 };
 
-const QByteArray kUtf8ByteOrderMark("\xEF\xBB\xBF");
+constexpr QByteArrayView kUtf8ByteOrderMark("\xEF\xBB\xBF");
 
 IniDocument ParseDocument(QByteArray bytes) {
     IniDocument doc;
     if (bytes.startsWith(kUtf8ByteOrderMark)) {
-        doc.byteOrderMark = kUtf8ByteOrderMark;
+        doc.byteOrderMark = kUtf8ByteOrderMark.toByteArray();
         bytes.remove(0, kUtf8ByteOrderMark.size());
     }
     qsizetype start = 0;

@@ -1,7 +1,6 @@
 #include "window/DarkStyle.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -9,13 +8,11 @@
 namespace {
 
 // One style object for the whole run, owned by the application so it outlives every window.
-QStyle* FusionStyle() {
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = QStyleFactory::create(QStringLiteral("Fusion"));
-        if (style)
-            style->setParent(qApp);
-    }
+// A style object of the window's own: it goes with the window.
+QStyle* FusionStyle(QWidget* window) {
+    QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"));
+    if (style)
+        style->setParent(window);
     return style;
 }
 
@@ -52,7 +49,7 @@ QPalette DarkPalette() {
 }
 
 void ApplyDarkStyle(QWidget* root) {
-    QStyle* style = FusionStyle();
+    QStyle* style = FusionStyle(root);
     if (style) {
         root->setStyle(style);
         for (QWidget* child : root->findChildren<QWidget*>())

@@ -7,7 +7,7 @@ QUrl DocumentUrl(const QString& name) {
     if (name.isEmpty())
         return {};
     // A scheme of two or more letters: a one-letter "scheme" would be a drive, not an address.
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
     if (scheme.match(name).hasMatch())
         return QUrl(name);
     return QUrl::fromLocalFile(name);

@@ -92,7 +92,7 @@ QString ProgramFileCommands::OpenFilterText(const QString& description, const QS
 }
 
 QStringList ProgramFileCommands::NameFilters(const QString& filterText) {
-    static const QRegularExpression shownPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    const QRegularExpression shownPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
     const QStringList parts = filterText.split(QLatin1Char('|'));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {

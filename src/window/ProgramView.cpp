@@ -207,7 +207,7 @@ bool ProgramView::deleteSelection() {
 void ProgramView::insertText(const QString& text) {
     ensureOneLine();
     deleteSelection();
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList parts = text.split(lineBreak);
     const int line = m_caretLine;
     const QString current = m_memory->line(line);

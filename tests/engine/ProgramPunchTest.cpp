@@ -276,7 +276,7 @@ TEST_F(TransferFixture, HostTextDuringAPunchIsDroppedAndItsDc4EndsThePunch) {
 TEST_F(TransferFixture, TestProgramGoesOutInTheCurrentTapeCode) {
     state().FormatType = TapeIso;
     punch().Button1Click();
-    EXPECT_EQ(ProgramPunch::kTestProgram.size(), 18);
+    EXPECT_EQ(ProgramPunch::testProgram().size(), 18);
     EXPECT_EQ(device->written().toHex(' '), hex("A58D0A"
                                                 "28D8AAA0A98D0A"
                                                 "4D33308D0A"
