@@ -10,7 +10,7 @@
 #include "device/PortDiscovery.h"
 #include "device/PortNames.h"
 #include "device/PortNumberText.h"
-#include "device/QtSerialDevice.h"
+#include "device/PosixSerialDevice.h"
 #include "config/AppIdentity.h"
 #include "text/IniFile.h"
 #include "config/Settings.h"
@@ -25,7 +25,7 @@ namespace {
 
 StartupEnvironment withDefaults(StartupEnvironment environment) {
     if (!environment.makeDevice)
-        environment.makeDevice = [] { return std::make_unique<QtSerialDevice>(); };
+        environment.makeDevice = [] { return std::make_unique<PosixSerialDevice>(); };
     if (!environment.loadAppIdentity)
         environment.loadAppIdentity = [] { return LoadAppIdentity(); };
     if (!environment.makePortList)

@@ -7,7 +7,7 @@
 #include "tape/ProgramMemory.h"
 #include "device/CommPort.h"
 #include "engine/PortControl.h"
-#include "device/QtSerialDevice.h"
+#include "device/PosixSerialDevice.h"
 #include "support/FakePanel.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
@@ -41,7 +41,7 @@ protected:
         std::string error;
         ASSERT_TRUE(hostPort.openPty(error)) << error;
         const QString path = QString::fromStdString(hostPort.slavePath());
-        comm = std::make_unique<CommPort>(std::make_unique<QtSerialDevice>(),
+        comm = std::make_unique<CommPort>(std::make_unique<PosixSerialDevice>(),
                                           [path](int) { return path; });
         port = std::make_unique<PortControl>(*comm, panel);
         transfer = std::make_unique<TransferController>(*comm, *port, panel);

@@ -23,8 +23,10 @@ FakeSerialDevice::FakeSerialDevice(QObject* parent) : SerialDevice(parent) {}
 bool FakeSerialDevice::open(const QString& path) {
     if (m_open)
         return false;
+    m_busyProcessId = 0;
     if (!m_failOpenMessage.isEmpty()) {
         m_error = m_failOpenMessage;
+        m_busyProcessId = m_failOpenHolder;
         m_log.append(QStringLiteral("!OPEN:") + path);
         return false;
     }
