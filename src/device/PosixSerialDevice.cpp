@@ -406,8 +406,13 @@ void PosixSerialDevice::onWritable() {
     reportLoss();
 }
 
-// Reads what the kernel has, up to the buffer's limit, and tells once. A wake-up that finds
-// nothing to read (EAGAIN) just returns: the notification fires again only when bytes arrive.
+// Takes one read's worth of what the kernel has (up to the buffer's limit) and tells once; while
+// bytes remain, the notification comes straight back. One read, not every byte waiting: the
+// receiver frames each block it is told about with DC3 ... DC1 when the block is large, and a host
+// that honours the DC3 then waits until the whole block is processed. With the kernel drained at
+// each wake-up the blocks grew to the buffer's size, and READ over a pty ran at half the rate.
+// A wake-up that finds nothing to read (EAGAIN) just returns: the notification fires again only
+// when bytes arrive.
 void PosixSerialDevice::onReadable() {
     if (!isOpen())
         return;
@@ -416,32 +421,25 @@ void PosixSerialDevice::onReadable() {
         m_input.remove(0, m_inputStart);
         m_inputStart = 0;
     }
-    qint64 got = 0;
-    for (;;) {
-        const qint64 room = m_readBufferLimit - m_input.size();
-        if (room <= 0)
-            break;
-        const qsizetype end = m_input.size();
-        m_input.resize(end + room);
-        const ssize_t n = ::read(m_fd, m_input.data() + end, size_t(room));
-        const int error = n < 0 ? errno : 0;
-        m_input.resize(end + qMax<ssize_t>(0, n));
-        if (n > 0) {
-            got += n;
-            continue;
-        }
-        if (error == EINTR)
-            continue;
-        if (error == EAGAIN || error == EWOULDBLOCK)
-            break;
-        if (checkLoss(error)) {
-            reportLoss();
-            return;
-        }
-        break;
+    const qint64 room = m_readBufferLimit - m_input.size();
+    if (room <= 0) {
+        updateReadNotifier();
+        return;
+    }
+    const qsizetype end = m_input.size();
+    m_input.resize(end + room);
+    ssize_t n = -1;
+    do {
+        n = ::read(m_fd, m_input.data() + end, size_t(room));
+    } while (n < 0 && errno == EINTR);
+    const int error = n < 0 ? errno : 0;
+    m_input.resize(end + qMax<ssize_t>(0, n));
+    if (n <= 0 && error != EAGAIN && error != EWOULDBLOCK && checkLoss(error)) {
+        reportLoss();
+        return;
     }
     updateReadNotifier();
-    if (got > 0)
+    if (n > 0)
         emit readyRead();
 }
 

@@ -17,9 +17,10 @@ class QLockFile;
 // Settings apply at once and are read back: a request the device did not honour (a pty has no
 // modem lines, no 7 data bits and no parity) returns false and leaves the line as it was.
 //
-// Reading: the event loop's read notification fills an input buffer of bounded size
-// (readBufferLimit) and emits readyRead() once. While the buffer is full nothing more is taken
-// from the kernel, so the kernel holds the sender back instead of this program's memory growing.
+// Reading: each read notification of the event loop takes one read's worth from the kernel into
+// an input buffer of bounded size (readBufferLimit) and emits readyRead() once. While the buffer
+// is full nothing more is taken from the kernel, so the kernel holds the sender back instead of
+// this program's memory growing.
 //
 // Writing: a write goes straight to the kernel, waiting for room while the kernel's queue is full
 // until its time is up; what the kernel has not taken then stays in an output queue that the
