@@ -7,9 +7,9 @@
 
 enum class SerialParity { None, Even, Odd };
 
-// What the port object needs of a device. Two implementations: QtSerialDevice (a real tty or pty
-// through QSerialPort) and a fake for tests. Setters return false when the device cannot honour
-// them (a pty has no RTS/DTR, 7 data bits or parity); that changes nothing and stops nothing.
+// What the port object needs of a device. Two implementations: PosixSerialDevice (a real tty or
+// pty) and a fake for tests. Setters return false when the device cannot honour them (a pty has
+// no RTS/DTR, 7 data bits or parity); that changes nothing and stops nothing.
 class SerialDevice : public QObject {
     Q_OBJECT
 public:
@@ -21,8 +21,9 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual QString errorString() const = 0;
-    // After an open failed because another process holds the device: that process's id; else 0.
-    virtual qint64 busyProcessId() const { return 0; }
+    // The process id of the program holding the device when the last open failed because the
+    // device was in use; 0 when it failed for another reason, succeeded, or the holder is unknown.
+    virtual qint64 busyProcessId() const = 0;
 
     virtual bool setBaudRate(qint32 baud) = 0;
     virtual bool setDataBits(int bits) = 0;

@@ -1,31 +1,119 @@
+// The port object and the serial device on a real pty; the test plays the host on the master.
+
 #include "device/CommPort.h"
-#include "device/QtSerialDevice.h"
+#include "device/LineSpeed.h"
+#include "device/PosixSerialDevice.h"
 #include "support/PtyPair.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
+#include <climits>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kIoLimitMs = 10000; // generous: only bounds a wait for real I/O
 
+const QString kBusy = QStringLiteral("Device or resource busy");
+const QString kIoError = QStringLiteral("Input/output error");
+
+// Bytes whose order shows: every value, in a sequence that does not repeat every 256 bytes.
+QByteArray Pattern(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i + i / 251) & 0xff);
+    return bytes;
+}
+
+// The port_holder program on a device: another process that opens it and keeps it open until
+// its standard input closes or it is killed.
+class HolderProcess {
+public:
+    explicit HolderProcess(const QString& devicePath) {
+        m_process.start(QStringLiteral(KAVRO_PORT_HOLDER), {devicePath});
+    }
+    ~HolderProcess() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(kIoLimitMs))
+            kill();
+    }
+
+    // What it printed after its open: "open" or "failed <holder's process id> <message>".
+    QString firstLine() {
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(kIoLimitMs)) {
+        }
+        return QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    }
+    qint64 processId() const { return m_process.processId(); }
+    // Ends it at once (SIGKILL): it gets no chance to remove its lock file.
+    void kill() {
+        m_process.kill();
+        m_process.waitForFinished(kIoLimitMs);
+    }
+
+private:
+    QProcess m_process;
+};
+
 class PtyPortTest : public ::testing::Test {
 protected:
     PtyPortTest() {
-        auto device = std::make_unique<QtSerialDevice>();
-        qt = device.get();
+        auto owned = std::make_unique<PosixSerialDevice>();
+        device = owned.get();
         comm = std::make_unique<CommPort>(
-            std::move(device), [this](int n) { return n == 7 ? pty.slavePath() : QString(); });
+            std::move(owned), [this](int n) { return n == 7 ? pty.slavePath() : QString(); });
         comm->SetPortNum(7);
     }
 
     void SetUp() override { ASSERT_TRUE(pty.isValid()); }
 
+    // Appends what RxChar delivers to `received`.
+    void collectReceived() {
+        QObject::connect(comm.get(), &CommPort::RxChar, [this](int count) {
+            QByteArray block(count, '\0');
+            const qint64 n = comm->ReadBuf(block.data(), count);
+            received.append(block.left(int(qMax<qint64>(0, n))));
+        });
+    }
+
+    // Reads from the master while the event loop runs, until `count` bytes came.
+    QByteArray readAtHost(int count) {
+        QByteArray atHost;
+        QElapsedTimer clock;
+        clock.start();
+        while (atHost.size() < count && clock.elapsed() < kIoLimitMs) {
+            atHost += pty.readMaster(count - atHost.size(), 5);
+            QCoreApplication::processEvents();
+        }
+        return atHost;
+    }
+
+    // Reads from the master while the event loop runs, until nothing more comes.
+    QByteArray drainAtHost() {
+        QByteArray atHost;
+        for (int quiet = 0; quiet < 10;) {
+            const QByteArray chunk = pty.readMaster(INT_MAX, 5);
+            QCoreApplication::processEvents();
+            atHost += chunk;
+            quiet = chunk.isEmpty() ? quiet + 1 : 0;
+        }
+        return atHost;
+    }
+
     PtyPair pty;
-    QtSerialDevice* qt = nullptr;
+    PosixSerialDevice* device = nullptr;
     std::unique_ptr<CommPort> comm;
+    QByteArray received;
 };
 
 TEST_F(PtyPortTest, BytesTravelBothWays) {
@@ -34,51 +122,154 @@ TEST_F(PtyPortTest, BytesTravelBothWays) {
     EXPECT_TRUE(comm->WriteText(out));
     EXPECT_EQ(pty.readMaster(out.size()), out);
 
-    QByteArray in;
-    for (int i = 0; i < 256; ++i)
-        in.append(char(i));
-    QByteArray received;
-    QObject::connect(comm.get(), &CommPort::RxChar, [&](int count) {
-        QByteArray block(count, '\0');
-        const qint64 n = comm->ReadBuf(block.data(), count);
-        received.append(block.left(int(qMax<qint64>(0, n))));
-    });
+    collectReceived();
+    const QByteArray in = Pattern(256);
     ASSERT_TRUE(pty.writeMaster(in));
     QTRY_VERIFY_WITH_TIMEOUT(received.size() >= in.size(), kIoLimitMs);
     EXPECT_EQ(received, in);
 }
 
 TEST_F(PtyPortTest, LargeWriteReturnsWhenEveryByteIsTaken) {
-    ASSERT_TRUE(comm->Open());
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
     const QByteArray out(3000, 'x');
     EXPECT_TRUE(comm->WriteText(out));
     EXPECT_EQ(comm->WriteBufFree(), 2048) << "a pty reports no output queue";
     EXPECT_EQ(pty.readMaster(out.size()).size(), out.size());
 }
 
-TEST_F(PtyPortTest, SecondOpenOfTheSameDeviceIsRefused) {
-    ASSERT_TRUE(comm->Open());
-    QtSerialDevice second;
+// ---- exclusive open ----
+
+TEST_F(PtyPortTest, SecondOpenIsRefusedWithTheHoldersProcessId) {
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
+    PosixSerialDevice second;
     EXPECT_FALSE(second.open(pty.slavePath()));
-    EXPECT_FALSE(second.errorString().isEmpty());
+    EXPECT_EQ(second.errorString(), kBusy);
+    EXPECT_EQ(second.busyProcessId(), QCoreApplication::applicationPid());
     EXPECT_TRUE(comm->Active());
+    EXPECT_TRUE(comm->WriteText("still open"));
+    EXPECT_EQ(pty.readMaster(10), QByteArray("still open"));
+
+    comm->Close();
+    EXPECT_TRUE(second.open(pty.slavePath())) << "closing releases the device";
+    EXPECT_EQ(second.busyProcessId(), 0);
 }
 
-TEST_F(PtyPortTest, MissingDeviceFailsWithTheSystemMessage) {
-    QtSerialDevice device;
-    EXPECT_FALSE(device.open(QStringLiteral("/dev/ttyS-none-kavro")));
-    EXPECT_EQ(device.errorString(), QStringLiteral("No such file or directory"));
+TEST_F(PtyPortTest, DeviceHeldByAnotherProcessIsRefusedWithItsId) {
+    HolderProcess holder(pty.slavePath());
+    ASSERT_EQ(holder.firstLine(), QStringLiteral("open"));
+    EXPECT_FALSE(comm->Open());
+    EXPECT_EQ(comm->lastError(), kBusy);
+    EXPECT_EQ(device->busyProcessId(), holder.processId());
 }
 
-// A pty has no modem lines, no 7 data bits and no parity: those requests fail and nothing else
-// changes; the port stays open and keeps working.
+TEST_F(PtyPortTest, AnotherProcessIsRefusedWhileThePortIsOpen) {
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
+    HolderProcess holder(pty.slavePath());
+    EXPECT_EQ(holder.firstLine(),
+              QStringLiteral("failed %1 %2").arg(QCoreApplication::applicationPid()).arg(kBusy));
+}
+
+// A program that died holding the device leaves its lock file behind; the next open takes it
+// over, and closing removes it.
+TEST_F(PtyPortTest, LockOfADeadProcessIsTakenOver) {
+    const QString lockFile = PosixSerialDevice::lockFilePath(pty.slavePath());
+    HolderProcess holder(pty.slavePath());
+    ASSERT_EQ(holder.firstLine(), QStringLiteral("open"));
+    holder.kill();
+    ASSERT_TRUE(QFile::exists(lockFile)) << lockFile.toStdString();
+
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
+    EXPECT_EQ(device->busyProcessId(), 0);
+    comm->Close();
+    EXPECT_FALSE(QFile::exists(lockFile));
+}
+
+// Programs built on QSerialPort use the same lock file: each refuses a device the other holds.
+TEST_F(PtyPortTest, QSerialPortAndThisDeviceExcludeEachOther) {
+    QSerialPort other;
+    other.setPortName(pty.slavePath());
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite)) << other.errorString().toStdString();
+    EXPECT_FALSE(comm->Open());
+    EXPECT_EQ(comm->lastError(), kBusy);
+    EXPECT_EQ(device->busyProcessId(), QCoreApplication::applicationPid());
+    other.close();
+
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
+    EXPECT_FALSE(other.open(QIODevice::ReadWrite));
+}
+
+TEST_F(PtyPortTest, OpenFailuresCarryTheSystemMessage) {
+    PosixSerialDevice line;
+    EXPECT_FALSE(line.open(QStringLiteral("/dev/ttyS-none-kavro")));
+    EXPECT_EQ(line.errorString(), QStringLiteral("No such file or directory"));
+    EXPECT_EQ(line.busyProcessId(), 0);
+    EXPECT_FALSE(
+        QFile::exists(PosixSerialDevice::lockFilePath(QStringLiteral("/dev/ttyS-none-kavro"))))
+        << "a failed open leaves no lock behind";
+
+    EXPECT_FALSE(line.open(QStringLiteral("/dev/null")));
+    EXPECT_EQ(line.errorString(), QStringLiteral("Inappropriate ioctl for device"));
+}
+
+// ---- settings ----
+
+// The line opens raw, without flow control; the stored rate and frame follow, each part on its
+// own, so the parts a pty refuses (7 data bits, parity) leave the others in force.
+TEST_F(PtyPortTest, OpenAppliesTheStoredSettingsTheDeviceTakes) {
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO;
+    cooked.c_iflag |= IXON | IXOFF | ICRNL;
+    cooked.c_oflag |= OPOST;
+    ASSERT_EQ(::tcsetattr(pty.slaveFd(), TCSANOW, &cooked), 0);
+
+    PosixSerialDevice line;
+    EXPECT_TRUE(line.setBaudRate(14400));
+    EXPECT_TRUE(line.setStopBits(2));
+    EXPECT_TRUE(line.setDataBits(7));
+    EXPECT_TRUE(line.setParity(SerialParity::Even));
+    EXPECT_FALSE(line.setRts(true)) << "no modem lines while closed";
+    ASSERT_TRUE(line.open(pty.slavePath())) << line.errorString().toStdString();
+
+    EXPECT_EQ(LineSpeed(pty.slaveFd()), 14400);
+    termios now{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &now), 0);
+    EXPECT_NE(now.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(now.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(now.c_cflag & PARENB, 0u);
+    EXPECT_EQ(now.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(now.c_iflag & (IXON | IXOFF | IXANY | ICRNL), 0u);
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(now.c_oflag & OPOST, 0u);
+}
+
+TEST_F(PtyPortTest, EveryRateOfTheProgramIsSetAndReadBack) {
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
+    for (qint32 baud : {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200}) {
+        EXPECT_TRUE(device->setBaudRate(baud)) << baud;
+        EXPECT_EQ(LineSpeed(pty.slaveFd()), baud);
+    }
+    EXPECT_FALSE(device->setBaudRate(300));
+    EXPECT_FALSE(device->setBaudRate(0));
+    EXPECT_EQ(LineSpeed(pty.slaveFd()), 115200) << "a refused rate changes nothing";
+}
+
+// A pty has no modem lines and keeps 8 data bits and no parity: those requests fail and the line
+// stays as it was; the port stays open and keeps working.
 TEST_F(PtyPortTest, RefusedSettingsKeepThePortOpen) {
-    ASSERT_TRUE(comm->Open());
-    EXPECT_FALSE(qt->setRts(true));
-    EXPECT_FALSE(qt->setDtr(true));
-    EXPECT_FALSE(qt->setDataBits(7));
-    EXPECT_FALSE(qt->setParity(SerialParity::Even));
-    EXPECT_TRUE(qt->setBaudRate(115200));
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
+    EXPECT_FALSE(device->setRts(true));
+    EXPECT_FALSE(device->setDtr(true));
+    EXPECT_FALSE(device->setDataBits(7));
+    EXPECT_FALSE(device->setDataBits(9));
+    EXPECT_FALSE(device->setParity(SerialParity::Even));
+    EXPECT_FALSE(device->setStopBits(3));
+    EXPECT_TRUE(device->setStopBits(2));
+    EXPECT_TRUE(device->setBaudRate(115200));
+    termios now{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &now), 0);
+    EXPECT_EQ(now.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8 | CSTOPB));
+
     comm->SetRTS(true);
     comm->SetDTR(false);
     comm->SetDatabits(7);
@@ -91,78 +282,163 @@ TEST_F(PtyPortTest, RefusedSettingsKeepThePortOpen) {
     ASSERT_TRUE(comm->Open()) << "stored settings a pty refuses do not stop the next open";
 }
 
-// Bytes the kernel did not take within a write's time stay queued and go out later, in order.
-// The next write then waits for them with a poll of its own that also takes in bytes that have
-// just arrived; when the event loop had already seen those bytes, its read notification finds
-// nothing to read. That is no loss of the device: the port stays open and every byte arrives.
-TEST_F(PtyPortTest, LeftoverWritesAndAnEmptyReadNotificationLoseNothing) {
-    ASSERT_TRUE(comm->Open());
-    QSignalSpy lost(comm.get(), &CommPort::DeviceLost);
-    QByteArray received;
-    QObject::connect(comm.get(), &CommPort::RxChar, [&](int count) {
-        QByteArray block(count, '\0');
-        const qint64 n = comm->ReadBuf(block.data(), count);
-        received.append(block.left(int(qMax<qint64>(0, n))));
-    });
+// ---- reading and writing ----
 
-    const QByteArray bulk(256 * 1024, 'x'); // more than a pty holds while nobody reads it
-    const qint64 taken = qt->write(bulk, 50);
+// Nobody reads: the device takes no more than its limit, the kernel's buffers fill and the host's
+// writes stop. Once the device is read, every byte arrives, in order.
+TEST_F(PtyPortTest, HostIsHeldBackWhileNobodyReads) {
+    constexpr qint64 kLimit = 1000;
+    PosixSerialDevice line;
+    line.setReadBufferLimit(kLimit);
+    ASSERT_TRUE(line.open(pty.slavePath())) << line.errorString().toStdString();
+    QSignalSpy ready(&line, &SerialDevice::readyRead);
+
+    const QByteArray sent = Pattern(1024 * 1024);
+    qint64 written = 0;
+    const auto hostWrites = [&] {
+        const ssize_t n =
+            ::write(pty.masterFd(), sent.constData() + written, size_t(sent.size() - written));
+        written += qMax<ssize_t>(0, n);
+        return n > 0;
+    };
+    for (int idle = 0; idle < 10 && written < sent.size();) {
+        idle = hostWrites() ? 0 : idle + 1;
+        QTest::qWait(5);
+    }
+    ASSERT_LT(written, sent.size()) << "the kernel holds the host back";
+    EXPECT_EQ(line.bytesAvailable(), kLimit);
+    EXPECT_GE(ready.count(), 1);
+    const int wakeUps = line.wakeUps();
+    QTest::qWait(20);
+    EXPECT_EQ(line.wakeUps(), wakeUps) << "a full buffer does not watch the line";
+
+    QByteArray got;
+    qint64 most = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < sent.size() && line.isOpen() && clock.elapsed() < 6 * kIoLimitMs) {
+        most = qMax(most, line.bytesAvailable());
+        QByteArray block(int(kLimit), '\0');
+        block.truncate(int(line.read(block.data(), block.size())));
+        got += block;
+        if (written < sent.size())
+            hostWrites();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(most, kLimit);
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+}
+
+// A write waits while the kernel's queue is full and goes on as the host reads.
+TEST_F(PtyPortTest, WriteWaitsForRoomUntilEveryByteIsTaken) {
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
+    const QByteArray bulk = Pattern(512 * 1024);
+    QByteArray atHost;
+    std::thread host([&] { atHost = pty.readMaster(bulk.size(), kIoLimitMs); });
+    const qint64 taken = device->write(bulk, kIoLimitMs);
+    host.join();
+    EXPECT_EQ(taken, bulk.size());
+    EXPECT_EQ(device->bytesQueued(), 0);
+    EXPECT_TRUE(atHost == bulk) << atHost.size() << " of " << bulk.size();
+}
+
+// Bytes the kernel did not take within a write's time stay queued and go out from the event loop;
+// later writes, also one from the event loop, queue behind them. Every byte arrives in order, and
+// bytes from the host still come in meanwhile.
+TEST_F(PtyPortTest, BytesWrittenWhileTheKernelIsFullArriveInOrder) {
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
+    QSignalSpy lost(comm.get(), &CommPort::DeviceLost);
+    collectReceived();
+
+    const QByteArray bulk = Pattern(256 * 1024); // more than a pty holds while nobody reads it
+    const qint64 taken = device->write(bulk, 50);
     ASSERT_LT(taken, bulk.size());
-    EXPECT_EQ(qt->bytesQueued(), bulk.size() - taken);
+    EXPECT_EQ(device->bytesQueued(), bulk.size() - taken);
+    EXPECT_EQ(comm->WriteBufFree(), 0);
+    EXPECT_EQ(device->write("second", 0), 0) << "queued behind the first";
 
     const QByteArray fromHost("N10 G01 X1\r\n");
     ASSERT_TRUE(pty.writeMaster(fromHost));
-    QTest::qSleep(20); // the bytes reach the slave's input
-    // A queued write runs before the read notification of the same pass of the event loop.
     QMetaObject::invokeMethod(
-        comm.get(), [this] { qt->write(QByteArray(1, '\x11'), 20); }, Qt::QueuedConnection);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(comm->Active());
-    EXPECT_EQ(lost.count(), 0);
+        comm.get(), [this] { device->write(QByteArray(1, '\x11'), 20); }, Qt::QueuedConnection);
 
-    const QByteArray expected = bulk + '\x11';
-    QByteArray atHost;
-    QElapsedTimer clock;
-    clock.start();
-    while (atHost.size() < expected.size() && comm->Active() && clock.elapsed() < kIoLimitMs) {
-        atHost += pty.readMaster(expected.size() - atHost.size(), 5);
-        QCoreApplication::processEvents();
-    }
+    const QByteArray expected = bulk + "second" + '\x11';
+    const QByteArray atHost = readAtHost(expected.size());
     EXPECT_TRUE(atHost == expected) << atHost.size() << " of " << expected.size();
-    QTRY_VERIFY_WITH_TIMEOUT(received.size() >= fromHost.size() || !comm->Active(), kIoLimitMs);
+    EXPECT_EQ(device->bytesQueued(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(received.size() >= fromHost.size(), kIoLimitMs);
     EXPECT_EQ(received, fromHost);
     EXPECT_TRUE(comm->Active());
+    EXPECT_EQ(lost.count(), 0);
 }
 
-TEST_F(PtyPortTest, ClosingTheMasterClosesThePortOnceWithoutSpinning) {
-    ASSERT_TRUE(comm->Open());
+// purge() drops what waits in both directions: queued output never goes out, buffered input is
+// gone, and the port keeps working.
+TEST_F(PtyPortTest, PurgeDropsBothQueues) {
+    PosixSerialDevice line;
+    ASSERT_TRUE(line.open(pty.slavePath())) << line.errorString().toStdString();
+    const qint64 taken = line.write(QByteArray(256 * 1024, 'a'), 0);
+    ASSERT_TRUE(pty.writeMaster("input"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.bytesAvailable(), qint64(5), kIoLimitMs);
+
+    line.purge();
+    EXPECT_EQ(line.bytesAvailable(), 0);
+    EXPECT_EQ(line.bytesQueued(), 0);
+    EXPECT_EQ(line.write("Z", kIoLimitMs), 1);
+    const QByteArray atHost = drainAtHost();
+    EXPECT_TRUE(atHost.endsWith('Z'));
+    EXPECT_LE(atHost.size(), taken + 1) << "queued bytes went out after the purge";
+
+    ASSERT_TRUE(pty.writeMaster("after"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.bytesAvailable(), qint64(5), kIoLimitMs);
+    char buffer[8] = {};
+    EXPECT_EQ(line.read(buffer, sizeof buffer), 5);
+    EXPECT_EQ(QByteArray(buffer, 5), QByteArray("after"));
+}
+
+// ---- the device vanishes ----
+
+// The master closes on an idle port (the read side finds the hang-up) or while output is queued
+// (the write side may find it first): the port closes once, with the system's message, and
+// nothing is watched afterwards.
+class PtyHangUpTest : public PtyPortTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(OutputQueued, PtyHangUpTest, ::testing::Bool());
+
+TEST_P(PtyHangUpTest, ClosingTheMasterClosesThePortOnceWithoutSpinning) {
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
     QSignalSpy lost(comm.get(), &CommPort::DeviceLost);
-    const int errorsBefore = qt->errorsHandled();
+    if (GetParam()) {
+        ASSERT_LT(device->write(QByteArray(256 * 1024, 'x'), 0), 256 * 1024);
+    }
     pty.closeMaster();
     ASSERT_TRUE(lost.wait(kIoLimitMs));
     EXPECT_FALSE(comm->Active());
-    EXPECT_EQ(lost.at(0).at(0).toString(), QStringLiteral("Input/output error"));
-    // Let the event loop run for a while: a port left open would raise error after error.
+    EXPECT_EQ(lost.at(0).at(0).toString(), kIoError);
+    EXPECT_EQ(comm->lastError(), kIoError);
+    EXPECT_EQ(device->bytesQueued(), 0);
+
+    const int wakeUps = device->wakeUps();
     for (int i = 0; i < 50; ++i)
         QTest::qWait(2);
     EXPECT_EQ(lost.count(), 1);
-    EXPECT_LE(qt->errorsHandled() - errorsBefore, 3);
+    EXPECT_EQ(device->wakeUps(), wakeUps);
     EXPECT_FALSE(comm->WriteChar('x'));
 }
 
+// The event loop has not run since the hang-up: the write itself finds it, returns, and the loss
+// is reported before the write returns.
 TEST_F(PtyPortTest, WriteToAVanishedDeviceReturnsAndReportsTheLoss) {
-    ASSERT_TRUE(comm->Open());
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
     QSignalSpy lost(comm.get(), &CommPort::DeviceLost);
     pty.closeMaster();
-    comm->WriteText(QByteArray(100, 'x')); // the event loop has not run since the hang-up
-    if (lost.isEmpty()) {
-        ASSERT_TRUE(lost.wait(kIoLimitMs));
-    }
-    EXPECT_EQ(lost.count(), 1);
+    EXPECT_FALSE(comm->WriteText(QByteArray(100, 'x')));
+    ASSERT_EQ(lost.count(), 1);
     EXPECT_FALSE(comm->Active());
-    ASSERT_FALSE(lost.isEmpty());
-    EXPECT_EQ(lost.at(0).at(0).toString(), QStringLiteral("Input/output error"));
-    EXPECT_EQ(comm->lastError(), QStringLiteral("Input/output error"));
+    EXPECT_EQ(lost.at(0).at(0).toString(), kIoError);
+    EXPECT_EQ(comm->lastError(), kIoError);
+    QTest::qWait(20);
+    EXPECT_EQ(lost.count(), 1);
 }
 
 } // namespace

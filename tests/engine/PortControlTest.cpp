@@ -201,6 +201,18 @@ TEST_F(PortControlTest, OpenFailureTextCarriesTheNumberAndTheCleanedMessage) {
     EXPECT_TRUE(engine->statusText().startsWith("Com:3,"));
 }
 
+// A device another program holds is no permission problem: the label names the holder.
+TEST_F(PortControlTest, PortInUseNamesTheProcessThatHoldsIt) {
+    fake->failOpen("Device or resource busy", 1234);
+    control().SwitchPort(3);
+    EXPECT_FALSE(control().PortIsOpen());
+    EXPECT_EQ(engine->portLabel(), "COM3 (/dev/ttyS2) is in use by process 1234");
+    control().SwitchToDevice("/dev/ttyUSB0", 33);
+    EXPECT_EQ(engine->portLabel(), "COM33 (/dev/ttyUSB0) is in use by process 1234");
+    control().SwitchToDevice("/tmp/ttyV0", 0);
+    EXPECT_EQ(engine->portLabel(), "/tmp/ttyV0 is in use by process 1234");
+}
+
 TEST_F(PortControlTest, OpenWithoutAPortNumberFails) {
     control().OpenPort();
     EXPECT_FALSE(control().PortIsOpen());

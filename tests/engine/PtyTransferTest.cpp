@@ -5,7 +5,7 @@
 #include "DncProgram.h"
 
 #include "device/CommPort.h"
-#include "device/QtSerialDevice.h"
+#include "device/PosixSerialDevice.h"
 #include "engine/ControlEngine.h"
 #include "tape/ControlChars.h"
 #include "tape/ProgramMemory.h"
@@ -37,7 +37,7 @@ protected:
         std::string error;
         ASSERT_TRUE(hostPort.openPty(error)) << error;
         const QString path = QString::fromStdString(hostPort.slavePath());
-        engine = std::make_unique<ControlEngine>(std::make_unique<QtSerialDevice>(),
+        engine = std::make_unique<ControlEngine>(std::make_unique<PosixSerialDevice>(),
                                                  [path](int) { return path; });
         engine->punch().setPause([](int) {});
         ControlSettings s;

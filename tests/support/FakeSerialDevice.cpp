@@ -23,15 +23,10 @@ FakeSerialDevice::FakeSerialDevice(QObject* parent) : SerialDevice(parent) {}
 bool FakeSerialDevice::open(const QString& path) {
     if (m_open)
         return false;
-    m_busyPid = 0;
-    if (m_busyPidOnOpen > 0) {
-        m_busyPid = m_busyPidOnOpen;
-        m_error = QStringLiteral("Device or resource busy");
-        m_log.append(QStringLiteral("!OPEN:") + path);
-        return false;
-    }
+    m_busyProcessId = 0;
     if (!m_failOpenMessage.isEmpty()) {
         m_error = m_failOpenMessage;
+        m_busyProcessId = m_failOpenHolder;
         m_log.append(QStringLiteral("!OPEN:") + path);
         return false;
     }

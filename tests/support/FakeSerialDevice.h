@@ -24,6 +24,7 @@ public:
     void close() override;
     bool isOpen() const override { return m_open; }
     QString errorString() const override { return m_error; }
+    qint64 busyProcessId() const override { return m_busyProcessId; }
 
     bool setBaudRate(qint32 baud) override;
     bool setDataBits(int bits) override;
@@ -31,7 +32,6 @@ public:
     bool setParity(SerialParity parity) override;
     bool setRts(bool on) override;
     bool setDtr(bool on) override;
-    qint64 busyProcessId() const override { return m_busyPid; }
 
     qint64 write(const QByteArray& bytes, int timeoutMs) override;
     qint64 bytesAvailable() const override { return m_open ? m_input.size() : 0; }
@@ -40,10 +40,12 @@ public:
     void purge() override;
 
     // --- test controls ---
-    // The next opens fail with this message (empty: opens succeed).
-    void failOpen(const QString& message) { m_failOpenMessage = message; }
-    // The next opens fail because process pid holds the device (0: they do not).
-    void failOpenBusy(qint64 pid) { m_busyPidOnOpen = pid; }
+    // The next opens fail with this message (empty: opens succeed); a holder's process id other
+    // than 0 makes them fail as if that process held the device.
+    void failOpen(const QString& message, qint64 holderProcessId = 0) {
+        m_failOpenMessage = message;
+        m_failOpenHolder = holderProcessId;
+    }
     // Refuses RTS, DTR, 7 data bits and parity other than none, like a pty.
     void behaveLikePty(bool on = true) { m_likePty = on; }
     // Bytes sent per bytesQueued() query / per drain() call; 0 sends everything at once.
@@ -83,8 +85,8 @@ private:
     QString m_path;
     QString m_error;
     QString m_failOpenMessage;
-    qint64 m_busyPidOnOpen = 0;
-    qint64 m_busyPid = 0;
+    qint64 m_failOpenHolder = 0;
+    qint64 m_busyProcessId = 0;
     bool m_likePty = false;
     bool m_failReads = false;
     mutable qint64 m_queued = 0;

@@ -1,5 +1,9 @@
 #include "support/PtyPair.h"
 
+#include "device/PosixSerialDevice.h"
+
+#include <QFile>
+#include <QList>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -7,16 +11,33 @@
 #include <termios.h>
 #include <unistd.h>
 
+// A pty's number is handed out again as soon as its master closes, while a test (in this or
+// another process) that had the old slave open may still hold its lock file until it notices the
+// hang-up. A pty whose lock file exists is kept open (so it is not handed out again at once) until
+// a free one is found, then closed.
 PtyPair::PtyPair() {
-    char name[256] = {};
-    termios raw{};
-    cfmakeraw(&raw);
-    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
-        m_master = m_slave = -1;
-        return;
+    constexpr int kAttempts = 32;
+    QList<int> putAside;
+    for (int i = 0; i < kAttempts && m_master < 0; ++i) {
+        char name[256] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, name, &raw, nullptr) != 0)
+            break;
+        const QString path = QString::fromLocal8Bit(name);
+        if (QFile::exists(PosixSerialDevice::lockFilePath(path))) {
+            putAside << master << slave;
+            continue;
+        }
+        m_master = master;
+        m_slave = slave;
+        m_slavePath = path;
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     }
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_slavePath = QString::fromLocal8Bit(name);
+    for (int fd : putAside)
+        ::close(fd);
 }
 
 PtyPair::~PtyPair() {

@@ -14,6 +14,9 @@ public:
 
     bool isValid() const { return m_master >= 0; }
     int masterFd() const { return m_master; }
+    // The pair's own descriptor of the slave: the test can look at the settings the code under
+    // test gave the line, or take bytes away from it.
+    int slaveFd() const { return m_slave; }
     QString slavePath() const { return m_slavePath; }
 
     // Writes every byte to the master; false on an error.

@@ -1,5 +1,8 @@
 #include "DncPort.h"
 
+#include "device/PosixSerialDevice.h"
+
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -88,13 +92,33 @@ bool DncPort::openDevice(const std::string& path, int baud, std::string& error) 
     return true;
 }
 
+// A pty's number is handed out again as soon as its master closes, while a program that had the
+// old slave open may still hold its lock file until it notices the hang-up, and would then refuse
+// the new pty as busy. A pty whose lock file exists is kept open (so it is not handed out again at
+// once) until a free one is found, then closed.
 bool DncPort::openPty(std::string& error) {
     close();
+    constexpr int kAttempts = 32;
+    std::vector<int> putAside;
     int master = -1;
     int slave = -1;
     char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        error = std::string("openpty: ") + std::strerror(errno);
+    for (int i = 0; i < kAttempts && master < 0; ++i) {
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+            error = std::string("openpty: ") + std::strerror(errno);
+            break;
+        }
+        if (QFile::exists(PosixSerialDevice::lockFilePath(QString::fromLocal8Bit(name)))) {
+            putAside.push_back(master);
+            putAside.push_back(slave);
+            master = slave = -1;
+        }
+    }
+    for (int fd : putAside)
+        ::close(fd);
+    if (master < 0) {
+        if (error.empty())
+            error = "openpty: every pty offered is locked";
         return false;
     }
     std::string ignored;
