@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -168,7 +169,8 @@ int CliApplication::runCommand(const CliOptions& options) {
         // As the window loads a program file: an empty file is one empty line.
         if (program.lines.isEmpty())
             program.lines.append(QString());
-        engine.programMemory().setLines(program.lines);
+        // The memory shares the lines' text; the file's own list is not needed any more.
+        engine.programMemory().setLines(std::exchange(program.lines, QStringList()));
         engine.setActiveLine(0);
     }
 

@@ -64,7 +64,7 @@ const char kCommon[] =
     "  --handshake xon|rts|none\n"
     "  --code ascii|iso|eia    the tape code\n"
     "  --end 3|4|20            the end character: ETX, EOT or DC4 (#20)\n"
-    "  --drip-feed [fast]      feed hold every 1 s (fast: every 0.25 s)\n"
+    "  --drip-feed [fast]      hold and release the host every 1 s (fast: 0.25 s)\n"
     "  --dtr-always            DTR/DSR Always On\n"
     "  --rts-always            CTS/RTS Always On\n"
     "  --second-percent        Stop on Second %\n"
