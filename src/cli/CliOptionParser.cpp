@@ -30,7 +30,7 @@ unsigned MaskOf(CliCommand command) {
     return kAny;
 }
 
-struct OptionSpec {
+struct KnownOption {
     QString name;      // "--baud"
     QString shortName; // "-o", or empty
     unsigned commands; // CommandMask bits
@@ -54,8 +54,8 @@ int IndexIgnoringCase(const QStringList& list, const QString& text) {
     return -1;
 }
 
-const std::vector<OptionSpec>& Options() {
-    static const std::vector<OptionSpec> options = {
+const std::vector<KnownOption>& Options() {
+    static const std::vector<KnownOption> options = {
         {QStringLiteral("--help"), QStringLiteral("-h"), kAny, {}},
         {QStringLiteral("--version"), QString(), kAny, {}},
         {QStringLiteral("--quiet"), QStringLiteral("-q"), kAny, {}},
@@ -87,16 +87,16 @@ const std::vector<OptionSpec>& Options() {
     return options;
 }
 
-const OptionSpec* FindOption(const QString& word) {
-    for (const OptionSpec& spec : Options()) {
-        if (word == spec.name || (!spec.shortName.isEmpty() && word == spec.shortName))
-            return &spec;
+const KnownOption* FindOption(const QString& word) {
+    for (const KnownOption& known : Options()) {
+        if (word == known.name || (!known.shortName.isEmpty() && word == known.shortName))
+            return &known;
     }
     return nullptr;
 }
 
-bool TakesValue(const OptionSpec& spec) {
-    return spec.freeValue || !spec.allowed.isEmpty();
+bool TakesValue(const KnownOption& known) {
+    return known.freeValue || !known.allowed.isEmpty();
 }
 
 CliCommand CommandNamed(const QString& word) {
@@ -117,7 +117,7 @@ public:
 
 private:
     bool takeOption(const QString& word, int& index);
-    bool apply(const OptionSpec& spec, const QString& value);
+    bool apply(const KnownOption& known, const QString& value);
     bool takePositional(const QString& word);
     bool fail(const QString& message) {
         if (m_result.error.isEmpty())
@@ -128,7 +128,7 @@ private:
 
     const QStringList& m_arguments;
     CliOptionParser::Result m_result;
-    QList<const OptionSpec*> m_seen;
+    QList<const KnownOption*> m_seen;
 };
 
 CliOptionParser::Result Parser::run() {
@@ -154,11 +154,11 @@ CliOptionParser::Result Parser::run() {
 bool Parser::takeOption(const QString& word, int& index) {
     const qsizetype equals = word.indexOf(QLatin1Char('='));
     const QString name = equals > 0 ? word.left(equals) : word;
-    const OptionSpec* spec = FindOption(name);
-    if (!spec)
+    const KnownOption* known = FindOption(name);
+    if (!known)
         return fail(QStringLiteral("unknown option %1").arg(name));
-    m_seen.append(spec);
-    if (spec->name == QLatin1String("--drip-feed")) {
+    m_seen.append(known);
+    if (known->name == QLatin1String("--drip-feed")) {
         // The one option whose value may be left out: "--drip-feed" or "--drip-feed fast".
         QString value;
         if (equals > 0)
@@ -174,10 +174,10 @@ bool Parser::takeOption(const QString& word, int& index) {
             m_result.options.settings.fastDripFeed || !value.isEmpty();
         return true;
     }
-    if (!TakesValue(*spec)) {
+    if (!TakesValue(*known)) {
         if (equals > 0)
-            return fail(QStringLiteral("%1 takes no value").arg(spec->name));
-        return apply(*spec, QString());
+            return fail(QStringLiteral("%1 takes no value").arg(known->name));
+        return apply(*known, QString());
     }
     QString value;
     if (equals > 0) {
@@ -185,24 +185,24 @@ bool Parser::takeOption(const QString& word, int& index) {
     } else if (index + 1 < m_arguments.size()) {
         value = m_arguments.at(++index);
     } else {
-        return fail(spec->allowed.isEmpty()
-                        ? QStringLiteral("%1 needs a value").arg(spec->name)
+        return fail(known->allowed.isEmpty()
+                        ? QStringLiteral("%1 needs a value").arg(known->name)
                         : QStringLiteral("%1 needs a value; allowed: %2")
-                              .arg(spec->name, AllowedText(spec->allowed)));
+                              .arg(known->name, AllowedText(known->allowed)));
     }
-    if (!spec->allowed.isEmpty() && IndexIgnoringCase(spec->allowed, value) < 0)
+    if (!known->allowed.isEmpty() && IndexIgnoringCase(known->allowed, value) < 0)
         return fail(QStringLiteral("%1: '%2' is not allowed; allowed: %3")
-                        .arg(spec->name, value, AllowedText(spec->allowed)));
-    if (spec->freeValue && value.isEmpty())
-        return fail(QStringLiteral("%1 needs a value").arg(spec->name));
-    return apply(*spec, value);
+                        .arg(known->name, value, AllowedText(known->allowed)));
+    if (known->freeValue && value.isEmpty())
+        return fail(QStringLiteral("%1 needs a value").arg(known->name));
+    return apply(*known, value);
 }
 
-bool Parser::apply(const OptionSpec& spec, const QString& value) {
+bool Parser::apply(const KnownOption& known, const QString& value) {
     CliOptions& o = m_result.options;
     CliSettingOverrides& s = o.settings;
-    const QString& name = spec.name;
-    const int listIndex = IndexIgnoringCase(spec.allowed, value);
+    const QString& name = known.name;
+    const int listIndex = IndexIgnoringCase(known.allowed, value);
     if (name == QLatin1String("--help")) {
         o.help = true;
     } else if (name == QLatin1String("--version")) {
@@ -285,9 +285,9 @@ bool Parser::checkCommand() {
     if (o.command == CliCommand::None)
         return fail(QStringLiteral("no command; commands: read, punch, soak"));
     const QString command = CliCommandName(o.command);
-    for (const OptionSpec* spec : m_seen) {
-        if (!(spec->commands & MaskOf(o.command)))
-            return fail(QStringLiteral("%1 is not an option of %2").arg(spec->name, command));
+    for (const KnownOption* known : m_seen) {
+        if (!(known->commands & MaskOf(o.command)))
+            return fail(QStringLiteral("%1 is not an option of %2").arg(known->name, command));
     }
     if (o.command == CliCommand::Punch && o.programFile.isEmpty())
         return fail(QStringLiteral("punch needs the program FILE to send"));
