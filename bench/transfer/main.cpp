@@ -7,7 +7,14 @@
 //   bench_transfer --punch N     PUNCH of N lines; the host reads until DC4
 //   bench_transfer --raw MB      a plain writer and reader on a pty pair
 //   bench_transfer --cpu S       READ while the host paces 115200 baud for S seconds
+//   bench_transfer --cli-receive N, --cli-punch N
+//                                the same READ and PUNCH through kavro-cli: the program as a
+//                                child process on the pty's slave, the host in this process
+//   bench_transfer --cli-paced K S
+//                                K kavro-cli instances on K pty pairs, each host pacing 115200
+//                                baud for S seconds: their CPU time together
 //   bench_transfer --table       all of them, every run in a fresh process, as a table
+//   bench_transfer --cli-table   only the window and kavro-cli side by side at 1 000 000 lines
 //   (--timeout MS bounds each transfer; 10 minutes by default)
 //
 // A single run prints one line "RESULT key=value ... note=TEXT"; --table collects them.
@@ -39,11 +46,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -64,6 +73,11 @@ constexpr int kPaceIntervalMs = 100;
 constexpr int kPaceBytes = 1152; // 32 lines every 100 ms: 11 520 bytes/s
 constexpr int kIdleCpuMs = 2000;
 constexpr int kRawChunkBytes = 65536;
+constexpr int kCliLines = 1000000;
+constexpr int kCliPacedInstances = 16;
+constexpr int kCliPacedSeconds = 10;
+constexpr double kCliMemoryAllowanceMB = 30;
+const char kCliPath[] = KAVRO_CLI_PATH;
 
 // Line i of the test program, without its line end; always 34 characters.
 QByteArray ProgramLine(int i) {
@@ -157,10 +171,11 @@ private:
     std::unique_ptr<KavroSession> m_session;
 };
 
-bool Rig::writeSettings(const QString& userFiles) {
-    IniFile ini(SettingsFilePath(userFiles));
+// The benchmark's settings file: COM7 is the pty's slave; 115200 8N1, Xon/Xoff, ASCII, #20.
+bool WriteBenchSettings(const QString& iniPath, const std::string& slavePath) {
+    IniFile ini(iniPath);
     bool ok = ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(kPortNumber),
-                              QString::fromStdString(m_host.slavePath()));
+                              QString::fromStdString(slavePath));
     const std::pair<const char*, QString> settings[] = {
         {"CommPort", QString::number(kPortNumber)}, {"BaudRate", QStringLiteral("115200")},
         {"Handshake", QStringLiteral("Xon/Xoff")},  {"DataBits", QStringLiteral("8")},
@@ -170,6 +185,10 @@ bool Rig::writeSettings(const QString& userFiles) {
     for (const auto& [key, value] : settings)
         ok = ok && ini.WriteString(QLatin1String(kSettingsSection), QLatin1String(key), value);
     return ok;
+}
+
+bool Rig::writeSettings(const QString& userFiles) {
+    return WriteBenchSettings(SettingsFilePath(userFiles), m_host.slavePath());
 }
 
 bool Rig::checkPanel(std::string& error) {
@@ -336,6 +355,7 @@ RunResult ReceiveOnce(Rig& rig, int lineCount, int batchLines,
 
 // What the host got from one PUNCH, compared byte for byte as it arrives.
 struct PunchReception {
+    Clock::time_point firstByte{};
     Clock::time_point lastProgramByte{};
     qint64 received = 0;
     qint64 firstMismatch = -1;
@@ -353,6 +373,8 @@ void ReceivePunch(DncPort& port, int lineCount, PunchReception& reception) {
         const ssize_t n = port.readSome(buffer.data(), buffer.size(), kWakeMs);
         if (n < 0)
             return;
+        if (n > 0 && reception.received == 0 && !reception.endSeen)
+            reception.firstByte = Clock::now();
         for (ssize_t i = 0; i < n; ++i) {
             const unsigned char byte = buffer[size_t(i)];
             if (byte == ControlChar::DC4) {
@@ -511,6 +533,284 @@ int RunRaw(int megabytes) {
     return received == total ? 0 : 1;
 }
 
+
+// ---- kavro-cli ----
+
+// kavro-cli as a child process on the slave of a pty pair that its own settings file maps to
+// COM7, with the window's settings; the host on the master side in this process.
+class CliRig {
+public:
+    bool start(std::string& error) {
+        if (!m_dir.isValid()) {
+            error = "no temporary folder";
+            return false;
+        }
+        if (!m_host.openPty(error))
+            return false;
+        if (!WriteBenchSettings(path(QStringLiteral("kavro.ini")), m_host.slavePath())) {
+            error = "cannot write the settings file";
+            return false;
+        }
+        return true;
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    DncPort& host() { return m_host; }
+    // Starts kavro-cli with command and arguments, on COM7 with the rig's settings file.
+    void startCli(QProcess& process, const QStringList& arguments) {
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QString::fromLatin1(kCliPath),
+                      arguments + QStringList{QStringLiteral("--ini"), path(QStringLiteral("kavro.ini")),
+                                              QStringLiteral("--port"), QString::number(kPortNumber),
+                                              QStringLiteral("--quiet")});
+    }
+
+private:
+    QTemporaryDir m_dir;
+    DncPort m_host;
+};
+
+// Peak resident memory (kB) of the children this process has waited for: here the one
+// kavro-cli a run starts.
+long ChildrenPeakKb() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
+// CPU seconds (user + system) a running process has used, from /proc/<pid>/stat.
+double ProcessCpuSecondsOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name in parentheses: state is field 3; utime 14, stime 15.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
+}
+
+// Whether the file kavro-cli wrote holds lines [0, lineCount) with CR LF, byte for byte.
+bool FileHoldsProgram(const QString& path, int lineCount, std::string& note) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        note = "no output file";
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    qsizetype offset = 0;
+    for (int i = 0; i < lineCount; ++i) {
+        const QByteArray line = ProgramLine(i) + "\r\n";
+        if (bytes.mid(offset, line.size()) != line) {
+            note = "output line " + std::to_string(i) + " differs";
+            return false;
+        }
+        offset += line.size();
+    }
+    if (offset != bytes.size()) {
+        note = "output has " + std::to_string(bytes.size() - offset) + " bytes too many";
+        return false;
+    }
+    return true;
+}
+
+// Reads what the control sends until its RESET's DC4 arrives; the time it arrived.
+std::optional<Clock::time_point> AwaitReset(DncPort& port, const std::atomic<bool>& seen) {
+    if (seen.load())
+        return Clock::now();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(g_runTimeoutMs);
+    unsigned char buffer[256];
+    while (Clock::now() < deadline) {
+        const ssize_t n = port.readSome(buffer, sizeof buffer, kWakeMs);
+        if (n < 0)
+            return std::nullopt;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == ControlChar::DC4)
+                return Clock::now();
+        }
+    }
+    return std::nullopt;
+}
+
+// READ through kavro-cli: from the host's first byte (READ's DC1 has arrived) until RESET's DC4
+// reaches the host; then the file kavro-cli wrote is checked line for line.
+int RunCliReceive(int lineCount) {
+    CliRig rig;
+    std::string error;
+    if (!rig.start(error)) {
+        std::printf("RESULT mode=cli-receive error=1 note=%s\n", error.c_str());
+        return 1;
+    }
+    std::atomic<Clock::rep> firstByte{0};
+    std::atomic<bool> resetSeen{false};
+    DncHost host(rig.host());
+    host.setTrace([&](double, DncHost::Direction direction, unsigned char byte) {
+        if (direction != DncHost::Direction::FromPeer)
+            return;
+        if (byte == ControlChar::DC1 && firstByte.load() == 0)
+            firstByte.store(Clock::now().time_since_epoch().count());
+        if (byte == ControlChar::DC4)
+            resetSeen.store(true);
+    });
+    QProcess cli;
+    const QString output = rig.path(QStringLiteral("received.nc"));
+    rig.startCli(cli, {QStringLiteral("read"), QStringLiteral("-o"), output});
+    DncOutcome outcome = DncOutcome::LineLost;
+    std::optional<Clock::time_point> end;
+    std::thread hostThread([&] {
+        pthread_setname_np(pthread_self(), "dnc-host");
+        outcome = SendProgram(host, lineCount, kBatchLines);
+        if (outcome == DncOutcome::Sent)
+            end = AwaitReset(rig.host(), resetSeen);
+    });
+    hostThread.join();
+    if (!end)
+        cli.kill();
+    cli.waitForFinished(g_runTimeoutMs);
+
+    RunResult result;
+    result.seconds = end ? Seconds(Clock::time_point(Clock::duration(firstByte.load())), *end) : 0;
+    if (!end)
+        result.note = std::string("no RESET; host ") + OutcomeName(outcome);
+    else if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+        result.note = "kavro-cli exit " + std::to_string(cli.exitCode());
+    else
+        result.intact = FileHoldsProgram(output, lineCount, result.note);
+    std::printf("RESULT mode=cli-receive lines=%d bytes=%lld seconds=%.6f peak_kb=%ld intact=%d "
+                "note=%s\n",
+                lineCount, qint64(lineCount) * kLineBytes, result.seconds, ChildrenPeakKb(),
+                result.intact ? 1 : 0, result.note.empty() ? "-" : result.note.c_str());
+    return result.intact ? 0 : 1;
+}
+
+// PUNCH through kavro-cli of a file of lineCount lines: from the first program byte at the host
+// until the last (the fixed 1 s pause before DC4 not counted).
+int RunCliPunch(int lineCount) {
+    CliRig rig;
+    std::string error;
+    if (!rig.start(error)) {
+        std::printf("RESULT mode=cli-punch error=1 note=%s\n", error.c_str());
+        return 1;
+    }
+    const QString program = rig.path(QStringLiteral("program.nc"));
+    {
+        QFile file(program);
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::printf("RESULT mode=cli-punch error=1 note=cannot write the program file\n");
+            return 1;
+        }
+        for (int first = 0; first < lineCount; first += kBatchLines) {
+            for (const QByteArray& piece :
+                 ProgramPieces(first, std::min(lineCount, first + kBatchLines)))
+                file.write(piece);
+        }
+    }
+    PunchReception reception;
+    std::thread hostThread([&] {
+        pthread_setname_np(pthread_self(), "dnc-host");
+        ReceivePunch(rig.host(), lineCount, reception);
+    });
+    QProcess cli;
+    rig.startCli(cli, {QStringLiteral("punch"), program});
+    hostThread.join();
+    cli.waitForFinished(g_runTimeoutMs);
+
+    const qint64 total = qint64(lineCount) * kLineBytes;
+    RunResult result;
+    result.seconds = Seconds(reception.firstByte, reception.lastProgramByte);
+    result.intact = reception.endSeen && reception.received == total && reception.firstMismatch < 0 &&
+                    cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+    if (!result.intact)
+        result.note = "received " + std::to_string(reception.received) + " of " +
+                      std::to_string(total) + ", first difference at " +
+                      std::to_string(reception.firstMismatch) +
+                      (reception.endSeen ? "" : ", no DC4") + ", kavro-cli exit " +
+                      std::to_string(cli.exitCode());
+    std::printf("RESULT mode=cli-punch lines=%d bytes=%lld seconds=%.6f peak_kb=%ld intact=%d "
+                "note=%s\n",
+                lineCount, total, result.seconds, ChildrenPeakKb(), result.intact ? 1 : 0,
+                result.note.empty() ? "-" : result.note.c_str());
+    return result.intact ? 0 : 1;
+}
+
+// `instances` kavro-cli READs at once, each host sending 32 lines every 100 ms (115200 baud)
+// for `seconds`, then DC4. Their CPU time together (from /proc/<pid>/stat) while every host
+// paces, over the wall time, as % of one core.
+int RunCliPaced(int instances, int seconds) {
+    const int linesPerTick = kPaceBytes / kLineBytes;
+    const int ticks = seconds * 1000 / kPaceIntervalMs;
+    std::vector<std::unique_ptr<CliRig>> rigs;
+    std::vector<std::unique_ptr<QProcess>> clis;
+    std::vector<std::unique_ptr<DncHost>> hosts;
+    std::vector<std::thread> threads;
+    std::vector<DncOutcome> outcomes(size_t(instances), DncOutcome::LineLost);
+    std::atomic<int> pacing{0};
+    for (int i = 0; i < instances; ++i) {
+        rigs.push_back(std::make_unique<CliRig>());
+        std::string error;
+        if (!rigs.back()->start(error)) {
+            std::printf("RESULT mode=cli-paced error=1 note=%s\n", error.c_str());
+            return 1;
+        }
+        clis.push_back(std::make_unique<QProcess>());
+        rigs.back()->startCli(*clis.back(), {QStringLiteral("read"), QStringLiteral("-o"),
+                                             rigs.back()->path(QStringLiteral("received.nc"))});
+        hosts.push_back(std::make_unique<DncHost>(rigs.back()->host()));
+    }
+    for (int i = 0; i < instances; ++i) {
+        threads.emplace_back([&, i] {
+            pthread_setname_np(pthread_self(), "dnc-host");
+            Clock::time_point paceStart{};
+            outcomes[size_t(i)] =
+                SendProgram(*hosts[size_t(i)], ticks * linesPerTick, linesPerTick, [&](int batch) {
+                    if (batch == 0) {
+                        paceStart = Clock::now();
+                        ++pacing;
+                    }
+                    std::this_thread::sleep_until(
+                        paceStart + std::chrono::milliseconds(kPaceIntervalMs * batch));
+                });
+        });
+    }
+    // Measured while every host paces: from the moment the last one started, for all but the
+    // last second of the pacing.
+    const auto allStartedBy = Clock::now() + std::chrono::milliseconds(g_runTimeoutMs);
+    while (pacing.load() < instances && Clock::now() < allStartedBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto cpuOfAll = [&] {
+        double sum = 0;
+        for (const auto& cli : clis)
+            sum += std::max(0.0, ProcessCpuSecondsOf(cli->processId()));
+        return sum;
+    };
+    const double cpuStart = cpuOfAll();
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(std::max(1, seconds - 1)));
+    const double cpuEnd = cpuOfAll();
+    const double wall = Seconds(start, Clock::now());
+    for (std::thread& t : threads)
+        t.join();
+    int intact = 0;
+    std::string note;
+    for (int i = 0; i < instances; ++i) {
+        clis[size_t(i)]->waitForFinished(g_runTimeoutMs);
+        std::string why;
+        if (outcomes[size_t(i)] == DncOutcome::Sent && clis[size_t(i)]->exitCode() == 0 &&
+            FileHoldsProgram(rigs[size_t(i)]->path(QStringLiteral("received.nc")),
+                             ticks * linesPerTick, why))
+            ++intact;
+        else if (note.empty())
+            note = "instance " + std::to_string(i) + ": host " + OutcomeName(outcomes[size_t(i)]) +
+                   ", exit " + std::to_string(clis[size_t(i)]->exitCode()) + " " + why;
+    }
+    std::printf("RESULT mode=cli-paced instances=%d lines=%d seconds=%.6f cpu_percent=%.3f "
+                "intact=%d note=%s\n",
+                instances, ticks * linesPerTick, wall, 100 * (cpuEnd - cpuStart) / wall,
+                intact == instances ? 1 : 0, note.empty() ? "-" : note.c_str());
+    return intact == instances ? 0 : 1;
+}
+
 // ---- the table ----
 
 using Fields = QMap<QString, QString>;
@@ -588,6 +888,77 @@ Row MeasureRow(const QString& mode, int lines, int runs) {
     std::sort(seconds.begin(), seconds.end());
     row.seconds = seconds[seconds.size() / 2];
     return row;
+}
+
+// The window and kavro-cli side by side at 1 000 000 lines, and sixteen paced kavro-cli
+// instances, against their targets.
+void PrintCliComparison(const Row& windowReceive, const Row& windowPunch) {
+    const Row cliReceive = MeasureRow(QStringLiteral("cli-receive"), kCliLines, 1);
+    const Row cliPunch = MeasureRow(QStringLiteral("cli-punch"), kCliLines, 1);
+    const Fields paced = RunChild({QStringLiteral("--cli-paced"),
+                                   QString::number(kCliPacedInstances),
+                                   QString::number(kCliPacedSeconds)});
+    const double programMB = double(qint64(kCliLines) * kLineBytes) / 1e6;
+    const double limitMB = 2 * programMB + kCliMemoryAllowanceMB;
+    auto mb = [](const Row& r) { return r.peakMiB * 1048576.0 / 1e6; };
+
+    std::printf(
+        "\nThe window and kavro-cli at %s lines (%.0f MB), the same settings. kavro-cli runs as\n"
+        "a child process on the pty's slave, the host in the benchmark process; its peak memory\n"
+        "is the child's own (getrusage of children), the window's that of its whole process.\n"
+        "receive: first byte until RESET (window: RESET has run; kavro-cli: its DC4 is at the\n"
+        "host); punch: PUNCH (window) or the first byte at the host (kavro-cli) until the last\n"
+        "program byte is there. One run each. MB = 10^6 bytes.\n\n",
+        qPrintable(Grouped(kCliLines)), programMB);
+    std::printf("%-18s %9s %8s %10s %9s %7s\n", "", "time s", "MB/s", "lines/s", "peak MB",
+                "intact");
+    for (const auto& [name, r] : {std::pair<const char*, const Row*>{"window receive", &windowReceive},
+                                  {"kavro-cli receive", &cliReceive},
+                                  {"window punch", &windowPunch},
+                                  {"kavro-cli punch", &cliPunch}}) {
+        std::printf("%-18s %9.3f %8.2f %10s %9.1f %7s%s%s\n", name, r->seconds, r->rate(),
+                    qPrintable(Grouped(qint64(r->seconds > 0 ? r->lines / r->seconds : 0))), mb(*r),
+                    r->intact ? "yes" : "NO", r->error.isEmpty() ? "" : "  ",
+                    qPrintable(r->error));
+    }
+    const double pacedPercent = paced.value(QStringLiteral("cpu_percent")).toDouble();
+    const bool pacedIntact = paced.value(QStringLiteral("intact")) == QLatin1String("1");
+    std::printf("%d x kavro-cli, each host pacing 115200 baud: %.2f %% of one core together over "
+                "%.1f s, %s%s%s\n",
+                kCliPacedInstances, pacedPercent,
+                paced.value(QStringLiteral("seconds")).toDouble(),
+                pacedIntact ? "every program intact" : "NOT intact",
+                paced.contains(QStringLiteral("note")) ? "; " : "",
+                qPrintable(paced.value(QStringLiteral("note"))));
+
+    std::printf("\n%-50s %-42s %s\n", "target", "measured", "result");
+    auto target = [](const QString& name, const QString& measured, bool pass) {
+        std::printf("%-50s %-42s %s\n", qPrintable(name), qPrintable(measured), Verdict(pass));
+    };
+    for (const auto& [name, r, minimum] :
+         {std::tuple<const char*, const Row*, double>{"receive >= 20 MB/s (window)", &windowReceive, 20},
+          {"receive >= 20 MB/s (kavro-cli)", &cliReceive, 20},
+          {"punch >= 8 MB/s (window)", &windowPunch, 8},
+          {"punch >= 8 MB/s (kavro-cli)", &cliPunch, 8}})
+        target(QLatin1String(name), QStringLiteral("%1 MB/s").arg(r->rate(), 0, 'f', 2),
+               r->intact && r->rate() >= minimum);
+    target(QStringLiteral("kavro-cli peak <= 2 x program + 30 MB (%1 MB)").arg(limitMB, 0, 'f', 0),
+           QStringLiteral("receive %1 MB, punch %2 MB")
+               .arg(mb(cliReceive), 0, 'f', 1)
+               .arg(mb(cliPunch), 0, 'f', 1),
+           cliReceive.error.isEmpty() && cliPunch.error.isEmpty() && mb(cliReceive) <= limitMB &&
+               mb(cliPunch) <= limitMB);
+    target(QStringLiteral("%1 paced kavro-cli <= 25 % of one core").arg(kCliPacedInstances),
+           QStringLiteral("%1 %").arg(pacedPercent, 0, 'f', 2), pacedIntact && pacedPercent <= 25);
+}
+
+int RunCliTable() {
+    std::printf("Kavro program transfer over pty pairs: the window and kavro-cli.\n");
+    std::fflush(stdout);
+    const Row windowReceive = MeasureRow(QStringLiteral("receive"), kCliLines, 1);
+    const Row windowPunch = MeasureRow(QStringLiteral("punch"), kCliLines, 1);
+    PrintCliComparison(windowReceive, windowPunch);
+    return 0;
 }
 
 int RunTable() {
@@ -688,6 +1059,8 @@ int RunTable() {
            allIntact);
     target("CPU < 10% of one core at 115200 baud",
            QStringLiteral("%1 %").arg(cpuPercent, 0, 'f', 2), cpuIntact && cpuPercent < 10);
+    std::fflush(stdout);
+    PrintCliComparison(rx1m, tx1m);
     return 0;
 }
 
@@ -712,5 +1085,16 @@ int main(int argc, char** argv) {
         return RunRaw(ArgumentAfter(arguments, QStringLiteral("--raw"), 100));
     if (arguments.contains(QStringLiteral("--cpu")))
         return RunCpu(ArgumentAfter(arguments, QStringLiteral("--cpu"), 10));
+    if (arguments.contains(QStringLiteral("--cli-receive")))
+        return RunCliReceive(ArgumentAfter(arguments, QStringLiteral("--cli-receive"), 10000));
+    if (arguments.contains(QStringLiteral("--cli-punch")))
+        return RunCliPunch(ArgumentAfter(arguments, QStringLiteral("--cli-punch"), 10000));
+    if (arguments.contains(QStringLiteral("--cli-paced"))) {
+        const qsizetype at = arguments.indexOf(QStringLiteral("--cli-paced"));
+        return RunCliPaced(qMax(1, arguments.value(at + 1).toInt()),
+                           qMax(2, arguments.value(at + 2).toInt()));
+    }
+    if (arguments.contains(QStringLiteral("--cli-table")))
+        return RunCliTable();
     return RunTable();
 }

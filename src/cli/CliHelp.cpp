@@ -1,0 +1,122 @@
+#include "cli/CliHelp.h"
+
+namespace {
+
+const char kIntro[] =
+    "The tape interface of Kavro's emulated control, without its window: READ, PUNCH and the\n"
+    "line check's repeat cycle on one serial port, for scripted tests of DNC hosts and cables.\n"
+    "Run one instance per port; each holds its port for itself.\n";
+
+const char kCommands[] =
+    "Commands:\n"
+    "  read  [-o FILE]         READ: receive a program from the host\n"
+    "  punch FILE              PUNCH: send a program file to the host\n"
+    "  soak  --check REF       READ again and again, checking every line against REF\n"
+    "\n"
+    "'kavro-cli COMMAND --help' shows a command's options.\n";
+
+const char kRead[] =
+    "Usage: kavro-cli read [options] [-o FILE]\n"
+    "\n"
+    "Opens the port, applies the settings and sends the handshake's start signal (DC1 with\n"
+    "Xon/Xoff, RTS on with CTS/RTS), then receives until the program ends: at DC4 with end\n"
+    "character 20, at the second line holding % with --second-percent. An idle --timeout, or\n"
+    "Ctrl-C / SIGTERM, ends it with RESET. The program memory is then written as received\n"
+    "(Latin-1, nothing trimmed; an unfinished last line without a line end) to FILE, which is\n"
+    "replaced in one step, or to standard output.\n"
+    "\n"
+    "  -o, --output FILE       where the program goes (default: standard output)\n"
+    "  --eol crlf|lf           line end after each line (default: crlf)\n"
+    "  --timeout S             RESET when no byte came for S seconds (counted from READ)\n";
+
+const char kPunch[] =
+    "Usage: kavro-cli punch FILE [options]\n"
+    "\n"
+    "Loads FILE as the window loads a program file (Latin-1 unless a byte-order mark says\n"
+    "otherwise), opens the port and punches it line by line, each line ended by CR LF in the\n"
+    "tape code, paced by the handshake, then the end character (DC4 after a 1 s pause).\n"
+    "\n"
+    "  --timeout S             RESET when the punch has not ended after S seconds (exit 4)\n";
+
+const char kSoak[] =
+    "Usage: kavro-cli soak --check REF [--cycles N | --duration T] [options]\n"
+    "\n"
+    "An unattended endurance test of a host and its cable: takes REF as the reference text,\n"
+    "ticks the line check and presses READ. Every line received is compared with REF; after\n"
+    "each received program the control runs DELETE and READ again 2 s later. Counts cycles\n"
+    "and mismatches, and stops after N cycles, after T (90s, 15m, 2h, 1h30m) with RESET, or\n"
+    "at Ctrl-C / SIGTERM (without --cycles and --duration that is the normal end).\n"
+    "\n"
+    "  --check REF             the program the host sends (required)\n"
+    "  --cycles N              stop after N received programs\n"
+    "  --duration T            stop after the time T\n"
+    "  --timeout S             RESET when a cycle gets no byte for S seconds (exit 4)\n";
+
+const char kCommon[] =
+    "Port and settings (defaults from kavro.ini, found as the window finds it):\n"
+    "  --port N|COMn|PATH      the port: a COM number (through [Ports] and the Linux\n"
+    "                          numbering) or a device path (default: the file's CommPort)\n"
+    "  --ini FILE              read the defaults and [Ports] from FILE instead\n"
+    "  --baud B                1200 2400 4800 9600 14400 19200 38400 115200\n"
+    "  --data-bits 7|8\n"
+    "  --parity even|odd|none\n"
+    "  --stop-bits 1|2\n"
+    "  --handshake xon|rts|none\n"
+    "  --code ascii|iso|eia    the tape code\n"
+    "  --end 3|4|20            the end character: ETX, EOT or DC4 (#20)\n"
+    "  --drip-feed [fast]      hold and release the host every 1 s (fast: 0.25 s)\n"
+    "  --dtr-always            DTR/DSR Always On\n"
+    "  --rts-always            CTS/RTS Always On\n"
+    "  --second-percent        Stop on Second %\n"
+    "\n"
+    "Output:\n"
+    "  --report FILE.json      what happened: settings, port, bytes and lines each way,\n"
+    "                          duration and rate, signals sent, end, exit code, cycles\n"
+    "  -q, --quiet             no progress line and no summary (errors still show)\n"
+    "  -h, --help              this text\n"
+    "  --version               the program's version\n"
+    "\n"
+    "On a terminal, standard error shows one progress line; otherwise only errors and a\n"
+    "one-line summary go there.\n";
+
+const char kExitCodes[] =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  check mismatches, or a program that did not end as asked (e.g. Ctrl-C)\n"
+    "  2  bad usage\n"
+    "  3  the port could not be opened, or was lost\n"
+    "  4  timed out\n";
+
+} // namespace
+
+QString CliHelpText(CliCommand command) {
+    QString text;
+    switch (command) {
+    case CliCommand::Read:
+        text = QString::fromLatin1(kRead);
+        break;
+    case CliCommand::Punch:
+        text = QString::fromLatin1(kPunch);
+        break;
+    case CliCommand::Soak:
+        text = QString::fromLatin1(kSoak);
+        break;
+    case CliCommand::None:
+        text = QStringLiteral("Usage: kavro-cli COMMAND [options]\n\n") +
+               QString::fromLatin1(kIntro) + QLatin1Char('\n') + QString::fromLatin1(kCommands);
+        break;
+    }
+    return text + QLatin1Char('\n') + QString::fromLatin1(kCommon) + QLatin1Char('\n') +
+           QString::fromLatin1(kExitCodes);
+}
+
+QString CliVersionText(const AppIdentity& identity) {
+    return QStringLiteral("kavro-cli %1 (%2)\n%3\n")
+        .arg(identity.ProgramVersion, identity.FileDescription, identity.Copyright);
+}
+
+QString CliUsageHint(CliCommand command) {
+    const QString name = CliCommandName(command);
+    return name.isEmpty() ? QStringLiteral("Try 'kavro-cli --help'.")
+                          : QStringLiteral("Try 'kavro-cli %1 --help'.").arg(name);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cli/CliOptions.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Turns kavro-cli's arguments into CliOptions. Options may stand before or after the command,
+// as "--name value" or "--name=value"; "--" ends the options. A value outside an option's list
+// is an error that names the option and the values it allows. With --help (or --version) only
+// the words themselves must be right: a missing FILE or --check is no error then.
+class CliOptionParser {
+public:
+    struct Result {
+        CliOptions options;
+        QString error; // empty: the arguments are usable
+        bool ok() const { return error.isEmpty(); }
+    };
+
+    // arguments: without the program's name.
+    static Result parse(const QStringList& arguments);
+
+    // "30", "2.5": seconds, more than zero, to milliseconds.
+    static std::optional<qint64> parseSeconds(const QString& text);
+    // "90s", "15m", "2h", "1h30m", "500ms", or plain seconds, to milliseconds; more than zero.
+    static std::optional<qint64> parseDuration(const QString& text);
+};

@@ -1,0 +1,15 @@
+#include "cli/CliOptions.h"
+
+QString CliCommandName(CliCommand command) {
+    switch (command) {
+    case CliCommand::Read:
+        return QStringLiteral("read");
+    case CliCommand::Punch:
+        return QStringLiteral("punch");
+    case CliCommand::Soak:
+        return QStringLiteral("soak");
+    case CliCommand::None:
+        break;
+    }
+    return QString();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/ControlSettings.h"
+
+#include <QString>
+#include <optional>
+
+// What one command line of kavro-cli asks for, after parsing and before anything is opened.
+
+enum class CliCommand { None, Read, Punch, Soak };
+
+// The line end written after each line of a received program.
+enum class CliLineEnd { CrLf, Lf };
+
+// The panel settings a command line names; anything it does not name comes from kavro.ini.
+// The switches can only turn an option on.
+struct CliSettingOverrides {
+    std::optional<int> baudRate;
+    std::optional<int> dataBits;
+    std::optional<Parity> parity;
+    std::optional<int> stopBits;
+    std::optional<Handshake> handshake;
+    std::optional<int> formatType; // 0 ASCII, 1 ISO, 2 EIA
+    std::optional<EndCharacter> endCharacter;
+    bool dripFeed = false;
+    bool fastDripFeed = false;
+    bool dtrAlways = false;
+    bool rtsAlways = false; // "CTS/RTS Always On"
+    bool secondPercent = false;
+
+    bool operator==(const CliSettingOverrides&) const = default;
+};
+
+struct CliOptions {
+    CliCommand command = CliCommand::None;
+    bool help = false;    // --help: the command's help (or the general one)
+    bool version = false; // --version
+    bool quiet = false;   // --quiet: no progress line, no summary
+
+    QString port;          // --port; empty: the CommPort of the settings file
+    QString settingsFile;  // --ini; empty: kavro.ini where the window finds it
+    QString outputFile;    // read -o; empty: standard output
+    CliLineEnd lineEnd = CliLineEnd::CrLf;
+    QString programFile;   // punch FILE
+    QString checkFile;     // soak --check REF
+    QString reportFile;    // --report
+    std::optional<qint64> timeoutMs;  // --timeout
+    std::optional<int> cycles;        // soak --cycles
+    std::optional<qint64> durationMs; // soak --duration
+
+    CliSettingOverrides settings;
+};
+
+// The name a command is typed as: "read", "punch", "soak"; empty for None.
+QString CliCommandName(CliCommand command);

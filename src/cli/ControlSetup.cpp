@@ -1,0 +1,66 @@
+#include "cli/ControlSetup.h"
+
+#include "config/Settings.h"
+#include "device/PortNames.h"
+#include "text/IniFile.h"
+
+#include <QFileInfo>
+
+ControlSettings WithOverrides(ControlSettings s, const CliSettingOverrides& o) {
+    if (o.baudRate)
+        s.baudRate = o.baudRate;
+    if (o.dataBits)
+        s.dataBits = o.dataBits;
+    if (o.parity)
+        s.parity = *o.parity;
+    if (o.stopBits)
+        s.stopBits = o.stopBits;
+    if (o.handshake)
+        s.handshake = *o.handshake;
+    if (o.formatType)
+        s.formatType = *o.formatType;
+    if (o.endCharacter)
+        s.endCharacter = *o.endCharacter;
+    s.dripFeed = s.dripFeed || o.dripFeed;
+    s.fastDripFeed = s.fastDripFeed || o.fastDripFeed;
+    s.dtrAlways = s.dtrAlways || o.dtrAlways;
+    s.ctsAlways = s.ctsAlways || o.rtsAlways;
+    s.secondPercent = s.secondPercent || o.secondPercent;
+    return s;
+}
+
+std::optional<ControlSetup> ResolveControlSetup(const CliOptions& options,
+                                                const QString& userFilesPath, QString* error) {
+    ControlSetup setup;
+    setup.settingsFile =
+        options.settingsFile.isEmpty() ? SettingsFilePath(userFilesPath) : options.settingsFile;
+    // A file named on the command line must be there; the default one may be missing (the
+    // window then starts with its defaults as well).
+    if (!options.settingsFile.isEmpty() && !QFileInfo(options.settingsFile).isFile()) {
+        *error = QStringLiteral("--ini: %1 is no file").arg(options.settingsFile);
+        return std::nullopt;
+    }
+    const StoredSettings stored = LoadSettings(IniFile(setup.settingsFile));
+    setup.settings = WithOverrides(stored.control, options.settings);
+
+    if (!options.port.isEmpty()) {
+        const std::optional<PortChoice> port =
+            ParsePortName(options.port, ConfiguredPorts(setup.settingsFile));
+        if (!port) {
+            *error = QStringLiteral("--port: '%1' is not allowed; allowed: a number from 1 to "
+                                    "255, COMn or a device path")
+                         .arg(options.port);
+            return std::nullopt;
+        }
+        setup.port = *port;
+    } else {
+        const std::optional<int> n = StoredPortNumber(stored.commPort);
+        if (!n || *n < 1 || *n > 255) {
+            *error = QStringLiteral("%1 names no port (CommPort=%2); give --port")
+                         .arg(setup.settingsFile, stored.commPort);
+            return std::nullopt;
+        }
+        setup.port = PortChoice{*n, QString()};
+    }
+    return setup;
+}

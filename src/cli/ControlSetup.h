@@ -1,0 +1,25 @@
+#pragma once
+
+#include "cli/CliOptions.h"
+#include "device/PortName.h"
+#include "engine/ControlSettings.h"
+
+#include <QString>
+#include <optional>
+
+// The control a command line asks for: the settings file's values with the command line's on
+// top, and the port to open. kavro.ini is found as the window finds it (the user files folder),
+// unless --ini names another file.
+struct ControlSetup {
+    ControlSettings settings;
+    PortChoice port;
+    QString settingsFile; // the file the defaults came from (it may not exist)
+};
+
+// On a usage error (a --port that names no port, an --ini file that does not exist, a stored
+// port that is no number) nothing, with error set to the message.
+std::optional<ControlSetup> ResolveControlSetup(const CliOptions& options,
+                                                const QString& userFilesPath, QString* error);
+
+// The settings with the command line's values on top.
+ControlSettings WithOverrides(ControlSettings settings, const CliSettingOverrides& overrides);

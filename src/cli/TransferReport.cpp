@@ -1,0 +1,122 @@
+#include "cli/TransferReport.h"
+
+#include "text/AtomicFileWrite.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+QJsonValue NumberOrNull(const std::optional<int>& value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue TextOrNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+double Seconds(qint64 ms) {
+    return static_cast<double>(ms) / 1000.0;
+}
+
+} // namespace
+
+TransferReport::TransferReport(const QString& program, const QString& version,
+                               const QString& command) {
+    m_json.insert(QStringLiteral("program"), program);
+    m_json.insert(QStringLiteral("version"), version);
+    m_json.insert(QStringLiteral("command"), command);
+}
+
+QJsonObject TransferReport::settingsJson(const ControlSettings& s) {
+    QJsonObject o;
+    o.insert(QStringLiteral("baudRate"), NumberOrNull(s.baudRate));
+    o.insert(QStringLiteral("dataBits"), NumberOrNull(s.dataBits));
+    o.insert(QStringLiteral("parity"), TextOrNull(SettingsText::parity(s.parity)));
+    o.insert(QStringLiteral("stopBits"), NumberOrNull(s.stopBits));
+    o.insert(QStringLiteral("handshake"), TextOrNull(SettingsText::handshake(s.handshake)));
+    o.insert(QStringLiteral("tapeCode"), TextOrNull(SettingsText::tapeCodes().value(s.formatType)));
+    o.insert(QStringLiteral("endCharacter"), TextOrNull(SettingsText::endCharacter(s.endCharacter)));
+    o.insert(QStringLiteral("dripFeed"), s.dripFeed);
+    o.insert(QStringLiteral("fastDripFeed"), s.fastDripFeed);
+    o.insert(QStringLiteral("dtrAlways"), s.dtrAlways);
+    o.insert(QStringLiteral("rtsAlways"), s.ctsAlways);
+    o.insert(QStringLiteral("secondPercent"), s.secondPercent);
+    o.insert(QStringLiteral("checkLines"), s.checkLines);
+    return o;
+}
+
+QJsonObject TransferReport::cycleJson(const SoakCycle& c) {
+    QJsonObject o;
+    o.insert(QStringLiteral("cycle"), c.number);
+    o.insert(QStringLiteral("complete"), c.complete);
+    o.insert(QStringLiteral("end"), c.end);
+    o.insert(QStringLiteral("bytesReceived"), c.bytesReceived);
+    o.insert(QStringLiteral("linesReceived"), c.linesReceived);
+    o.insert(QStringLiteral("seconds"), Seconds(c.elapsedMs));
+    o.insert(QStringLiteral("mismatches"), QJsonArray::fromStringList(c.mismatches));
+    return o;
+}
+
+void TransferReport::setSettings(const ControlSettings& settings) {
+    m_json.insert(QStringLiteral("settings"), settingsJson(settings));
+}
+
+void TransferReport::setPort(const QString& name, const QString& devicePath) {
+    QJsonObject o;
+    o.insert(QStringLiteral("name"), name);
+    o.insert(QStringLiteral("device"), TextOrNull(devicePath));
+    m_json.insert(QStringLiteral("port"), o);
+}
+
+void TransferReport::setTransfer(const TransferCounters& c, qint64 durationMs, qint64 movedBytes,
+                                 qint64 transferMs) {
+    QJsonObject received;
+    received.insert(QStringLiteral("bytes"), c.bytesReceived);
+    received.insert(QStringLiteral("lines"), c.linesReceived);
+    QJsonObject sent;
+    sent.insert(QStringLiteral("bytes"), c.bytesSent);
+    sent.insert(QStringLiteral("lines"), c.linesSent);
+    sent.insert(QStringLiteral("dc1"), c.dc1Sent);
+    sent.insert(QStringLiteral("dc3"), c.dc3Sent);
+    sent.insert(QStringLiteral("dc4"), c.dc4Sent);
+    m_json.insert(QStringLiteral("received"), received);
+    m_json.insert(QStringLiteral("sent"), sent);
+    m_json.insert(QStringLiteral("durationSeconds"), Seconds(durationMs));
+    m_json.insert(QStringLiteral("bytesPerSecond"),
+                  transferMs > 0 ? static_cast<double>(movedBytes) * 1000.0 / transferMs : 0.0);
+}
+
+void TransferReport::setCycles(const QList<SoakCycle>& cycles) {
+    QJsonArray list;
+    int complete = 0;
+    int mismatches = 0;
+    for (const SoakCycle& c : cycles) {
+        list.append(cycleJson(c));
+        complete += c.complete ? 1 : 0;
+        mismatches += static_cast<int>(c.mismatches.size());
+    }
+    m_json.insert(QStringLiteral("cyclesCompleted"), complete);
+    m_json.insert(QStringLiteral("mismatches"), mismatches);
+    m_json.insert(QStringLiteral("cycles"), list);
+}
+
+void TransferReport::setEnd(const QString& end, int exitCode) {
+    m_json.insert(QStringLiteral("end"), end);
+    m_json.insert(QStringLiteral("exitCode"), exitCode);
+}
+
+void TransferReport::setMessage(const QString& message) {
+    m_json.insert(QStringLiteral("message"), message);
+}
+
+void TransferReport::setSection(const QString& key, const QJsonValue& value) {
+    m_json.insert(key, value);
+}
+
+QByteArray TransferReport::toBytes() const {
+    return QJsonDocument(m_json).toJson(QJsonDocument::Indented);
+}
+
+bool TransferReport::write(const QString& path, QString* errorText) const {
+    return WriteFileAtomically(path, toBytes(), errorText);
+}

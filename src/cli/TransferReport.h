@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/ControlSettings.h"
+#include "engine/TransferCounters.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// One soak cycle: a READ from its start until the program ended (or the run stopped it).
+struct SoakCycle {
+    int number = 0;          // from 1
+    bool complete = false;   // the program ended as the settings ask
+    QString end;             // why it ended: "end character", "second %", "reset", ...
+    qint64 bytesReceived = 0;
+    qint64 linesReceived = 0;
+    qint64 elapsedMs = 0;
+    QStringList mismatches;  // the error list at its end: "<index>:<line>"
+};
+
+// What a run of kavro-cli did, written as JSON by --report: the settings, the port, the bytes
+// and lines each way, the signals sent, the duration and rate, the end and the exit code, and
+// each soak cycle. Each part is a key of its own, so further parts (such as wire measurements)
+// are added with setSection() without touching the rest.
+class TransferReport {
+public:
+    TransferReport(const QString& program, const QString& version, const QString& command);
+
+    void setSettings(const ControlSettings& settings);
+    void setPort(const QString& name, const QString& devicePath);
+    // The transfer's counters, its duration, and the rate of the bytes it moved (received for
+    // read and soak, sent for punch) over transferMs.
+    void setTransfer(const TransferCounters& counters, qint64 durationMs, qint64 movedBytes,
+                     qint64 transferMs);
+    void setCycles(const QList<SoakCycle>& cycles);
+    void setEnd(const QString& end, int exitCode);
+    void setMessage(const QString& message);
+    void setSection(const QString& key, const QJsonValue& value);
+
+    const QJsonObject& json() const { return m_json; }
+    QByteArray toBytes() const;
+    // Replaces the file at path all or nothing; on failure false and errorText holds why.
+    bool write(const QString& path, QString* errorText) const;
+
+    static QJsonObject settingsJson(const ControlSettings& settings);
+    static QJsonObject cycleJson(const SoakCycle& cycle);
+
+private:
+    QJsonObject m_json;
+};
