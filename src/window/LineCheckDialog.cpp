@@ -17,7 +17,7 @@ const char* const kExplanation =
     "With \"Use Check Lines\" ticked, every line READ receives is compared with the line of the "
     "same number in the reference text; a line that differs (or has no reference line) is listed "
     "as \"<line number>:<received text>\", counting from 0. When a program has ended, DELETE "
-    "and READ run again 2 seconds later, until RESET.";
+    "and READ run again 2 seconds later; RESET while such a READ waits ends the cycle.";
 
 } // namespace
 
