@@ -17,9 +17,9 @@ class LineCheckDialog : public QDialog {
 public:
     explicit LineCheckDialog(QWidget* parent = nullptr);
 
-    QCheckBox* checkLinesBox() const { return m_checkLinesBox; }   // CheckLinesCheckBox
+    QCheckBox* checkLinesBox() const { return m_checkLinesBox; }      // CheckLinesCheckBox
     QPlainTextEdit* referenceText() const { return m_referenceText; } // Memo3
-    QPlainTextEdit* errorList() const { return m_errorList; }        // Memo2
+    QPlainTextEdit* errorList() const { return m_errorList; }         // Memo2
     QPushButton* loadKey() const { return m_loadKey; }
 
     // Shows the dialog, or brings it to the front when it is open.

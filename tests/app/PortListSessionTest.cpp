@@ -16,7 +16,8 @@ namespace {
 // A port list whose ports the test changes while the program runs.
 class ChangingPortList : public PortListProvider {
 public:
-    explicit ChangingPortList(std::shared_ptr<QList<PortRecord>> ports) : m_ports(std::move(ports)) {}
+    explicit ChangingPortList(std::shared_ptr<QList<PortRecord>> ports)
+        : m_ports(std::move(ports)) {}
     QList<PortRecord> ports() const override { return *m_ports; }
 
 private:

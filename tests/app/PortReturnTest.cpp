@@ -105,8 +105,7 @@ TEST_F(PortReturnSession, DISABLED_ASecondOpenOfTheSamePortNamesTheHolder) {
                         [this](int n) { return n == kPort ? link : QString(); });
     other.switchPort(kPort);
     EXPECT_FALSE(other.comm().Active());
-    EXPECT_EQ(other.portLabel(), QStringLiteral("COM%1 (%2) is in use by process %3")
-                                     .arg(kPort)
-                                     .arg(link)
-                                     .arg(::getpid()));
+    EXPECT_EQ(
+        other.portLabel(),
+        QStringLiteral("COM%1 (%2) is in use by process %3").arg(kPort).arg(link).arg(::getpid()));
 }

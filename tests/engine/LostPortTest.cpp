@@ -197,7 +197,8 @@ TEST_F(LostPortTest, SwitchingToAnotherPortEndsTheWait) {
 TEST(LostPortDefault, WithoutWaitingTheLostPortStaysClosed) {
     auto fake = std::make_unique<FakeSerialDevice>();
     FakeSerialDevice* device = fake.get();
-    ControlEngine engine(std::move(fake), [](int n) { return QStringLiteral("/dev/ttyS%1").arg(n - 1); });
+    ControlEngine engine(std::move(fake),
+                         [](int n) { return QStringLiteral("/dev/ttyS%1").arg(n - 1); });
     EXPECT_FALSE(engine.waitsForLostPort());
     engine.switchPort(1);
     device->vanish(QStringLiteral("Input/output error"));
