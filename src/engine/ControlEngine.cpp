@@ -11,6 +11,10 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     m_repeatTimer.setParent(this);
     m_dripFeedTimer.setInterval(kFeedHoldIntervalMs);
     m_repeatTimer.setInterval(kRepeatIntervalMs);
+    m_portReturnTimer.setObjectName(QStringLiteral("PortReturnTimer"));
+    m_portReturnTimer.setParent(this);
+    m_portReturnTimer.setInterval(kPortReturnPollMs);
+    connect(&m_portReturnTimer, &QTimer::timeout, this, &ControlEngine::checkLostPort);
     connect(&m_dripFeedTimer, &QTimer::timeout, this, [this] { m_commands.DripFeedTimerTimer(); });
     connect(&m_repeatTimer, &QTimer::timeout, this, [this] { m_commands.RepeatTimerTimer(); });
     connect(m_comm.get(), &CommPort::RxChar, this, [this](int count) { m_receiver.Comm1RxChar(count); });
@@ -21,6 +25,7 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
 ControlEngine::~ControlEngine() {
     m_dripFeedTimer.stop();
     m_repeatTimer.stop();
+    m_portReturnTimer.stop();
     m_comm->disconnect(this);
     m_comm.reset();
 }
@@ -77,6 +82,55 @@ void ControlEngine::choosePort(const QString& portListText) {
 }
 
 void ControlEngine::finishStartup() { m_state.StartupDone = true; }
+
+// ---- port names and a lost port ----
+
+QMap<int, QString> ControlEngine::configuredPorts() const {
+    return m_configuredPorts ? m_configuredPorts() : QMap<int, QString>();
+}
+
+void ControlEngine::setWaitForLostPort(bool on, SerialDeviceScan scan) {
+    m_waitForLostPort = on;
+    m_deviceScan = scan ? std::move(scan) : SerialDeviceScan(&ScanSystemSerialDevices);
+    if (!on)
+        stopWaitingForPort();
+    else if (m_comm->Active())
+        m_openedDevice = DeviceIdentity::of(m_comm->resolvedPath(), m_deviceScan);
+}
+
+void ControlEngine::notePortOpened() {
+    stopWaitingForPort();
+    if (m_waitForLostPort)
+        m_openedDevice = DeviceIdentity::of(m_comm->resolvedPath(), m_deviceScan);
+}
+
+void ControlEngine::stopWaitingForPort() {
+    m_lostDevice.reset();
+    m_portReturnTimer.stop();
+}
+
+void ControlEngine::checkLostPort() {
+    if (!m_lostDevice || m_comm->Active()) {
+        stopWaitingForPort();
+        return;
+    }
+    const QString path = m_lostDevice->locate(m_deviceScan);
+    if (path.isEmpty())
+        return;
+    // Back under another name (the same adapter, by its serial number): open that device, still
+    // as the port the operator chose.
+    if (path != m_comm->resolvedPath())
+        m_comm->SetDevicePath(path);
+    m_port.OpenPort();
+    if (!m_comm->Active()) {
+        // Not ready yet (its permissions may still be being set): the next look tries again.
+        m_port.ShowWaitingForDevice();
+        return;
+    }
+    m_port.ApplyPortSettings();
+    m_port.ShowPortStatus();
+    emit portReturned();
+}
 
 // ---- what the panel shows ----
 
@@ -173,7 +227,23 @@ std::optional<EndReason> ControlEngine::takeNotedEndReason() {
 }
 
 void ControlEngine::onDeviceLost(const QString& message) {
-    m_port.ShowDeviceLost(message);
+    if (m_waitForLostPort) {
+        // The transfer is over as after RESET, so nothing resumes when the device returns: a
+        // punch stops at its next line, received bytes are discarded until the next READ, and
+        // neither the drip feed nor the repeat cycle runs on.
+        m_state.StopRequested = true;
+        m_state.FeedHold = false;
+        setEditIndicator(false);
+        setDripFeedTimerActive(false);
+        setRepeatTimerActive(false);
+        m_lostDevice = m_openedDevice.path.isEmpty()
+                           ? DeviceIdentity{m_comm->resolvedPath(), QString()}
+                           : m_openedDevice;
+        m_port.ShowWaitingForDevice();
+        m_portReturnTimer.start();
+    } else {
+        m_port.ShowDeviceLost(message);
+    }
     emit portLost(message);
     endTransfer(EndReason::PortLost);
 }

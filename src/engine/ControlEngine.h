@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/CommPort.h"
+#include "device/DeviceIdentity.h"
 #include "engine/ControlSettings.h"
 #include "engine/EventPass.h"
 #include "engine/PortControl.h"
@@ -13,9 +14,11 @@
 #include "tape/ProgramMemory.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +40,10 @@ public:
     static constexpr int kFeedHoldIntervalMs = 1000;
     static constexpr int kFeedHoldFastIntervalMs = 250;
     static constexpr int kRepeatIntervalMs = 2000;
+    static constexpr int kPortReturnPollMs = 1000;
+
+    // The [Ports] section as it is now (number -> device path).
+    using ConfiguredPortsSource = std::function<QMap<int, QString>()>;
 
     // The engine owns the port; resolver maps a COM number to its device path at every open.
     ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResolver resolver,
@@ -48,6 +55,23 @@ public:
     // Settings read from a file at start-up: also stores their tape code in FormatType and the
     // drip-feed rate, without the effects of switching the panel's two switches.
     void loadSettings(const ControlSettings& settings);
+
+    // --- port names and a lost port ---
+    // Where the port list's texts find the [Ports] section, so a typed device path shows the COM
+    // number [Ports] gives it. Without a source only the fixed numbering rule applies.
+    void setConfiguredPorts(ConfiguredPortsSource source) { m_configuredPorts = std::move(source); }
+    QMap<int, QString> configuredPorts() const;
+    // Waiting for a lost port (off by default): when the device of the open port vanishes, the
+    // port label says "COM33 lost, waiting for it to return", a running transfer ends as after
+    // RESET, and every kPortReturnPollMs the control looks for the device again -- at its path,
+    // or by the USB serial number it had when it was opened (scan lists the system's devices;
+    // none given: the system's own list). When it is back the port opens again with the
+    // settings; the program memory is kept and no transfer starts by itself. Switching to
+    // another port ends the wait. Off, a lost port stays closed with "COM33 lost: <message>".
+    void setWaitForLostPort(bool on, SerialDeviceScan scan = {});
+    bool waitsForLostPort() const { return m_waitForLostPort; }
+    bool isWaitingForPort() const { return m_lostDevice.has_value(); }
+    bool isPortReturnTimerActive() const { return m_portReturnTimer.isActive(); }
 
     // --- what the panel shows ---
     QString statusText() const { return m_statusText; }
@@ -103,6 +127,8 @@ public slots:
     void choosePort(const QString& portListText);
     // The late start-up has finished: from now on choosePort switches.
     void finishStartup();
+    // Looks once for the lost device (the wait's timer runs this); reopens the port when found.
+    void checkLostPort();
 
 signals:
     void statusTextChanged(const QString& text);   // shows at once, also mid-transfer
@@ -115,6 +141,8 @@ signals:
     void transferStarted(TransferKind kind);
     void transferEnded(TransferKind kind, EndReason reason);
     void portLost(const QString& message);
+    // The lost port's device came back and the port is open again.
+    void portReturned();
     // After every pass through pending events inside a long operation.
     void pendingEventsProcessed();
 
@@ -145,6 +173,11 @@ public:
     void noteEndReason(EndReason reason) { m_pendingEndReason = reason; }
     std::optional<EndReason> takeNotedEndReason();
     TransferCounters& mutableCounters() { return m_counters; }
+    // The port has just opened: a wait for a lost port is over, and (when waiting is on) the
+    // device's identity is kept for a later return.
+    void notePortOpened();
+    // The operator moved to another port: a wait for the lost one is over.
+    void stopWaitingForPort();
 
 private:
     void onDeviceLost(const QString& message);
@@ -161,6 +194,7 @@ private:
     int m_activeLine = 0;
     QTimer m_dripFeedTimer;
     QTimer m_repeatTimer;
+    QTimer m_portReturnTimer;
     EventPass m_eventPass;
     std::optional<TransferKind> m_activeTransfer;
     quint64 m_transferSerial = 0;
@@ -168,6 +202,11 @@ private:
     TransferCounters m_counters;
     QElapsedTimer m_transferClock;
     qint64 m_transferEndedMs = -1;
+    ConfiguredPortsSource m_configuredPorts;
+    bool m_waitForLostPort = false;
+    SerialDeviceScan m_deviceScan;
+    DeviceIdentity m_openedDevice;
+    std::optional<DeviceIdentity> m_lostDevice;
 
     std::unique_ptr<CommPort> m_comm;
     PortControl m_port;

@@ -1,12 +1,15 @@
 #include "engine/PortControl.h"
 
 #include "device/CommPort.h"
+#include "device/PortName.h"
 #include "device/PortNumberText.h"
 #include "engine/ControlEngine.h"
 
+#include <QFile>
 #include <QLocale>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -21,8 +24,13 @@ QString TrimmedMessage(const QString& message) {
     return text;
 }
 
-bool IsPermissionError(const QString& message) {
-    return message == QString::fromLocal8Bit(std::strerror(EACCES));
+// Whether this user really lacks read and write access to the device (the dialout group is what
+// grants it on Debian). A port that another program holds, or one whose open failed for another
+// reason, is no access problem; root never lacks access.
+bool UserLacksAccess(const QString& path) {
+    if (path.isEmpty() || ::geteuid() == 0)
+        return false;
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
 }
 
 QString FormatName(int formatType) {
@@ -51,8 +59,12 @@ QString PortControl::portName() const {
 void PortControl::OpenPort() {
     if (m_comm.Active())
         return;
-    if (m_comm.Open())
+    if (m_comm.Open()) {
+        // Whatever the label said before (a lost device, a failed open) is over.
+        showOpened();
+        m_engine.notePortOpened();
         return;
+    }
     const QString message = TrimmedMessage(m_comm.lastError());
     QString text;
     if (m_comm.busyProcessId() > 0) {
@@ -64,7 +76,7 @@ void PortControl::OpenPort() {
         text += QStringLiteral(" is in use by process ") + QString::number(m_comm.busyProcessId());
     } else {
         text = QStringLiteral("Cannot open ") + portName() + QLatin1Char(' ') + message;
-        if (IsPermissionError(message))
+        if (UserLacksAccess(m_comm.resolvedPath()))
             text += QStringLiteral(" (the user needs the dialout group)");
     }
     m_engine.setPortLabel(text);
@@ -83,21 +95,21 @@ void PortControl::SetPortNumber(int n) {
 }
 
 void PortControl::SwitchPort(int n) {
+    m_engine.stopWaitingForPort();
     ClosePort();
     if (n < kLowestPort || n > kHighestPort)
         n = kLowestPort;
     m_comm.SetDevicePath(QString());
     SetPortNumber(n);
     OpenPort();
-    showOpened();
 }
 
 void PortControl::SwitchToDevice(const QString& path, int number) {
+    m_engine.stopWaitingForPort();
     ClosePort();
     m_comm.SetDevicePath(path);
     SetPortNumber(number);
     OpenPort();
-    showOpened();
 }
 
 void PortControl::showOpened() {
@@ -202,12 +214,20 @@ void PortControl::ShowPortStatus() {
 void PortControl::CommPortComboChange(const QString& portListText) {
     if (!m_engine.state().StartupDone)
         return;
-    const std::optional<int> n = SelectedPortNumber(portListText);
-    if (!n) {
+    if (const std::optional<int> n = SelectedPortNumber(portListText)) {
+        SwitchPort(*n);
+        ShowPortStatus();
+        return;
+    }
+    const std::optional<PortChoice> port = ParsePortName(portListText, m_engine.configuredPorts());
+    if (!port) {
         m_engine.setPortLabel(QStringLiteral("Not a port number: ") + portListText);
         return;
     }
-    SwitchPort(*n);
+    if (port->path.isEmpty())
+        SwitchPort(port->number);
+    else
+        SwitchToDevice(port->path, port->number);
     ShowPortStatus();
 }
 
@@ -220,4 +240,8 @@ std::optional<int> PortControl::SelectedPortNumber(const QString& portListText) 
 // The device is already closed; the program memory and the transfer state stay as they are.
 void PortControl::ShowDeviceLost(const QString& message) {
     m_engine.setPortLabel(portName() + QStringLiteral(" lost: ") + TrimmedMessage(message));
+}
+
+void PortControl::ShowWaitingForDevice() {
+    m_engine.setPortLabel(portName() + QStringLiteral(" lost, waiting for it to return"));
 }

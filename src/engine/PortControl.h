@@ -41,8 +41,10 @@ public:
     bool CommWriteChar(unsigned char b);
     void ShowPortStatus();
 
-    // The port list's change handler: switches only after start-up; a text that names no port
-    // changes nothing and says so in the port label.
+    // The port list's change handler: switches only after start-up. The text is a port list
+    // entry or a number ("33= ( /dev/ttyUSB0 )", "7"), "COM7", or a device path, which opens
+    // that device and shows the COM number [Ports] or the fixed rule gives it; a text that names
+    // no port changes nothing and says "Not a port number: <text>" in the port label.
     void CommPortComboChange(const QString& portListText);
     // The port a port list text names (an empty text names port 1); nothing when it names none.
     static std::optional<int> SelectedPortNumber(const QString& portListText);
@@ -53,6 +55,8 @@ public:
 
     // The port label after the device vanished while open.
     void ShowDeviceLost(const QString& message);
+    // The port label while the control waits for the vanished device to return.
+    void ShowWaitingForDevice();
 
 private:
     void showOpened();

@@ -96,6 +96,21 @@ QStringList SplitLines(QStringView text) {
     return lines;
 }
 
+// The byte offset in the file of the NUL that is character nulIndex of the decoded text.
+qsizetype NulByteOffset(const QByteArray& bytes, ProgramEncoding encoding, qsizetype nulIndex) {
+    const qsizetype mark = ByteOrderMark(encoding).size();
+    switch (encoding) {
+    case ProgramEncoding::Latin1:
+        return nulIndex;
+    case ProgramEncoding::Utf8:
+        return bytes.indexOf('\0', mark); // no other UTF-8 sequence holds a zero byte
+    case ProgramEncoding::Utf16LE:
+    case ProgramEncoding::Utf16BE:
+        return mark + 2 * nulIndex;
+    }
+    return nulIndex;
+}
+
 QString SystemReason(const QFile& file) {
     const QString reason = file.errorString();
     return reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
@@ -106,10 +121,13 @@ QString SystemReason(const QFile& file) {
 ProgramText DecodeProgramFile(const QByteArray& bytes) {
     ProgramText result;
     result.encoding = DetectEncoding(bytes);
+    result.byteCount = bytes.size();
     QString text = DecodeText(bytes, result.encoding);
     const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
+    if (nul >= 0) {
         text.truncate(nul);
+        result.nulOffset = NulByteOffset(bytes, result.encoding, nul);
+    }
     result.lines = SplitLines(text);
     return result;
 }

@@ -21,6 +21,10 @@ enum class ProgramEncoding { Latin1, Utf8, Utf16LE, Utf16BE };
 struct ProgramText {
     QStringList lines;
     ProgramEncoding encoding = ProgramEncoding::Latin1;
+    // Where a NUL character ended the text: the byte offset of the NUL in the file; -1 when no
+    // NUL occurs. byteCount is the size of the whole file.
+    qsizetype nulOffset = -1;
+    qsizetype byteCount = 0;
 };
 
 ProgramText DecodeProgramFile(const QByteArray& bytes);

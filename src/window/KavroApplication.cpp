@@ -22,6 +22,8 @@ int RunKavro(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kavro"));
     QApplication::setOrganizationName(QStringLiteral("Norvane Software"));
     QApplication::setApplicationVersion(LoadAppIdentity().ProgramVersion);
+    // The installed desktop entry: lets the desktop show its icon and name for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.norvane_software.Kavro"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));

@@ -17,6 +17,7 @@
 #include "window/WindowMenu.h"
 
 #include <QEvent>
+#include <QTimer>
 
 namespace {
 
@@ -43,6 +44,9 @@ KavroSession::KavroSession(StartupEnvironment environment)
         [this](int portNumber) {
             return DevicePathForPort(portNumber, ConfiguredPorts(settingsFilePath()));
         });
+    // The window's control knows [Ports] for typed device paths, and waits for a lost port.
+    engine().setConfiguredPorts([this] { return ConfiguredPorts(settingsFilePath()); });
+    engine().setWaitForLostPort(true);
     // Then the main window with all its controls, then the late start-up.
     m_mainForm = std::make_unique<TMainForm>(engine().programMemory());
     FormCreate();
@@ -72,6 +76,7 @@ void KavroSession::FormCreate() {
     m_windowMenu->systemMenu().UserFilesPath = m_userFilesPath;
     m_windowMenu->systemMenu().WebAddress = m_identity.WebAddress;
     m_windowMenu->systemMenu().ShowAbout = [this] { ShowAboutBox(); };
+    m_windowMenu->systemMenu().ShowLineCheck = [this] { m_mainForm->showLineCheck(); };
     m_mainForm->installEventFilter(this);
     connectPanel();
 }
@@ -79,31 +84,51 @@ void KavroSession::FormCreate() {
 void KavroSession::LateStartup() {
     TMainForm& form = *m_mainForm;
     ControlEngine& control = engine();
-    form.setPortEntries(PortListEntries(m_environment.makePortList(settingsFilePath())->ports()));
+    m_portList = m_environment.makePortList(settingsFilePath());
+    form.setPortEntries(PortListEntries(m_portList->ports()));
     const StoredSettings stored = LoadSettings(IniFile(settingsFilePath()));
     form.showSettings(stored.control);
     form.selectPortEntry(StoredPortNumber(stored.commPort));
     control.loadSettings(form.settings());
     if (!m_environment.port.isEmpty()) {
-        openPortFromCommandLine();
+        openNamedPort(m_environment.port);
     } else if (!form.portText().isEmpty()) {
         if (const std::optional<int> n = PortNumberFromText(form.portText())) {
             control.switchPort(*n);
             control.port().ApplyPortSettings();
         }
+    } else if (stored.commPort.startsWith(QLatin1Char('/'))) {
+        // A device path typed into the list at an earlier run: opened as --port opens one, and
+        // stored again by POWER OFF.
+        openNamedPort(stored.commPort);
+        m_typedPort = stored.commPort;
     }
     control.finishStartup();
     showPortInTitle();
+    m_portScanTimer = new QTimer(this);
+    m_portScanTimer->setObjectName(QStringLiteral("PortScanTimer"));
+    m_portScanTimer->setInterval(kPortScanIntervalMs);
+    connect(m_portScanTimer, &QTimer::timeout, this, [this] {
+        // An open drop-down is not changed under the operator's pointer; it was scanned when it
+        // opened.
+        if (!m_mainForm->isPortListOpen())
+            rescanPorts();
+    });
+    m_portScanTimer->start();
+}
+
+void KavroSession::rescanPorts() {
+    if (m_portList)
+        m_mainForm->updatePortEntries(PortListEntries(m_portList->ports()));
 }
 
 // --port: the port the command line names is opened instead of the stored one, and selected in
 // the port list when the list has it.
-void KavroSession::openPortFromCommandLine() {
+void KavroSession::openNamedPort(const QString& name) {
     ControlEngine& control = engine();
-    const std::optional<PortChoice> port =
-        ParsePortName(m_environment.port, ConfiguredPorts(settingsFilePath()));
+    const std::optional<PortChoice> port = ParsePortName(name, ConfiguredPorts(settingsFilePath()));
     if (!port) {
-        control.setPortLabel(QStringLiteral("Not a port: ") + m_environment.port);
+        control.setPortLabel(QStringLiteral("Not a port: ") + name);
         return;
     }
     m_mainForm->selectPortEntry(port->path.isEmpty() ? std::optional<int>(port->number)
@@ -135,6 +160,10 @@ void KavroSession::connectPanel() {
             [form](const QString& name) { form->setLoadFileTextSilently(name); });
     });
     connect(form, &TMainForm::saveRequested, this, [this] { m_files->SaveProgramFile(); });
+    connect(form, &TMainForm::referenceLoadRequested, this, &KavroSession::LoadReference);
+    connect(form, &TMainForm::portListOpening, this, &KavroSession::rescanPorts);
+    // After the control has switched (ConnectPanel connected it first).
+    connect(form, &TMainForm::portChosen, this, &KavroSession::PortChosen);
     connect(form, &TMainForm::activated, this, &KavroSession::FormActivate);
     connect(form, &TMainForm::topBarContextMenuRequested, this, &KavroSession::ShowWindowMenu);
     connect(form, &TMainForm::powerOffRequested, this, &KavroSession::PowerButtonClick);
@@ -158,8 +187,7 @@ void KavroSession::ShowWindowMenu(const QPoint& globalPos) {
 
 void KavroSession::PowerButtonClick() {
     IniFile file(settingsFilePath());
-    const QString error =
-        SaveSettings(m_mainForm->settings(), m_mainForm->selectedPortEntry(), file);
+    const QString error = SaveSettings(m_mainForm->settings(), portToStore(), file);
     if (!error.isEmpty()) {
         if (m_environment.reportError)
             m_environment.reportError(error);
@@ -171,6 +199,41 @@ void KavroSession::PowerButtonClick() {
 }
 
 void KavroSession::ShowAboutBox() { m_aboutBox->exec(); }
+
+void KavroSession::LoadReference() {
+    m_files->LoadReferenceFile(
+        [this](const QStringList& lines) { m_mainForm->setReferenceLines(lines); });
+}
+
+// A port typed into the list (rather than picked) is remembered once it has opened, so POWER OFF
+// stores it as it stores a picked entry. Picking an entry, or a typed text that opens nothing,
+// forgets it.
+void KavroSession::PortChosen(const QString& text) {
+    m_typedPort.reset();
+    if (!engine().state().StartupDone || m_mainForm->selectedPortEntry() || !comm().Active())
+        return;
+    // The control switched only when the text names a port; it is open now.
+    if (!PortNumberFromText(text) && !ParsePortName(text, ConfiguredPorts(settingsFilePath())))
+        return;
+    const int number = comm().PortNum();
+    if (number <= 0) {
+        m_typedPort = comm().DevicePath();
+        return;
+    }
+    for (const QString& entry : m_mainForm->portEntries()) {
+        if (PortNumberFromText(entry) == number) {
+            m_typedPort = entry;
+            return;
+        }
+    }
+    m_typedPort = QString::number(number);
+}
+
+std::optional<QString> KavroSession::portToStore() const {
+    if (const std::optional<QString> entry = m_mainForm->selectedPortEntry())
+        return entry;
+    return m_typedPort;
+}
 
 // Closing the main window ends the program, but the event loop can only end once a punch or a
 // received block that runs the window's events from inside has returned. Both stop at their

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ControlEngine;
 class PortListProvider;
@@ -17,6 +18,7 @@ class TMainForm;
 class WindowMenu;
 class CommPort;
 class QPoint;
+class QTimer;
 
 // What start-up takes from the machine and the command line; tests replace these.
 struct StartupEnvironment {
@@ -38,9 +40,14 @@ struct StartupEnvironment {
 // One run of the program: creates the data module with its control, the main window and the
 // late start-up in their order, connects the panel to the control in one place, and ends by
 // POWER OFF or by closing the main window.
+//
+// The port list follows the hardware: it is scanned again every kPortScanIntervalMs and whenever
+// its drop-down opens. A port whose device vanishes is waited for and reopened when it returns.
 class KavroSession : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kPortScanIntervalMs = 2000;
+
     explicit KavroSession(StartupEnvironment environment = {});
     ~KavroSession() override;
 
@@ -56,6 +63,13 @@ public:
     const QString& userFilesPath() const { return m_userFilesPath; }
     QString settingsFilePath() const;
     bool menuBuilt() const { return m_menuBuilt; }
+    // The port list's scan timer (every kPortScanIntervalMs).
+    QTimer& portScanTimer() { return *m_portScanTimer; }
+    // Scans the ports now and shows them in the port list (the timer and the drop-down do this).
+    void rescanPorts();
+    // What POWER OFF stores as the port: the selected entry, else the port last typed into the
+    // list and opened (its entry's text when the list has one, else its number or path).
+    std::optional<QString> portToStore() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,10 +82,15 @@ private:
     void PowerButtonClick();
     void ShowWindowMenu(const QPoint& globalPos);
     void ShowAboutBox();
-    void openPortFromCommandLine();
+    void openNamedPort(const QString& name);
     void showPortInTitle();
+    void PortChosen(const QString& text);
+    void LoadReference();
 
     StartupEnvironment m_environment;
+    std::unique_ptr<PortListProvider> m_portList;
+    QTimer* m_portScanTimer = nullptr;
+    std::optional<QString> m_typedPort; // a typed port that opened, as POWER OFF stores it
     AppIdentity m_identity;
     QString m_userFilesPath;
     bool m_menuBuilt = false;

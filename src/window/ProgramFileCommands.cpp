@@ -6,7 +6,19 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
+
+namespace {
+
+QString FolderOf(const QString& fileName) {
+    QString folder = QFileInfo(fileName).absolutePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+} // namespace
 
 ProgramFileCommands::ProgramFileCommands(ControlEngine& engine, QWidget* dialogParent,
                                          QString userFilesPath)
@@ -15,25 +27,91 @@ ProgramFileCommands::ProgramFileCommands(ControlEngine& engine, QWidget* dialogP
                            const QString& initialFolder) {
         return chooseOpenFile(filterText, defaultExtension, initialFolder);
     };
-    m_saveChooser = [this] { return chooseSaveFile(); };
+    m_saveChooser = [this](const QString& initialFolder, const QString& initialName) {
+        return chooseSaveFile(initialFolder, initialName);
+    };
+}
+
+bool ProgramFileCommands::readForLoading(const QString& name, ProgramText* text) const {
+    const QFileInfo info(name);
+    if (!info.exists()) {
+        ShowMessageBox(QString::fromLatin1(kNotFoundTitle), name, m_dialogParent);
+        return false;
+    }
+    // A FIFO or a device would block or never end: only plain files are read.
+    if (info.isDir()) {
+        showFailure(QString::fromLatin1(kReadFailedTitle), name, QStringLiteral("is a folder"));
+        return false;
+    }
+    if (!info.isFile()) {
+        showFailure(QString::fromLatin1(kReadFailedTitle), name,
+                    QStringLiteral("is not a regular file"));
+        return false;
+    }
+    QString reason;
+    if (!ReadProgramFile(name, text, &reason)) {
+        showFailure(QString::fromLatin1(kReadFailedTitle), name, reason);
+        return false;
+    }
+    const QString notice = NulNotice(*text);
+    if (!notice.isEmpty())
+        showFailure(QString::fromLatin1(kStopsEarlyTitle), name, notice);
+    return true;
+}
+
+QString ProgramFileCommands::NulNotice(const ProgramText& text) {
+    if (text.nulOffset < 0 || text.nulOffset >= kNulNoticeBytes ||
+        text.byteCount <= text.nulOffset + 1)
+        return QString();
+    const QLocale grouped(QLocale::English, QLocale::UnitedStates);
+    return QStringLiteral("stops at a NUL byte at offset %1 of %2 bytes: is it a program file?")
+        .arg(grouped.toString(text.nulOffset), grouped.toString(text.byteCount));
+}
+
+void ProgramFileCommands::rememberFile(const QString& name) {
+    m_lastFolder = FolderOf(name);
 }
 
 void ProgramFileCommands::LoadProgramFile(const QString& name) {
-    if (!QFileInfo(name).isFile()) {
-        ShowMessageBox(QString::fromLatin1(kNotFoundTitle), name, m_dialogParent);
-        return;
-    }
     ProgramText text;
-    QString reason;
-    if (!ReadProgramFile(name, &text, &reason)) {
-        showFailure(QString::fromLatin1(kReadFailedTitle), name, reason);
+    if (!readForLoading(name, &text))
         return;
-    }
     if (text.lines.isEmpty())
         text.lines.append(QString());
     m_encoding = text.encoding;
+    m_lastProgramFile = QFileInfo(name).absoluteFilePath();
+    rememberFile(name);
     m_engine.programMemory().setLines(text.lines);
     m_engine.setActiveLine(0);
+}
+
+QString
+ProgramFileCommands::LoadReferenceFile(const std::function<void(const QStringList&)>& useLines) {
+    const QString name = m_openChooser ? m_openChooser(OpenFilterText(QStringLiteral("All"),
+                                                                      QStringLiteral("*")),
+                                                       QStringLiteral("*"), OpenDialogFolder())
+                                       : QString();
+    if (name.isEmpty())
+        return name;
+    ProgramText text;
+    if (!readForLoading(name, &text))
+        return name;
+    rememberFile(name);
+    if (useLines)
+        useLines(text.lines);
+    return name;
+}
+
+QString ProgramFileCommands::OpenDialogFolder() const {
+    return m_lastFolder.isEmpty() ? m_userFilesPath : m_lastFolder;
+}
+
+QString ProgramFileCommands::SaveDialogFolder() const {
+    return m_lastProgramFile.isEmpty() ? m_userFilesPath : FolderOf(m_lastProgramFile);
+}
+
+QString ProgramFileCommands::SaveDialogName() const {
+    return m_lastProgramFile.isEmpty() ? QString() : QFileInfo(m_lastProgramFile).fileName();
 }
 
 void ProgramFileCommands::LoadFileComboDblClick(const QString& text) {
@@ -42,7 +120,7 @@ void ProgramFileCommands::LoadFileComboDblClick(const QString& text) {
 
 QString ProgramFileCommands::SelectOpenFile(const QString& description, const QString& extension) {
     return m_openChooser
-               ? m_openChooser(OpenFilterText(description, extension), extension, m_userFilesPath)
+               ? m_openChooser(OpenFilterText(description, extension), extension, OpenDialogFolder())
                : QString();
 }
 
@@ -58,7 +136,8 @@ ProgramFileCommands::SpeedButton2Click(const std::function<void(const QString&)>
 }
 
 void ProgramFileCommands::SaveProgramFile() {
-    const QString name = m_saveChooser ? m_saveChooser() : QString();
+    const QString name =
+        m_saveChooser ? m_saveChooser(SaveDialogFolder(), SaveDialogName()) : QString();
     if (!name.isEmpty())
         SaveProgramFileAs(name);
 }
@@ -71,6 +150,8 @@ bool ProgramFileCommands::SaveProgramFileAs(const QString& name) {
         showFailure(QString::fromLatin1(kWriteFailedTitle), name, reason);
         return false;
     }
+    m_lastProgramFile = QFileInfo(name).absoluteFilePath();
+    rememberFile(name);
     // Trimming only shortens a line: a line of the same length is unchanged.
     for (int i = 0; i < lines.size() && i < memory.lineCount(); ++i) {
         if (lines.at(i).size() != memory.line(i).size())
@@ -132,8 +213,11 @@ QString ProgramFileCommands::chooseOpenFile(const QString& filterText,
     return dialog.selectedFiles().value(0);
 }
 
-QString ProgramFileCommands::chooseSaveFile() const {
-    QFileDialog dialog(m_dialogParent);
+QString ProgramFileCommands::chooseSaveFile(const QString& initialFolder,
+                                            const QString& initialName) const {
+    QFileDialog dialog(m_dialogParent, QString(), initialFolder);
+    if (!initialName.isEmpty())
+        dialog.selectFile(initialName);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);

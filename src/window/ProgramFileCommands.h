@@ -11,22 +11,34 @@
 class ControlEngine;
 
 // Loading program files into the program memory (by name from the load-file box or through the
-// open dialog) and saving the program memory (the program view's "Save"). Program files live in
-// the user files folder unless the operator names another folder. A name that names no file
-// shows "File not found"; a file that cannot be read or written shows the message box with the
-// name and the system's reason, and nothing else changes.
+// open dialog) and saving the program memory (the program view's "Save"), and loading a program
+// file as the line check's reference text. Program files live in the user files folder unless
+// the operator names another folder. A name that names nothing shows "File not found"; a folder,
+// a FIFO or a device says what it is; a file that cannot be read or written shows the message
+// box with the name and the system's reason, and nothing else changes. A file whose text stops
+// at a NUL byte early on while more bytes follow (a binary file, most likely) is loaded up to the
+// NUL after a message box saying so.
+//
+// The dialogs start where the operator last was: the open dialog in the folder of the last file
+// loaded or saved, the save dialog in the folder of the last program file loaded or saved with
+// its name filled in; before any, both in the user files folder.
 class ProgramFileCommands {
 public:
     // The open dialog: gets the filter text ("All Files (*.*)|*.*" form), the default extension
     // and the initial folder; returns the chosen full name, or an empty text when cancelled.
     using OpenChooser = std::function<QString(
         const QString& filterText, const QString& defaultExtension, const QString& initialFolder)>;
-    // The save dialog: returns the chosen full name, or an empty text when cancelled.
-    using SaveChooser = std::function<QString()>;
+    // The save dialog: gets the initial folder (ending with "/") and the name to fill in (may be
+    // empty); returns the chosen full name, or an empty text when cancelled.
+    using SaveChooser =
+        std::function<QString(const QString& initialFolder, const QString& initialName)>;
 
     static constexpr const char* kNotFoundTitle = "File not found";
     static constexpr const char* kReadFailedTitle = "Cannot read file";
     static constexpr const char* kWriteFailedTitle = "Cannot save file";
+    static constexpr const char* kStopsEarlyTitle = "Text stops at a NUL byte";
+    // A NUL within this many bytes from the start, with more bytes after it, is worth a word.
+    static constexpr qsizetype kNulNoticeBytes = 1024;
 
     // dialogParent: the window the dialogs and message boxes are centred on and block.
     // userFilesPath ends with a path separator.
@@ -48,6 +60,9 @@ public:
     QString SpeedButton2Click(const std::function<void(const QString&)>& showChosenName = {});
     // The program view's "Save": asks for a name, then SaveProgramFileAs.
     void SaveProgramFile();
+    // "Load..." of the Line Check dialog: lets the operator choose a program file and, when it
+    // can be read, gives its lines to useLines. Returns the chosen name, empty when cancelled.
+    QString LoadReferenceFile(const std::function<void(const QStringList&)>& useLines);
     // Writes the program memory to name (trailing characters below 33 trimmed, in the encoding
     // of the last loaded file, CR LF) by a temporary file renamed over the target; on success
     // the trimmed lines replace those in the memory. Returns false (after the message box) when
@@ -57,6 +72,18 @@ public:
     // The encoding the next save writes: that of the last loaded file, Latin-1 before any load.
     ProgramEncoding SaveEncoding() const { return m_encoding; }
     const QString& UserFilesPath() const { return m_userFilesPath; }
+    // The last program file loaded or saved (full name); empty before any.
+    const QString& LastProgramFile() const { return m_lastProgramFile; }
+    // Where the open dialog starts: the folder of the last file loaded or saved, else the user
+    // files folder; ends with "/".
+    QString OpenDialogFolder() const;
+    // Where the save dialog starts and the name it fills in.
+    QString SaveDialogFolder() const;
+    QString SaveDialogName() const;
+
+    // The message for a text that stops at a NUL byte: "stops at a NUL byte at offset 4 of
+    // 142,144 bytes: is it a program file?"; empty when the NUL is not worth a word.
+    static QString NulNotice(const ProgramText& text);
 
     // A name has a folder part when it holds a path separator.
     static bool HasFolderPart(const QString& name);
@@ -71,13 +98,18 @@ public:
 private:
     QString chooseOpenFile(const QString& filterText, const QString& defaultExtension,
                            const QString& initialFolder) const;
-    QString chooseSaveFile() const;
+    QString chooseSaveFile(const QString& initialFolder, const QString& initialName) const;
     void showFailure(const QString& title, const QString& name, const QString& reason) const;
+    // Reads a program file as loading does, with its messages; false when nothing was read.
+    bool readForLoading(const QString& name, ProgramText* text) const;
+    void rememberFile(const QString& name);
 
     ControlEngine& m_engine;
     QPointer<QWidget> m_dialogParent;
     QString m_userFilesPath;
     ProgramEncoding m_encoding = ProgramEncoding::Latin1;
+    QString m_lastProgramFile;
+    QString m_lastFolder; // of any file loaded or saved, the reference text's included
     OpenChooser m_openChooser;
     SaveChooser m_saveChooser;
 };

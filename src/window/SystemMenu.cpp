@@ -32,6 +32,10 @@ void SystemMenu::Dispatch(int identifier) {
         if (ShowAbout)
             ShowAbout();
         break;
+    case kLineCheckId:
+        if (ShowLineCheck)
+            ShowLineCheck();
+        break;
     case kHelpChmId:
         open(HelpChmDocument());
         break;

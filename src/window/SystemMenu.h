@@ -8,7 +8,7 @@
 // The program's own commands in the main window's window menu. BuildSystemMenu takes a list of
 // option words and gives the items to append (a separator, then one item per named row, in the
 // table's order); choosing an item runs its command by identifier, but only for rows whose item
-// was added. The main window asks for "about" only.
+// was added. The main window asks for "about" and "linecheck".
 class SystemMenu {
 public:
     static constexpr int kAboutId = 1025;
@@ -17,6 +17,7 @@ public:
     static constexpr int kHelpWebId = 1029;
     static constexpr int kFontId = 1028;
     static constexpr int kSettingsId = 1030;
+    static constexpr int kLineCheckId = 1033;
 
     struct Row {
         const char* optionWord;
@@ -24,8 +25,9 @@ public:
         const char* text;
     };
     // In the order in which BuildSystemMenu tests the option words.
-    static constexpr std::array<Row, 6> kRows{{
+    static constexpr std::array<Row, 7> kRows{{
         {"about", kAboutId, "About..."},
+        {"linecheck", kLineCheckId, "Line Check..."},
         {"helpchm", kHelpChmId, "Help\tF1"},
         {"helpfile", kHelpFileId, "Help\tF1"},
         {"helpweb", kHelpWebId, "Help\tF1"},
@@ -46,6 +48,8 @@ public:
     QString WebAddress;
     // Shows the About box modally.
     std::function<void()> ShowAbout;
+    // Opens the Line Check dialog beside the main window.
+    std::function<void()> ShowLineCheck;
     // Opens a file or address with the desktop's default handler; its outcome is ignored.
     std::function<void(const QString& name)> OpenDocument;
 

@@ -1,12 +1,16 @@
 #include "window/TMainForm.h"
 
 #include "window/DarkStyle.h"
+#include "window/ElidedLabel.h"
 #include "window/LedLamp.h"
+#include "window/LineCheckDialog.h"
 #include "window/PanelPictures.h"
+#include "window/PortListBox.h"
 #include "window/ProgramView.h"
 #include "window/RoundedFrame.h"
 #include "window/ToggleSwitch.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -31,12 +35,16 @@ constexpr int kEditIndicatorPixelSize = 14;
 constexpr int kFolderSourcePx = 48;
 constexpr int kInformationSignPx = 16;
 constexpr int kPanelFontPixelSize = 11;
+// Room left between a message label and the window's right edge.
+constexpr int kMessageMarginPx = 4;
 
 // Default sizes of the panel's kinds of control.
 constexpr QSize kKeySize(80, 22);
 constexpr QSize kCheckBoxSize(120, 19);
 constexpr QSize kLabelSize(120, 17);
-constexpr QSize kSwitchSize(78, 27);
+// The layout gives the Speed switch 78 px, which runs past the window's right edge and cuts off
+// its "OFF"; 50 px end just inside it.
+constexpr QSize kSwitchSize(50, 27);
 constexpr QSize kSignalKeySize(60, 22);
 
 const char* const kPowerButtonSheet =
@@ -73,6 +81,15 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
     label->setText(text);
     label->setWordWrap(false);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+// A label whose text the program sets while it runs: one line, elided with the whole text as its
+// tooltip, so it takes the mouse (for the tooltip) and passes right-clicks on to its parent.
+ElidedLabel* MakeMessageLabel(QWidget* parent, const char* name, const QString& text,
+                              const QRect& geometry) {
+    auto* label = Make<ElidedLabel>(parent, name, geometry);
+    label->setText(text);
     return label;
 }
 
@@ -136,7 +153,8 @@ TMainForm::TMainForm(ProgramMemory& memory, QWidget* parent)
     createSignalColumn();
     createFeedHoldAndFormat();
     createFileLoader();
-    createHiddenControls();
+    createLineCheckDialog();
+    setToolTips();
     createTimers();
     applyLook();
     connectEvents();
@@ -157,9 +175,8 @@ void TMainForm::createTopBar() {
                                      {218, 4, 147, 19});
     m_secondPercentBox = MakeCheckBox(bar, "PercentCheckBox", QStringLiteral("Stop on Second %"),
                                    QRect({400, 4}, kCheckBoxSize));
-    m_checkLinesBox = MakeCheckBox(bar, "CheckLinesCheckBox", QStringLiteral("Use Check Lines"),
-                                      QRect({566, 4}, kCheckBoxSize));
-    m_statusLabel = MakeLabel(bar, "Label11", QStringLiteral("---"), {9, 28, 600, 16});
+    m_statusLabel = MakeMessageLabel(bar, "Label11", QStringLiteral("---"),
+                                     {9, 28, kClientWidthPx - 9 - kMessageMarginPx, 16});
     m_topBar->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -204,8 +221,16 @@ void TMainForm::createPortColumn() {
     QWidget* area = m_panelArea;
     m_portCaption = MakeLabel(area, "Label9", QStringLiteral("Comm Port:"), {326, 4, 73, 16});
     m_portCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_portLabel = MakeGrowingLabel(area, "Label10", QStringLiteral("---"), {403, 4});
-    m_portList = MakeList(area, "CommPortCombo", {}, {340, 22, 181, 22}, true);
+    m_portLabel = MakeMessageLabel(area, "Label10", QStringLiteral("---"),
+                                   {403, 4, kClientWidthPx - 403 - kMessageMarginPx, 16});
+    m_portList = new PortListBox(area);
+    m_portList->setObjectName(QStringLiteral("CommPortCombo"));
+    m_portList->setGeometry(340, 22, 181, 22);
+    m_portList->setEditable(true);
+    m_portList->setInsertPolicy(QComboBox::NoInsert);
+    m_portList->setCompleter(nullptr);
+    m_portList->setCurrentIndex(-1);
+    m_portList->setEditText(QString());
     m_infoKey = Make<QToolButton>(area, "SpeedButton1", {520, 36, 29, 25});
     m_infoKey->setAutoRaise(true);
     m_infoKey->setFocusPolicy(Qt::NoFocus);
@@ -270,12 +295,57 @@ void TMainForm::createFileLoader() {
     m_openNormalFace->hide();
 }
 
-void TMainForm::createHiddenControls() {
-    QWidget* area = m_panelArea;
-    MakeLabel(area, "Label14", QStringLiteral("Errors:"), QRect({586, 10}, kLabelSize));
-    m_errorList = Make<QPlainTextEdit>(area, "Memo2", {580, 36, 187, 225});
-    MakeLabel(area, "Label15", QStringLiteral("Orig Data:"), QRect({584, 272}, kLabelSize));
-    m_referenceText = Make<QPlainTextEdit>(area, "Memo3", {576, 294, 193, 61});
+void TMainForm::createLineCheckDialog() {
+    m_lineCheckDialog = new LineCheckDialog(this);
+    m_checkLinesBox = m_lineCheckDialog->checkLinesBox();
+    m_errorList = m_lineCheckDialog->errorList();
+    m_referenceText = m_lineCheckDialog->referenceText();
+}
+
+// Every key says in a few words what it sends or does; the lamps say what they show.
+void TMainForm::setToolTips() {
+    const std::pair<QWidget*, const char*> tips[] = {
+        {m_dtrAlwaysBox, "With Xon/Xoff: DTR on whenever the settings are applied"},
+        {m_ctsAlwaysBox, "With Xon/Xoff: RTS on whenever the settings are applied; RTS stays on "
+                         "after PUNCH"},
+        {m_secondPercentBox, "READ ends at the second line holding \"%\""},
+        {m_deleteKey, "Empties the program memory and discards unread input"},
+        {m_readKey, "Receive a program: empties the memory, sends DC1 (Xon/Xoff) or raises RTS "
+                    "(CTS/RTS)"},
+        {m_punchKey, "Send the program memory, each line with CR LF in the tape code, then the "
+                     "end character"},
+        {m_testProgramKey, "Send a 4-line test program: % (X* ) M30 %"},
+        {m_dtrOnKey, "Raise DTR"},
+        {m_dtrLamp, "DTR as Kavro drives it (lime: on)"},
+        {m_dtrOffKey, "Drop DTR"},
+        {m_resetKey, "Stop: sends DC4 DC3 (Xon/Xoff), DC3 and RTS off (CTS/RTS) or DC3 (None)"},
+        {m_powerKey, "Save the panel's settings in kavro.ini and close Kavro"},
+        {m_portList, "Pick a port, or type a number, COMn or a device path and press Enter"},
+        {m_infoKey, "The port list: COMn is the [Ports] entry of kavro.ini, else ttyS<k> is "
+                    "COM k+1, ttyUSB<k> COM 33+k, ttyACM<k> COM 65+k"},
+        {m_baudList, "Baud rate"},
+        {m_handshakeList, "Xon/Xoff: DC1/DC3 bytes; CTS/RTS: the RTS line; None"},
+        {m_dataBitsList, "Data bits"},
+        {m_parityList, "Parity"},
+        {m_stopBitsList, "Stop bits"},
+        {m_endCharList, "Sent after PUNCH: #3 ETX, #4 EOT, #20 DC4 (with #20 a received DC4 "
+                        "ends READ)"},
+        {m_rtsOnKey, "Raise RTS"},
+        {m_rtsLamp, "RTS as Kavro drives it (lime: on)"},
+        {m_rtsOffKey, "Drop RTS"},
+        {m_xonKey, "Send DC1 (Xon)"},
+        {m_xonLamp, "The last of Xon/Xoff sent by hand or by the drip feed (lime: Xon)"},
+        {m_xoffKey, "Send DC3 (Xoff)"},
+        {m_endCharKey, "Send one DC4"},
+        {m_dripFeedSwitch, "Pause and resume the host every 1000 ms: Xoff/Xon with Xon/Xoff, "
+                           "RTS off/on otherwise"},
+        {m_speedSwitch, "Drip feed every 250 ms instead of 1000 ms"},
+        {m_tapeCodeList, "Tape code: ASCII as is, ISO with even parity in bit 8, EIA"},
+        {m_loadFileList, "Load a program file: a name in the user files folder, or a path"},
+        {m_openKey, "Choose a program file to load"},
+    };
+    for (const auto& [widget, tip] : tips)
+        widget->setToolTip(QString::fromUtf8(tip));
 }
 
 void TMainForm::createTimers() {
@@ -310,6 +380,9 @@ void TMainForm::connectEvents() {
 
     connect(m_portList, &QComboBox::currentTextChanged, this,
             &TMainForm::CommPortComboTextChanged);
+    connect(m_portList, &PortListBox::popupAboutToShow, this, &TMainForm::portListOpening);
+    connect(m_lineCheckDialog, &LineCheckDialog::loadReferenceRequested, this,
+            &TMainForm::referenceLoadRequested);
     connect(m_portList->lineEdit(), &QLineEdit::editingFinished, this,
             &TMainForm::CommPortComboCommitted);
     m_portList->lineEdit()->installEventFilter(this);
@@ -525,12 +598,16 @@ void TMainForm::setPortEntries(const QStringList& entries) {
     m_silentTextChange = false;
 }
 
+void TMainForm::updatePortEntries(const QStringList& entries) {
+    m_portList->updateEntries(entries);
+}
+
+bool TMainForm::isPortListOpen() const {
+    return m_portList->view() && m_portList->view()->isVisible();
+}
+
 QStringList TMainForm::portEntries() const {
-    QStringList entries;
-    entries.reserve(m_portList->count());
-    for (int i = 0; i < m_portList->count(); ++i)
-        entries.append(m_portList->itemText(i));
-    return entries;
+    return m_portList->entries();
 }
 
 void TMainForm::selectPortEntry(std::optional<int> n) {
@@ -566,7 +643,6 @@ void TMainForm::showStatusText(const QString& text) {
 
 void TMainForm::showPortLabel(const QString& text) {
     m_portLabel->setText(text);
-    m_portLabel->adjustSize();
 }
 
 void TMainForm::setLamp(Lamp which, bool on) {
@@ -595,6 +671,10 @@ void TMainForm::clearErrors() {
     m_errorList->clear();
 }
 
+void TMainForm::showLineCheck() {
+    m_lineCheckDialog->showAndRaise();
+}
+
 QStringList TMainForm::referenceLines() const {
     const QTextDocument* document = m_referenceText->document();
     int count = document->blockCount();
@@ -606,6 +686,10 @@ QStringList TMainForm::referenceLines() const {
     for (int i = 0; i < count; ++i, block = block.next())
         lines.append(block.text());
     return lines;
+}
+
+void TMainForm::setReferenceLines(const QStringList& lines) {
+    m_referenceText->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 // ---- accessors ----

@@ -7,7 +7,10 @@
 #include <QWidget>
 #include <optional>
 
+class ElidedLabel;
 class LedLamp;
+class LineCheckDialog;
+class PortListBox;
 class ProgramMemory;
 class ProgramView;
 class QCheckBox;
@@ -41,14 +44,21 @@ public:
     ~TMainForm() override;
 
     ProgramView* view() const { return m_programView; }
+    // The Line Check dialog: "Use Check Lines", the reference text and the error list.
+    LineCheckDialog* lineCheckDialog() const { return m_lineCheckDialog; }
 
     // The control's settings as the panel's lists, boxes and switches give them.
     ControlSettings settings() const;
     // Selects the entries and ticks the boxes of stored settings (the switches stay as they are).
     void showSettings(const ControlSettings& settings);
 
-    // The port list.
+    // The port list. setPortEntries fills it at start-up (no entry selected, the text kept);
+    // updatePortEntries replaces the entries after a scan, keeping the selected entry selected
+    // and typed text as typed, without a change event.
     void setPortEntries(const QStringList& entries);
+    void updatePortEntries(const QStringList& entries);
+    // Whether the port list's drop-down is open.
+    bool isPortListOpen() const;
     QStringList portEntries() const;
     // Selects the first entry whose number part is n; none when no entry has it.
     void selectPortEntry(std::optional<int> n);
@@ -58,6 +68,8 @@ public:
 
     // The reference text's lines; a line break at its very end starts no further line.
     QStringList referenceLines() const;
+    // Replaces the reference text (a change of it, like typing).
+    void setReferenceLines(const QStringList& lines);
 
     // The load-file box's text; setting it silently runs no change event.
     QString loadFileText() const;
@@ -81,9 +93,13 @@ signals:
     void xoffRequested();
     // The port list's text was picked, committed or double-clicked.
     void portChosen(const QString& text);
+    // The port list's drop-down is about to open.
+    void portListOpening();
     // A list, box or switch that is part of the settings changed.
     void settingsChanged();
     void referenceTextChanged();
+    // "Load..." of the Line Check dialog.
+    void referenceLoadRequested();
     // The load-file box's text was picked, committed or double-clicked.
     void loadFileRequested(const QString& text);
     void openFileRequested();
@@ -101,6 +117,8 @@ public slots:
     void setEditIndicator(bool on);
     void addError(const QString& entry);
     void clearErrors();
+    // Opens the Line Check dialog (or brings it to the front).
+    void showLineCheck();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -116,7 +134,8 @@ private:
     void createSignalColumn();
     void createFeedHoldAndFormat();
     void createFileLoader();
-    void createHiddenControls();
+    void createLineCheckDialog();
+    void setToolTips();
     void createTimers();
     void connectEvents();
     void applyLook();
@@ -170,8 +189,7 @@ private:
     QCheckBox* m_dtrAlwaysBox = nullptr;
     QCheckBox* m_ctsAlwaysBox = nullptr;
     QCheckBox* m_secondPercentBox = nullptr;
-    QCheckBox* m_checkLinesBox = nullptr;
-    QLabel* m_statusLabel = nullptr; // Label11
+    ElidedLabel* m_statusLabel = nullptr; // Label11
     // Program view.
     RoundedFrame* m_programFrame = nullptr; // Rectangle1
     ProgramView* m_programView = nullptr;   // Memo1
@@ -188,8 +206,8 @@ private:
     QPushButton* m_powerKey = nullptr;
     // Port settings.
     QLabel* m_portCaption = nullptr; // Label9 "Comm Port:"
-    QLabel* m_portLabel = nullptr;   // Label10
-    QComboBox* m_portList = nullptr; // CommPortCombo
+    ElidedLabel* m_portLabel = nullptr; // Label10
+    PortListBox* m_portList = nullptr;  // CommPortCombo
     QToolButton* m_infoKey = nullptr; // SpeedButton1
     QLabel* m_infoPicture = nullptr;  // Image1
     QComboBox* m_baudList = nullptr;
@@ -216,7 +234,9 @@ private:
     QLabel* m_openKeyFace = nullptr;      // Image2
     QLabel* m_openHoverFace = nullptr;    // Image3
     QLabel* m_openNormalFace = nullptr;   // Image4
-    // Outside the client area.
+    // The line check, in a dialog of its own (the layout placed it outside the client area).
+    LineCheckDialog* m_lineCheckDialog = nullptr;
+    QCheckBox* m_checkLinesBox = nullptr;      // CheckLinesCheckBox
     QPlainTextEdit* m_errorList = nullptr;     // Memo2
     QPlainTextEdit* m_referenceText = nullptr; // Memo3
     // Timers of the panel's own look.

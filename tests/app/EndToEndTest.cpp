@@ -406,6 +406,7 @@ TEST_F(PtySession, ResetDuringAPunchStopsAfterTheCurrentLine) {
 
 // ---- the device vanishes ----
 
+// The window waits for a lost port (see PortReturnTest for its return).
 TEST_F(PtySession, ClosedMasterClosesThePortAndKeepsTheProgram) {
     click("ReadButton");
     EXPECT_EQ(readWire(), kDc1);
@@ -414,7 +415,7 @@ TEST_F(PtySession, ClosedMasterClosesThePortAndKeepsTheProgram) {
 
     host.close();
     QTRY_VERIFY_WITH_TIMEOUT(!session->comm().Active(), kWaitMs);
-    EXPECT_EQ(portLabel(), QStringLiteral("COM150 lost: Input/output error"));
+    EXPECT_EQ(portLabel(), QStringLiteral("COM150 lost, waiting for it to return"));
     QTest::qWait(kQuietMs);
     EXPECT_EQ(programLines(), QStringList({"%", "G1 X1"}));
     EXPECT_FALSE(session->comm().Active());
@@ -431,9 +432,9 @@ QStringList LongProgram() {
 
 } // namespace
 
-// The host hangs up while the punch is writing: the port closes at once with the system's message
-// in the port label, the punch runs out without writing, and the program stays.
-TEST_F(PtySession, HostHangingUpDuringAPunchClosesThePortWithTheMessage) {
+// The host hangs up while the punch is writing: the port closes at once and the port label says
+// the window waits for it, the punch stops, and the program stays.
+TEST_F(PtySession, HostHangingUpDuringAPunchClosesThePortAndWaitsForIt) {
     const QStringList program = LongProgram();
     memory().setLines(program);
     QTimer hangUp;
@@ -448,7 +449,7 @@ TEST_F(PtySession, HostHangingUpDuringAPunchClosesThePortWithTheMessage) {
     click("PunchButton");
 
     EXPECT_FALSE(session->comm().Active());
-    EXPECT_EQ(portLabel(), QStringLiteral("COM150 lost: Input/output error"));
+    EXPECT_EQ(portLabel(), QStringLiteral("COM150 lost, waiting for it to return"));
     EXPECT_EQ(programLines(), program);
     EXPECT_EQ(session->engine().activeLine(), 0);
     EXPECT_FALSE(session->engine().state().Punching);
@@ -741,8 +742,8 @@ TEST_F(FakeDeviceSession, SettingsThatCannotBeWrittenAreReportedAndTheWindowStay
     EXPECT_TRUE(session->comm().Active());
 }
 
-// The window menu gets its separator and "About..." at the first activation only, also when the
-// About box has been opened from it in between.
+// The window menu gets its separator, "About..." and "Line Check..." at the first activation
+// only, also when the About box has been opened from it in between.
 TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
     startWithFake();
     QWidget other;
@@ -760,7 +761,7 @@ TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
         QTRY_VERIFY_WITH_TIMEOUT(form().isActiveWindow(), kWaitMs);
     }
     EXPECT_TRUE(session->menuBuilt());
-    EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About..."}));
+    EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check..."}));
 
     for (int choice = 0; choice < 2; ++choice) {
         QTimer::singleShot(0, [] {
@@ -773,5 +774,5 @@ TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
         QApplication::setActiveWindow(&form());
         QTRY_VERIFY_WITH_TIMEOUT(form().isActiveWindow(), kWaitMs);
     }
-    EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About..."}));
+    EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check..."}));
 }

@@ -3,7 +3,10 @@
 #include "engine/PortControl.h"
 #include "support/FakeSerialDevice.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -184,11 +187,12 @@ TEST_F(PortControlTest, OpenFailureTextCarriesTheNumberAndTheCleanedMessage) {
         QString message;
         QString label;
     };
+    // The fixture's devices (/dev/ttyS2) are no files this user lacks access to: no dialout
+    // hint, whatever the message says.
     const QList<Case> cases = {
         {"Device or resource busy", "Cannot open COM3 Device or resource busy"},
         {"The device is in use. \r\n", "Cannot open COM3 The device is in use"},
-        {"Permission denied",
-         "Cannot open COM3 Permission denied (the user needs the dialout group)"},
+        {"Permission denied", "Cannot open COM3 Permission denied"},
     };
     for (const Case& c : cases) {
         fake->failOpen(c.message);
@@ -201,16 +205,58 @@ TEST_F(PortControlTest, OpenFailureTextCarriesTheNumberAndTheCleanedMessage) {
     EXPECT_TRUE(engine->statusText().startsWith("Com:3,"));
 }
 
-// A device another program holds is no permission problem: the label names the holder.
-TEST_F(PortControlTest, PortInUseNamesTheProcessThatHoldsIt) {
-    fake->failOpen("Device or resource busy", 1234);
-    control().SwitchPort(3);
+// Another process holding the device is told apart from a permission problem: the label names
+// the device and the holder, and gives no dialout hint.
+TEST_F(PortControlTest, APortHeldByAnotherProcessSaysSo) {
+    fake->failOpen(QStringLiteral("Permission denied"), 1234);
+    control().SwitchPort(7);
     EXPECT_FALSE(control().PortIsOpen());
-    EXPECT_EQ(engine->portLabel(), "COM3 (/dev/ttyS2) is in use by process 1234");
-    control().SwitchToDevice("/dev/ttyUSB0", 33);
+    EXPECT_EQ(engine->portLabel(), "COM7 (/dev/ttyS6) is in use by process 1234");
+
+    control().SwitchToDevice(QStringLiteral("/dev/ttyUSB0"), 33);
     EXPECT_EQ(engine->portLabel(), "COM33 (/dev/ttyUSB0) is in use by process 1234");
-    control().SwitchToDevice("/tmp/ttyV0", 0);
-    EXPECT_EQ(engine->portLabel(), "/tmp/ttyV0 is in use by process 1234");
+}
+
+// The dialout hint follows access(2) on the device: a device this user can read and write gets
+// none even when the open failed with "Permission denied"; one without access gets it, except
+// for root, who never lacks access.
+TEST_F(PortControlTest, TheDialoutHintOnlyWhenTheUserLacksAccess) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString open = folder.filePath(QStringLiteral("ttyOpen"));
+    const QString locked = folder.filePath(QStringLiteral("ttyLocked"));
+    for (const QString& path : {open, locked}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    fake->failOpen(QStringLiteral("Permission denied"));
+
+    control().SwitchToDevice(open, 0);
+    EXPECT_EQ(engine->portLabel(), "Cannot open " + open + " Permission denied");
+
+    control().SwitchToDevice(locked, 0);
+    const QString hint = ::geteuid() == 0 ? QString() : " (the user needs the dialout group)";
+    EXPECT_EQ(engine->portLabel(), "Cannot open " + locked + " Permission denied" + hint);
+}
+
+// A successful open replaces a stale text: the device lost earlier, or an open that failed.
+TEST_F(PortControlTest, ASuccessfulOpenClearsALostOrFailedText) {
+    control().SwitchPort(4);
+    fake->vanish("Input/output error");
+    EXPECT_EQ(engine->portLabel(), "COM4 lost: Input/output error");
+    engine->read(); // READ opens a closed port
+    EXPECT_TRUE(control().PortIsOpen());
+    EXPECT_EQ(engine->portLabel(), "4");
+
+    control().ClosePort();
+    fake->failOpen(QStringLiteral("No such file or directory"));
+    control().OpenPort();
+    EXPECT_EQ(engine->portLabel(), "Cannot open COM4 No such file or directory");
+    fake->failOpen(QString());
+    engine->reset(); // RESET opens a closed port too
+    EXPECT_TRUE(control().PortIsOpen());
+    EXPECT_EQ(engine->portLabel(), "4");
 }
 
 TEST_F(PortControlTest, OpenWithoutAPortNumberFails) {
@@ -283,19 +329,57 @@ TEST_F(PortControlTest, PortListTextsAndTheirPorts) {
     }
 }
 
-TEST_F(PortControlTest, PortListTextThatIsNoNumberChangesNothing) {
+// The port box takes what the operator types as well as its entries: a number, COMn in any letter
+// case, or a device path, which shows the COM number [Ports] or the fixed rule gives it (the
+// path itself when it has none).
+TEST_F(PortControlTest, TypedPortNamesOpenTheirPorts) {
+    engine->setConfiguredPorts([] { return QMap<int, QString>{{9, QStringLiteral("/tmp/ttyV0")}}; });
+    engine->finishStartup();
+    const struct {
+        const char* text;
+        const char* opened; // the device opened
+        const char* label;
+        int statusPort;
+    } cases[] = {
+        {"7", "/dev/ttyS6", "7", 7},
+        {"COM7", "/dev/ttyS6", "7", 7},
+        {"com12", "/dev/ttyS11", "12", 12},
+        {" COM3 ", "/dev/ttyS2", "3", 3},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0", "33", 33},
+        {"/tmp/ttyV0", "/tmp/ttyV0", "9", 9},
+        {"/dev/ttyX", "/dev/ttyX", "/dev/ttyX", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        engine->choosePort(QString::fromLatin1(c.text));
+        EXPECT_TRUE(control().PortIsOpen());
+        EXPECT_EQ(fake->openedPath(), QLatin1String(c.opened));
+        EXPECT_EQ(engine->portLabel(), QLatin1String(c.label));
+        EXPECT_TRUE(engine->statusText().startsWith(QStringLiteral("Com:%1,").arg(c.statusPort)));
+    }
+    // A number again leaves the device path behind.
+    engine->choosePort(QStringLiteral("COM2"));
+    EXPECT_EQ(fake->openedPath(), QStringLiteral("/dev/ttyS1"));
+    EXPECT_EQ(comm().DevicePath(), QString());
+}
+
+TEST_F(PortControlTest, PortListTextThatNamesNoPortChangesNothing) {
     engine->finishStartup();
     control().SwitchPort(2);
     control().ShowPortStatus();
     const QString status = engine->statusText();
-    fake->clearRecord();
-    EXPECT_FALSE(PortControl::SelectedPortNumber("COM3").has_value());
-    control().CommPortComboChange("COM3");
-    EXPECT_TRUE(fake->log().isEmpty());
-    EXPECT_EQ(comm().PortNum(), 2);
-    EXPECT_TRUE(control().PortIsOpen());
-    EXPECT_EQ(engine->statusText(), status);
-    EXPECT_EQ(engine->portLabel(), "Not a port number: COM3");
+    for (const QString& text : {QStringLiteral("COM300"), QStringLiteral("Port3"),
+                                QStringLiteral("COM"), QStringLiteral("ttyUSB0")}) {
+        SCOPED_TRACE(text.toStdString());
+        fake->clearRecord();
+        EXPECT_FALSE(PortControl::SelectedPortNumber(text).has_value());
+        control().CommPortComboChange(text);
+        EXPECT_TRUE(fake->log().isEmpty());
+        EXPECT_EQ(comm().PortNum(), 2);
+        EXPECT_TRUE(control().PortIsOpen());
+        EXPECT_EQ(engine->statusText(), status);
+        EXPECT_EQ(engine->portLabel(), "Not a port number: " + text);
+    }
 }
 
 TEST_F(PortControlTest, VanishedDeviceIsShownInThePortLabel) {

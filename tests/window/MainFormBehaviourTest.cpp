@@ -3,6 +3,7 @@
 #include "engine/ControlEngine.h"
 #include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"
+#include "window/ElidedLabel.h"
 #include "window/PanelBinding.h"
 #include "window/ProgramView.h"
 #include "window/TMainForm.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -321,6 +323,118 @@ TEST_F(MainFormTest, TypedPortTextLeavesNoEntrySelected) {
     EXPECT_EQ(form.selectedPortEntry(), QStringLiteral("1="));
     form.selectPortEntry(9);
     EXPECT_EQ(form.selectedPortEntry(), std::nullopt) << "no entry has the number";
+}
+
+// A new scan of the ports replaces the entries under the operator's hands: the selected entry
+// stays selected while the list holds it, typed text stays as typed (cursor and all), and
+// neither counts as a choice of a port.
+TEST_F(MainFormTest, NewPortEntriesKeepTheSelectionAndTypedText) {
+    QStringList chosen;
+    QObject::connect(&form, &TMainForm::portChosen,
+                     [&](const QString& text) { chosen.append(text); });
+    const QString usb0 = QStringLiteral("33= ( /dev/ttyUSB0 FT232R USB UART )");
+    const QString usb1 = QStringLiteral("34= ( /dev/ttyUSB1 )");
+    form.setPortEntries({QStringLiteral("1="), usb0});
+    form.selectPortEntry(33);
+    chosen.clear();
+
+    form.updatePortEntries({QStringLiteral("1="), usb0, usb1}); // an adapter plugged in
+    EXPECT_EQ(form.portEntries(), QStringList({"1=", usb0, usb1}));
+    EXPECT_EQ(form.selectedPortEntry(), usb0);
+
+    form.updatePortEntries({QStringLiteral("1="), usb1}); // the selected one pulled
+    EXPECT_EQ(form.portEntries(), QStringList({"1=", usb1}));
+    EXPECT_EQ(form.portText(), usb0) << "the text stays, naming no entry now";
+    EXPECT_EQ(form.selectedPortEntry(), std::nullopt);
+    form.updatePortEntries({QStringLiteral("1="), usb0, usb1}); // and back
+    EXPECT_EQ(form.selectedPortEntry(), usb0);
+
+    QLineEdit* edit = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"))->lineEdit();
+    edit->selectAll();
+    TypeText(edit, QStringLiteral("COM3"));
+    edit->setCursorPosition(2);
+    form.updatePortEntries({QStringLiteral("1=")});
+    EXPECT_EQ(form.portText(), QStringLiteral("COM3"));
+    EXPECT_EQ(edit->cursorPosition(), 2);
+    EXPECT_TRUE(edit->isModified()) << "still being typed";
+    EXPECT_EQ(form.selectedPortEntry(), std::nullopt);
+    EXPECT_TRUE(chosen.isEmpty());
+
+    // Typing goes on where it was, and Enter commits the whole text once.
+    edit->setCursorPosition(4);
+    TypeText(edit, QStringLiteral("3"));
+    PressKey(edit, Qt::Key_Return);
+    EXPECT_EQ(chosen, QStringList{"COM33"});
+}
+
+// The port list's drop-down reports that it opens, before it shows.
+TEST_F(MainFormTest, OpeningThePortListIsReported) {
+    form.show();
+    auto* list = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"));
+    int openings = 0;
+    QObject::connect(&form, &TMainForm::portListOpening, [&] {
+        ++openings;
+        form.updatePortEntries({QStringLiteral("1="), QStringLiteral("2=")});
+    });
+    list->showPopup();
+    EXPECT_EQ(openings, 1);
+    EXPECT_EQ(list->count(), 2) << "the new entries are in the drop-down";
+    EXPECT_TRUE(form.isPortListOpen());
+    list->hidePopup();
+}
+
+// Texts longer than their label end in "..." and the whole text is the tooltip; text() and the
+// control's own text stay whole. A text that fits has no tooltip.
+TEST_F(MainFormTest, LongMessagesAreElidedWithTheWholeTextAsTooltip) {
+    form.show();
+    const QString longPort =
+        QStringLiteral("Cannot open COM200 No such file or directory (the user needs the dialout "
+                       "group)");
+    const QString longStatus = QStringLiteral(
+        "Com:200, Baud:115200, Databits:8, Stopbits:1, Parity:None, Flow:Xon/Xoff, Format:ASCII, "
+        "and more than a line can hold");
+    const struct {
+        const char* label;
+        std::function<void(const QString&)> set;
+        QString text;
+        bool elided;
+    } cases[] = {
+        {"Label10", [&](const QString& t) { control.setPortLabel(t); }, longPort, true},
+        {"Label10", [&](const QString& t) { control.setPortLabel(t); }, QStringLiteral("33"), false},
+        {"Label11", [&](const QString& t) { control.setStatusText(t); }, longStatus, true},
+        {"Label11", [&](const QString& t) { control.setStatusText(t); }, QStringLiteral("---"),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        c.set(c.text);
+        auto* label = form.findChild<ElidedLabel*>(QLatin1String(c.label));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(label->isElided(), c.elided);
+        EXPECT_EQ(label->toolTip(), c.elided ? c.text : QString());
+        if (c.elided) {
+            EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shownText()), label->width());
+        } else {
+            EXPECT_EQ(label->shownText(), c.text);
+        }
+        EXPECT_LE(label->mapTo(&form, QPoint(label->width(), 0)).x(), form.width())
+            << "the label ends inside the window";
+    }
+    EXPECT_EQ(control.portLabel(), QStringLiteral("33"));
+}
+
+// The status line takes the mouse (for its tooltip) but a right-click on it still opens the
+// window menu, as anywhere on the top bar.
+TEST_F(MainFormTest, ARightClickOnTheStatusLineOpensTheWindowMenu) {
+    int requests = 0;
+    QObject::connect(&form, &TMainForm::topBarContextMenuRequested, [&] { ++requests; });
+    auto* status = form.findChild<QWidget*>(QStringLiteral("Label11"));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3),
+                            status->mapToGlobal(QPoint(3, 3)));
+    QApplication::sendEvent(status, &event);
+    EXPECT_EQ(requests, 1);
 }
 
 TEST_F(MainFormTest, LoadFileBoxLoadsOnPickButNotOnSilentText) {

@@ -23,7 +23,8 @@ struct Window {
     TMainForm form{memory};
 };
 
-constexpr int kGrows = -1; // the control sizes itself to its text
+constexpr int kGrows = -1;   // the control sizes itself to its text
+constexpr int kLaidOut = -2; // the dialog's layout places the control
 
 struct Control {
     const char* name;
@@ -38,6 +39,7 @@ struct Control {
 const char* const kArea = "ScaledLayout1";
 const char* const kTopBar = "Rectangle2";
 const char* const kFrame = "Rectangle1";
+const char* const kLineCheck = "LineCheckDialog";
 const QStringList kLoadFiles = {"get.nc", "save.nc", "log.nc", "reset.nc", "auto.nc", "test.nc"};
 
 const Control kControls[] = {
@@ -46,8 +48,7 @@ const Control kControls[] = {
     {"DTRAlwaysCheckBox", "QCheckBox", kTopBar, {16, 4, 143, 19}, "DTR/DSR Always On"},
     {"CTSAlwaysCheckBox", "QCheckBox", kTopBar, {218, 4, 147, 19}, "CTS/RTS Always On"},
     {"PercentCheckBox", "QCheckBox", kTopBar, {400, 4, 120, 19}, "Stop on Second %"},
-    {"CheckLinesCheckBox", "QCheckBox", kTopBar, {566, 4, 120, 19}, "Use Check Lines"},
-    {"Label11", "QLabel", kTopBar, {9, 28, 600, 16}, "---"},
+    {"Label11", "ElidedLabel", kTopBar, {9, 28, 544, 16}, "---"},
     {"Rectangle1", "RoundedFrame", kArea, {8, 6, 321, 275}},
     {"Memo1", "ProgramView", kFrame, {12, 8, 297, 257}},
     {"Label1", "QLabel", kFrame, {240, 252, 51, 23}, "Edit", {}, true},
@@ -61,8 +62,8 @@ const Control kControls[] = {
     {"ResetButton", "QPushButton", kArea, {306, 358, 80, 22}, "RESET"},
     {"PowerButton", "QPushButton", kArea, {408, 358, 86, 22}, "POWER OFF"},
     {"Label9", "QLabel", kArea, {326, 4, 73, 16}, "Comm Port:"},
-    {"Label10", "QLabel", kArea, {403, 4, kGrows, 0}, "---"},
-    {"CommPortCombo", "QComboBox", kArea, {340, 22, 181, 22}, "", {}},
+    {"Label10", "ElidedLabel", kArea, {403, 4, 150, 16}, "---"},
+    {"CommPortCombo", "PortListBox", kArea, {340, 22, 181, 22}, "", {}},
     {"SpeedButton1", "QToolButton", kArea, {520, 36, 29, 25}},
     {"Image1", "QLabel", kArea, {13, 284, 16, 16}},
     {"Label2", "QLabel", kArea, {346, 48, 120, 17}, "Baud"},
@@ -91,7 +92,7 @@ const Control kControls[] = {
     {"EndChar", "QPushButton", kArea, {434, 169, 60, 22}, "#20"},
     {"Label16", "QLabel", kArea, {436, 198, kGrows, 0}, "Drip Feed"},
     {"Switch2", "ToggleSwitch", kArea, {432, 216, 66, 27}},
-    {"Switch1", "ToggleSwitch", kArea, {506, 208, 78, 27}},
+    {"Switch1", "ToggleSwitch", kArea, {506, 208, 50, 27}},
     {"Label13", "QLabel", kArea, {506, 228, kGrows, 0}, "Speed"},
     {"Label12", "QLabel", kArea, {430, 244, 76, 17}, "Format"},
     {"FormatCombo", "QComboBox", kArea, {432, 262, 65, 22}, "", {"ASCII", "ISO", "EIA"}},
@@ -101,10 +102,13 @@ const Control kControls[] = {
     {"Image2", "QLabel", "SpeedButton2", {0, 1, 27, 27}},
     {"Image3", "QLabel", kArea, {78, 288, 29, 27}, nullptr, {}, true},
     {"Image4", "QLabel", kArea, {26, 234, 29, 27}, nullptr, {}, true},
-    {"Label14", "QLabel", kArea, {586, 10, 120, 17}, "Errors:"},
-    {"Memo2", "QPlainTextEdit", kArea, {580, 36, 187, 225}, ""},
-    {"Label15", "QLabel", kArea, {584, 272, 120, 17}, "Orig Data:"},
-    {"Memo3", "QPlainTextEdit", kArea, {576, 294, 193, 61}, ""},
+    // The line check: in its dialog, within the operator's reach.
+    {"CheckLinesCheckBox", "QCheckBox", kLineCheck, {0, 0, kLaidOut, 0}, "Use Check Lines"},
+    {"Label14", "QLabel", kLineCheck, {0, 0, kLaidOut, 0}, "Errors:"},
+    {"Memo2", "QPlainTextEdit", kLineCheck, {0, 0, kLaidOut, 0}, ""},
+    {"Label15", "QLabel", kLineCheck, {0, 0, kLaidOut, 0}, "Orig Data:"},
+    {"Memo3", "QPlainTextEdit", kLineCheck, {0, 0, kLaidOut, 0}, ""},
+    {"LoadReferenceButton", "QPushButton", kLineCheck, {0, 0, kLaidOut, 0}, "Load..."},
 };
 
 QString TextOf(const QWidget* widget) {
@@ -160,6 +164,8 @@ TEST(MainForm, EveryControlExistsWithItsTextItemsPlaceAndStartState) {
         if (control.place.width() == kGrows) {
             EXPECT_EQ(widget->pos(), control.place.topLeft());
             EXPECT_EQ(widget->size(), widget->sizeHint());
+        } else if (control.place.width() == kLaidOut) {
+            // placed by the dialog's layout
         } else {
             EXPECT_EQ(widget->geometry(), control.place);
         }
@@ -171,6 +177,48 @@ TEST(MainForm, EveryControlExistsWithItsTextItemsPlaceAndStartState) {
 }
 
 // The panel's own timers belong to the window, the feed-hold and repeat timers to its control.
+// Every control of the main window lies within it (the line check moved to its dialog), so
+// nothing the operator needs is out of reach.
+TEST(MainForm, EveryControlOfTheWindowLiesWithinIt) {
+    Window window;
+    TMainForm& form = window.form;
+    for (QWidget* widget : form.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&form) || widget->window() != &form)
+            continue;
+        SCOPED_TRACE(widget->objectName().toStdString());
+        const QRect place(widget->mapTo(&form, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(form.rect().contains(place)) << place.x() << "," << place.y() << " "
+                                                 << place.width() << "x" << place.height();
+    }
+}
+
+// Every key, switch and list of the panel says in a tooltip what it sends or does.
+TEST(MainForm, EveryKeySwitchAndListHasATooltip) {
+    Window window;
+    TMainForm& form = window.form;
+    const char* const controls[] = {
+        "DTRAlwaysCheckBox", "CTSAlwaysCheckBox", "PercentCheckBox", "DeleteButton",
+        "ReadButton", "PunchButton", "Button1", "DTROnButton", "DTROffButton", "ResetButton",
+        "PowerButton", "CommPortCombo", "SpeedButton1", "BaudCombo", "ModeCombo",
+        "DataBitsCombo", "ParityCombo", "StopBitsCombo", "EndCharCombo", "CTSOn", "CTSOff",
+        "XonButton", "XoffButton", "EndChar", "Switch2", "Switch1", "FormatCombo",
+        "LoadFileCombo", "SpeedButton2", "CTSLED", "DTRLed", "XonLED", "CheckLinesCheckBox",
+        "LoadReferenceButton"};
+    for (const char* name : controls) {
+        auto* widget = form.findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_FALSE(widget->toolTip().isEmpty()) << name;
+    }
+    // Those of the keys that send bytes name them.
+    const std::pair<const char*, const char*> sends[] = {
+        {"Button1", "% (X* ) M30 %"}, {"EndChar", "one DC4"}, {"XonButton", "DC1"},
+        {"XoffButton", "DC3"},        {"ReadButton", "DC1"},  {"ResetButton", "DC4 DC3"}};
+    for (const auto& [name, text] : sends)
+        EXPECT_TRUE(form.findChild<QWidget*>(QLatin1String(name))->toolTip().contains(
+            QLatin1String(text)))
+            << name;
+}
+
 TEST(MainForm, TimersExistStoppedWithTheirIntervals) {
     ControlEngine control(std::make_unique<FakeSerialDevice>(), [](int) { return QString(); });
     TMainForm form(control.programMemory());

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,15 +49,20 @@ TEST_F(ProgramFileCommandsTest, LoadFileBoxTextNamesAFileInTheUserFilesFolderOrA
 
     const struct {
         QString text;
-        QString notFoundBody; // empty: the file loads
+        QString title; // empty: the file loads
+        QString body;
     } cases[] = {
-        {QStringLiteral("test.nc"), {}},
-        {elsewhere.filePath(QStringLiteral("x.nc")), {}},
-        {QStringLiteral("link.nc"), {}},
-        {QString(), folder}, // the user files folder itself
-        {QStringLiteral("sub"), folder + QStringLiteral("sub")},
-        {QStringLiteral("missing.nc"), folder + QStringLiteral("missing.nc")},
-        {elsewhere.filePath(QStringLiteral("test.nc")), elsewhere.filePath("test.nc")},
+        {QStringLiteral("test.nc"), {}, {}},
+        {elsewhere.filePath(QStringLiteral("x.nc")), {}, {}},
+        {QStringLiteral("link.nc"), {}, {}},
+        // the user files folder itself
+        {QString(), QStringLiteral("Cannot read file"), folder + QStringLiteral("\nis a folder")},
+        {QStringLiteral("sub"), QStringLiteral("Cannot read file"),
+         folder + QStringLiteral("sub\nis a folder")},
+        {QStringLiteral("missing.nc"), QStringLiteral("File not found"),
+         folder + QStringLiteral("missing.nc")},
+        {elsewhere.filePath(QStringLiteral("test.nc")), QStringLiteral("File not found"),
+         elsewhere.filePath("test.nc")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -66,15 +72,15 @@ TEST_F(ProgramFileCommandsTest, LoadFileBoxTextNamesAFileInTheUserFilesFolderOrA
         loads = 0;
         MessageBoxDriver driver;
         files.LoadFileComboDblClick(c.text);
-        if (c.notFoundBody.isEmpty()) {
+        if (c.title.isEmpty()) {
             EXPECT_TRUE(driver.seen.isEmpty());
             EXPECT_EQ(control.programMemory().lines(), QStringList({"%", "N10 G0", "%"}));
             EXPECT_EQ(control.activeLine(), 0);
             EXPECT_EQ(loads, 1);
         } else {
             ASSERT_EQ(driver.seen.size(), 1);
-            EXPECT_EQ(driver.seen[0].title, QStringLiteral("File not found"));
-            EXPECT_EQ(driver.seen[0].body, c.notFoundBody);
+            EXPECT_EQ(driver.seen[0].title, c.title);
+            EXPECT_EQ(driver.seen[0].body, c.body);
             EXPECT_EQ(control.programMemory().lines(), oldProgram);
             EXPECT_EQ(control.activeLine(), 5);
             EXPECT_EQ(loads, 0);
@@ -99,7 +105,8 @@ TEST_F(ProgramFileCommandsTest, TabsLoadAsFourSpacesAndSaveAsSpaces) {
 
 TEST_F(ProgramFileCommandsTest, SavingTrimsTheLinesInTheMemoryAndInTheFile) {
     control.programMemory().setLines({"N10 G0  ", "N20\t", " \x01 ", "%", ""});
-    files.setSaveChooser([this] { return path(QStringLiteral("saved.nc")); });
+    files.setSaveChooser(
+        [this](const QString&, const QString&) { return path(QStringLiteral("saved.nc")); });
     files.SaveProgramFile();
     EXPECT_EQ(control.programMemory().lines(), QStringList({"N10 G0", "N20", "", "%", ""}));
     EXPECT_EQ(read(QStringLiteral("saved.nc")), QByteArray("N10 G0\r\nN20\r\n\r\n%\r\n\r\n"));
@@ -173,7 +180,7 @@ TEST_F(ProgramFileCommandsTest, AnUnwritableTargetShowsItsNameAndReasonAndChange
         SCOPED_TRACE(target.toStdString());
         control.programMemory().setLines({"N10  ", "N20"});
         MessageBoxDriver driver;
-        files.setSaveChooser([&] { return target; });
+        files.setSaveChooser([&](const QString&, const QString&) { return target; });
         files.SaveProgramFile();
         ASSERT_EQ(driver.seen.size(), 1);
         EXPECT_EQ(driver.seen[0].title, QStringLiteral("Cannot save file"));
@@ -189,7 +196,7 @@ TEST_F(ProgramFileCommandsTest, AnUnwritableTargetShowsItsNameAndReasonAndChange
 
 TEST_F(ProgramFileCommandsTest, CancellingTheDialogsDoesNothing) {
     files.setOpenChooser([](const QString&, const QString&, const QString&) { return QString(); });
-    files.setSaveChooser([] { return QString(); });
+    files.setSaveChooser([](const QString&, const QString&) { return QString(); });
     bool shown = false;
     EXPECT_TRUE(files.SpeedButton2Click([&](const QString&) { shown = true; }).isEmpty());
     files.SaveProgramFile();
@@ -227,6 +234,133 @@ TEST_F(ProgramFileCommandsTest, TheOpenKeyShowsTheChosenNameAndLoadsItOnce) {
     ASSERT_EQ(driver.seen.size(), 1);
     EXPECT_EQ(driver.seen[0].body, chosen);
     EXPECT_EQ(loads, 1);
+}
+
+// Things that are no plain file say what they are, and none is opened (a FIFO would block).
+TEST_F(ProgramFileCommandsTest, AFifoOrADeviceIsNotARegularFile) {
+    const QString fifo = path(QStringLiteral("pipe.nc"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& name : {fifo, QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(name.toStdString());
+        MessageBoxDriver driver;
+        files.LoadProgramFile(name);
+        ASSERT_EQ(driver.seen.size(), 1);
+        EXPECT_EQ(driver.seen[0].title, QStringLiteral("Cannot read file"));
+        EXPECT_EQ(driver.seen[0].body, name + QStringLiteral("\nis not a regular file"));
+        EXPECT_EQ(control.programMemory().lines(), QStringList({"OLD"}));
+        EXPECT_EQ(loads, 0);
+    }
+}
+
+// A text that ends at a NUL byte within the first 1 KB while more bytes follow is most likely
+// no program file: the message box says where it stops, then the text up to the NUL loads as
+// before. A NUL later on, or as the very last byte, loads without a word.
+TEST_F(ProgramFileCommandsTest, ATextStoppingAtAnEarlyNulIsReportedThenLoaded) {
+    QByteArray binary("%\nN1");
+    binary.append('\0');
+    binary.append(QByteArray(142144 - binary.size(), 'x'));
+    QByteArray utf16("\xFF\xFE" "N\0" "1\0" "\0\0" "X\0", 10);
+    const QByteArray lateNul = QByteArray("N1\r\n").repeated(300) + '\0' + "rest";
+    const QByteArray lastNul = QByteArray("N1\r\nN2") + '\0';
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString notice; // empty: none
+        QStringList lines;
+    } cases[] = {
+        {"binary.nc", binary,
+         "stops at a NUL byte at offset 4 of 142,144 bytes: is it a program file?", {"%", "N1"}},
+        {"utf16.nc", utf16, "stops at a NUL byte at offset 6 of 10 bytes: is it a program file?",
+         {"N1"}},
+        {"late.nc", lateNul, {}, QStringList(300, QStringLiteral("N1"))},
+        {"last.nc", lastNul, {}, {"N1", "N2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QString::fromLatin1(c.name), c.bytes);
+        MessageBoxDriver driver;
+        qsizetype boxesBeforeLoad = -1;
+        const QMetaObject::Connection watch = QObject::connect(
+            &control.programMemory(), &ProgramMemory::linesReset,
+            [&] { boxesBeforeLoad = driver.seen.size(); });
+        files.LoadProgramFile(path(QString::fromLatin1(c.name)));
+        if (c.notice.isEmpty()) {
+            EXPECT_TRUE(driver.seen.isEmpty());
+        } else {
+            ASSERT_EQ(driver.seen.size(), 1);
+            EXPECT_EQ(driver.seen[0].title, QStringLiteral("Text stops at a NUL byte"));
+            EXPECT_EQ(driver.seen[0].body,
+                      path(QString::fromLatin1(c.name)) + QLatin1Char('\n') + c.notice);
+            EXPECT_EQ(boxesBeforeLoad, 1) << "the box comes first, then the text loads";
+        }
+        EXPECT_EQ(control.programMemory().lines(), c.lines);
+        QObject::disconnect(watch);
+    }
+}
+
+// The save dialog starts in the user files folder with no name; after a file was loaded, in that
+// file's folder with its name; after a save, where the file was saved. The open dialog starts
+// where the last file came from.
+TEST_F(ProgramFileCommandsTest, TheDialogsStartWhereTheLastFileWas) {
+    QStringList saveAsked;
+    QString saveAnswer;
+    files.setSaveChooser([&](const QString& folder, const QString& name) {
+        saveAsked << folder + QLatin1Char('|') + name;
+        return saveAnswer;
+    });
+    QStringList openAsked;
+    QString openAnswer;
+    files.setOpenChooser([&](const QString&, const QString&, const QString& folder) {
+        openAsked << folder;
+        return openAnswer;
+    });
+    const QString userFolder = userFiles.path() + QLatin1Char('/');
+    QTemporaryDir elsewhere;
+    const QString elsewhereFolder = elsewhere.path() + QLatin1Char('/');
+    QFile program(elsewhere.filePath(QStringLiteral("part.nc")));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("N1\r\n");
+    program.close();
+    ASSERT_TRUE(QDir(userFiles.path()).mkdir(QStringLiteral("saved")));
+
+    files.SaveProgramFile(); // cancelled
+    files.SpeedButton2Click();
+    EXPECT_EQ(saveAsked, QStringList({userFolder + QLatin1Char('|')}));
+    EXPECT_EQ(openAsked, QStringList({userFolder}));
+
+    files.LoadFileComboDblClick(elsewhere.filePath(QStringLiteral("part.nc")));
+    files.SaveProgramFile();
+    files.SpeedButton2Click();
+    EXPECT_EQ(saveAsked.last(), elsewhereFolder + QStringLiteral("|part.nc"));
+    EXPECT_EQ(openAsked.last(), elsewhereFolder);
+
+    saveAnswer = path(QStringLiteral("saved/copy.nc"));
+    files.SaveProgramFile();
+    saveAnswer.clear();
+    files.SaveProgramFile();
+    files.SpeedButton2Click();
+    EXPECT_EQ(saveAsked.last(), path(QStringLiteral("saved/")) + QStringLiteral("|copy.nc"));
+    EXPECT_EQ(openAsked.last(), path(QStringLiteral("saved/")));
+    EXPECT_EQ(files.LastProgramFile(), path(QStringLiteral("saved/copy.nc")));
+}
+
+// "Load..." of the Line Check dialog: the chosen program file's lines become the reference;
+// the program memory stays, and a missing file says so.
+TEST_F(ProgramFileCommandsTest, AReferenceFileGivesItsLinesAndLeavesTheMemory) {
+    write(QStringLiteral("ref.nc"), "%\nO0001\r\nG1 X1\r\n%");
+    QString chosen = path(QStringLiteral("ref.nc"));
+    files.setOpenChooser([&](const QString&, const QString&, const QString&) { return chosen; });
+    QList<QStringList> given;
+    EXPECT_EQ(files.LoadReferenceFile([&](const QStringList& lines) { given << lines; }), chosen);
+    EXPECT_EQ(given, QList<QStringList>{QStringList({"%", "O0001", "G1 X1", "%"})});
+    EXPECT_EQ(control.programMemory().lines(), QStringList({"OLD"}));
+
+    chosen = path(QStringLiteral("none.nc"));
+    MessageBoxDriver driver;
+    files.LoadReferenceFile([&](const QStringList& lines) { given << lines; });
+    ASSERT_EQ(driver.seen.size(), 1);
+    EXPECT_EQ(driver.seen[0].title, QStringLiteral("File not found"));
+    EXPECT_EQ(given.size(), 1);
 }
 
 TEST(ProgramFileFilters, FilterTextAndTheDialogsNameFilters) {

@@ -19,6 +19,7 @@ struct RecordingMenu {
         menu.UserFilesPath = QStringLiteral("/home/op/Documents/Norvane/Kavro/");
         menu.WebAddress = QStringLiteral("https://maker.example");
         menu.ShowAbout = [this] { commands << QStringLiteral("about"); };
+        menu.ShowLineCheck = [this] { commands << QStringLiteral("line check"); };
         menu.OpenDocument = [this](const QString& name) { commands << "open " + name; };
     }
     SystemMenu menu;
@@ -33,6 +34,8 @@ TEST(SystemMenu, ItemsFollowTheTableWhateverTheOrderOfTheWords) {
         QStringList expected;
     } cases[] = {
         {"about", {"-", "About..."}},
+        {"about linecheck", {"-", "About...", "Line Check..."}},
+        {"linecheck settings about", {"-", "About...", "Line Check...", "Settings"}},
         {"settingsabout", {"-", "About...", "Settings"}},
         {"settings about", {"-", "About...", "Settings"}},
         {"aboutabout", {"-", "About..."}},
@@ -64,7 +67,11 @@ TEST(SystemMenu, OnlyCommandsWhoseItemWasAddedRun) {
     EXPECT_TRUE(r.commands.isEmpty());
     r.menu.Dispatch(1025);
     r.menu.Dispatch(1025);
+    r.menu.Dispatch(SystemMenu::kLineCheckId); // not added
     EXPECT_EQ(r.commands, QStringList({"about", "about"}));
+    r.menu.BuildSystemMenu(QStringLiteral("linecheck"));
+    r.menu.Dispatch(SystemMenu::kLineCheckId);
+    EXPECT_EQ(r.commands, QStringList({"about", "about", "line check"}));
 }
 
 TEST(SystemMenu, HelpCommandsOpenTheirDocumentsAndFontAndSettingsDoNothing) {

@@ -30,11 +30,13 @@ protected:
     WindowMenuTest() {
         window.show();
         windowMenu.systemMenu().ShowAbout = [this] { ++aboutShown; };
+        windowMenu.systemMenu().ShowLineCheck = [this] { ++lineCheckShown; };
         windowMenu.systemMenu().OpenDocument = [this](const QString& name) { opened << name; };
     }
     QWidget window;
     WindowMenu windowMenu{&window};
     int aboutShown = 0;
+    int lineCheckShown = 0;
     QStringList opened;
 };
 
@@ -46,13 +48,16 @@ TEST_F(WindowMenuTest, IsBuiltOnceWithOneAboutItemAfterSeveralActivations) {
     for (int activation = 0; activation < 3; ++activation)
         windowMenu.BuildOnce();
     EXPECT_TRUE(windowMenu.MenuBuilt());
-    EXPECT_EQ(actionTexts(*windowMenu.menu()), QStringList({"Minimize", "Close", "-", "About..."}));
+    EXPECT_EQ(actionTexts(*windowMenu.menu()),
+              QStringList({"Minimize", "Close", "-", "About...", "Line Check..."}));
 
     for (int choice = 0; choice < 2; ++choice) {
         actionWithText(*windowMenu.menu(), QStringLiteral("About..."))->trigger();
         windowMenu.BuildOnce();
     }
+    actionWithText(*windowMenu.menu(), QStringLiteral("Line Check..."))->trigger();
     EXPECT_EQ(aboutShown, 2);
+    EXPECT_EQ(lineCheckShown, 1);
     EXPECT_EQ(actionTexts(*windowMenu.menu()).count(QStringLiteral("About...")), 1);
 }
 

@@ -1,6 +1,12 @@
 // Renders docs/about.png (the About box while it animates) and docs/port-list.png (the port list
 // with friendly names, its drop-down open) from made-up ports. Needs a real display (Xvfb), as
 // the open drop-down is a window of its own.
+//
+//   kavro_screenshots [FOLDER]
+//   kavro_screenshots --grab FILE [--area X,Y,W,H] [--wait-ms N]
+//
+// --grab saves what the display shows (the whole screen, or an area of it) after waiting, for
+// pictures of running programs (tools/screenshots/desktop-pictures takes them).
 #include "device/PortDiscovery.h"
 #include "config/AppIdentity.h"
 #include "window/TAboutBox.h"
@@ -72,8 +78,28 @@ bool SavePortList(const QString& folder) {
 
 } // namespace
 
+// --grab FILE [--area X,Y,W,H] [--wait-ms N]
+int GrabScreen(const QStringList& arguments) {
+    const QString file = arguments.value(arguments.indexOf(QStringLiteral("--grab")) + 1);
+    const int areaAt = arguments.indexOf(QStringLiteral("--area"));
+    const int waitAt = arguments.indexOf(QStringLiteral("--wait-ms"));
+    QRect area = QGuiApplication::primaryScreen()->geometry();
+    if (areaAt > 0) {
+        const QStringList parts = arguments.value(areaAt + 1).split(QLatin1Char(','));
+        if (parts.size() == 4)
+            area = QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+    }
+    if (waitAt > 0)
+        RunEventsFor(arguments.value(waitAt + 1).toInt());
+    const bool saved = !file.isEmpty() && GrabScreenArea(area).save(file);
+    QTextStream(stdout) << (saved ? "saved " + file : QStringLiteral("failed")) << '\n';
+    return saved ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (QApplication::arguments().contains(QStringLiteral("--grab")))
+        return GrabScreen(QApplication::arguments());
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     const bool saved = SaveAbout(folder) && SavePortList(folder);
     QTextStream(stdout) << (saved ? "saved to " + folder : QStringLiteral("failed")) << '\n';
