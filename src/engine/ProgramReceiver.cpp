@@ -17,7 +17,24 @@ constexpr QLatin1StringView kReadErrorText("Error reading buffer");
 } // namespace
 
 ProgramReceiver::ProgramReceiver(CommPort& comm, ControlEngine& engine, TransferCommands& commands)
-    : m_comm(comm), m_engine(engine), m_commands(commands) {}
+    : m_comm(comm), m_engine(engine), m_commands(commands) {
+    // Every byte's decoding in each tape code, looked up per byte instead of worked out.
+    for (int format : {TapeAscii, TapeIso, TapeEia}) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const std::optional<unsigned char> c =
+                DecodeTapeByte(static_cast<unsigned char>(byte), format);
+            Decoded& entry = m_decoding[format][byte];
+            entry.dropped = !c;
+            entry.value = c.value_or(0);
+            entry.plainText = c && IsPlainText(*c);
+        }
+    }
+}
+
+// Any tape code other than ISO and EIA is handled as ASCII.
+const ProgramReceiver::Decoding& ProgramReceiver::decoding(int formatType) const {
+    return m_decoding[formatType == TapeIso || formatType == TapeEia ? formatType : TapeAscii];
+}
 
 void ProgramReceiver::Comm1RxChar(int Count) {
     if (m_engine.state().StopRequested) {
@@ -42,17 +59,60 @@ void ProgramReceiver::ProcessBlock(const char* bytes, int count) {
         xoffSent = true;
         writeSignal(ControlChar::DC3);
     }
+    // Characters of plain text are gathered and added to LineBuffer in one piece. Events can run
+    // only where a line ends, at DC2 and DC4, and where the 1000-character rule passes a line on;
+    // the run is added before each of those, so LineBuffer is always whole when anyone looks.
+    int run = 0;
+    const auto addRun = [&] {
+        if (run > 0)
+            m_engine.state().LineBuffer.append(QLatin1StringView(m_textRun.data(), run));
+        run = 0;
+    };
+    // StopRequested and FormatType can change only where events run, so they are read again
+    // after each character that is handled on its own.
+    const Decoding* table = &decoding(state.FormatType);
+    qsizetype lineLength = state.LineBuffer.size();
     for (int i = 0; i < count; ++i) {
-        if (state.StopRequested)
+        if (state.StopRequested) {
+            addRun();
             return; // the rest of the block is discarded, and no DC1 follows
-        const auto c = DecodeTapeByte(static_cast<unsigned char>(bytes[i]), state.FormatType);
-        if (c)
-            handleCharacter(*c);
+        }
+        const Decoded c = (*table)[static_cast<unsigned char>(bytes[i])];
+        if (c.dropped)
+            continue;
+        if (c.plainText && lineLength + run < kMaxLineChars) {
+            m_textRun[run++] = static_cast<char>(c.value);
+            continue;
+        }
+        addRun();
+        handleCharacter(c.value);
+        table = &decoding(state.FormatType);
+        lineLength = state.LineBuffer.size();
     }
+    addRun();
     // A block whose last byte ended the program (or that RESET stopped) gets no DC1 either:
     // the host has been told to stop.
     if (xoffSent && !state.Punching && !state.StopRequested)
         writeSignal(ControlChar::DC1);
+}
+
+// A character that only adds to the line: no control character the receiver acts on or drops.
+bool ProgramReceiver::IsPlainText(unsigned char c) {
+    switch (c) {
+    case ControlChar::NUL:
+    case ControlChar::ETX:
+    case ControlChar::EOT:
+    case ControlChar::LF:
+    case ControlChar::CR:
+    case ControlChar::DC1:
+    case ControlChar::DC2:
+    case ControlChar::DC3:
+    case ControlChar::DC4:
+    case ControlChar::ESC:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void ProgramReceiver::handleCharacter(unsigned char c) {

@@ -31,6 +31,16 @@ public:
     void ProcessBlock(const char* bytes, int count);
 
 private:
+    // A received byte as the receiver sees it in one tape code.
+    struct Decoded {
+        unsigned char value = 0; // the character it stands for
+        bool dropped = false;    // the tape code drops it
+        bool plainText = false;  // it only adds to the line
+    };
+    using Decoding = std::array<Decoded, 256>;
+
+    static bool IsPlainText(unsigned char c);
+    const Decoding& decoding(int formatType) const;
     void handleCharacter(unsigned char c);
     void lineEnd();
     void endOfTransfer(EndReason reason);
@@ -40,4 +50,6 @@ private:
     ControlEngine& m_engine;
     TransferCommands& m_commands;
     std::array<char, kReceiveBufferBytes> m_receiveBuffer{};
+    std::array<char, kReceiveBufferBytes> m_textRun{}; // plain text of a block not yet in LineBuffer
+    std::array<Decoding, 3> m_decoding{};              // by tape code: ASCII, ISO, EIA
 };
