@@ -45,10 +45,14 @@ int ComKeyPortNumber(const QString& key) {
 } // namespace
 
 QMap<int, QString> ConfiguredPorts(const QString& iniFilePath) {
+    return ConfiguredPorts(IniFile(iniFilePath));
+}
+
+QMap<int, QString> ConfiguredPorts(const IniFile& settings) {
     // Only COMn keys are taken from the section (a large section of other keys costs one scan).
     // The first line of a key counts; of two keys for one number (COM7, COM07) the first with
     // a device does.
-    const QList<std::pair<QString, QString>> entries = IniFile(iniFilePath).ReadSection(
+    const QList<std::pair<QString, QString>> entries = settings.ReadSection(
         kPortsSection, [](const QString& key) { return ComKeyPortNumber(key) > 0; });
     QMap<int, QString> ports;
     for (const auto& [key, device] : entries) {

@@ -95,16 +95,23 @@ QString ValueAt(const QByteArray& bytes, qsizetype valueStart) {
 IniSnapshot::IniSnapshot(QByteArray bytes) : m_bytes(std::move(bytes)) {
     if (m_bytes.startsWith(kUtf8ByteOrderMark))
         m_textStart = kUtf8ByteOrderMark.size();
+    // Only a line whose first non-blank byte is "[" can be a header, and most lines have no "["
+    // at all: the scan goes from one "[" to the next.
     const char* data = m_bytes.constData();
-    for (qsizetype at = m_textStart; at < m_bytes.size();) {
-        const LineSpan line = LineAt(m_bytes, at, m_bytes.size());
-        at = line.next;
-        // Most lines are keys: only a line whose first non-blank byte is "[" can be a header.
-        qsizetype first = line.start;
-        while (first < line.textEnd && IsAsciiBlank(data[first]))
-            ++first;
-        if (first == line.textEnd || data[first] != '[')
-            continue;
+    const qsizetype size = m_bytes.size();
+    for (qsizetype from = m_textStart; from < size;) {
+        const void* bracket = std::memchr(data + from, '[', static_cast<size_t>(size - from));
+        if (!bracket)
+            break;
+        const qsizetype at = static_cast<const char*>(bracket) - data;
+        qsizetype lineStart = at;
+        while (lineStart > m_textStart && data[lineStart - 1] != '\n' &&
+               IsAsciiBlank(data[lineStart - 1]))
+            --lineStart;
+        const LineSpan line = LineAt(m_bytes, lineStart, size);
+        from = line.next;
+        if (lineStart > m_textStart && data[lineStart - 1] != '\n')
+            continue; // "[" inside a line
         const std::optional<QString> name = SectionName(TextOf(m_bytes, line));
         if (!name)
             continue;
@@ -113,7 +120,7 @@ IniSnapshot::IniSnapshot(QByteArray bytes) : m_bytes(std::move(bytes)) {
         const QString folded = name->toCaseFolded();
         if (!m_sectionByName.contains(folded))
             m_sectionByName.insert(folded, m_sections.size());
-        m_sections.append(Section{line.start, line.next, m_bytes.size()});
+        m_sections.append(Section{line.start, line.next, size});
     }
 }
 
