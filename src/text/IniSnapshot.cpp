@@ -32,6 +32,14 @@ QByteArrayView TextOf(const QByteArray& bytes, const LineSpan& line) {
     return QByteArrayView(bytes.constData() + line.start, line.textEnd - line.start);
 }
 
+// UTF-8 text as it is: unlike QString::fromUtf8, a byte-order mark at the start of a name or a
+// value is a character of it (U+FEFF), so that it reads back as it was written.
+QString Utf8Text(QByteArrayView bytes) {
+    if (!bytes.startsWith(kUtf8ByteOrderMark))
+        return QString::fromUtf8(bytes);
+    return QChar(0xFEFF) + Utf8Text(bytes.sliced(kUtf8ByteOrderMark.size()));
+}
+
 bool IsAsciiBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -44,7 +52,7 @@ std::optional<QString> SectionName(QByteArrayView text) {
     const qsizetype close = trimmed.indexOf(']');
     if (close < 0)
         return std::nullopt;
-    return QString::fromUtf8(trimmed.sliced(1, close - 1)).trimmed();
+    return Utf8Text(trimmed.sliced(1, close - 1)).trimmed();
 }
 
 // A key as written before its "=", trimmed. Keys are nearly always plain ASCII, which is read
@@ -55,7 +63,7 @@ QString KeyName(QByteArrayView raw) {
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii)
         return QString::fromLatin1(trimmed);
-    return QString::fromUtf8(raw).trimmed();
+    return Utf8Text(raw).trimmed();
 }
 
 // A "key=value" line: its key and the offset of the value's first byte (just after the "=").
@@ -84,7 +92,7 @@ std::optional<KeyLine> ParseKeyLine(const QByteArray& bytes, const LineSpan& lin
 // The value from its first byte to the end of its line, trimmed, without enclosing quotes.
 QString ValueAt(const QByteArray& bytes, qsizetype valueStart) {
     const LineSpan rest = LineAt(bytes, valueStart, bytes.size());
-    const QString text = QString::fromUtf8(TextOf(bytes, rest)).trimmed();
+    const QString text = Utf8Text(TextOf(bytes, rest)).trimmed();
     if (text.size() >= 2 && text.front() == QLatin1Char('"') && text.back() == QLatin1Char('"'))
         return text.sliced(1, text.size() - 2);
     return text;
@@ -202,9 +210,11 @@ QString IniSnapshot::storedValue(const QString& value) {
 QByteArray IniSnapshot::withValues(const QString& section,
                                    const QList<std::pair<QString, QString>>& values) const {
     // The lines the program adds end like the file's first line that has an ending.
-    QByteArray newline("\n");
-    if (const LineSpan first = LineAt(m_bytes, m_textStart, m_bytes.size()); first.hasEnding())
-        newline = first.next - first.textEnd == 2 ? QByteArray("\r\n") : QByteArray("\n");
+    // A file without any ending whose one line ends in CR gets CR LF: an LF after that CR would
+    // make the line's ending CR LF anyway, and the next write would go by it.
+    const LineSpan first = LineAt(m_bytes, m_textStart, m_bytes.size());
+    const bool crlf = first.hasEnding() ? first.next - first.textEnd == 2 : m_bytes.endsWith('\r');
+    const QByteArray newline = crlf ? QByteArray("\r\n") : QByteArray("\n");
 
     // The writes merged as writing them one after the other would leave them: a key written
     // twice keeps its first spelling and its last value.
