@@ -13,8 +13,8 @@
 #include <QStringDecoder>
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -41,8 +41,8 @@ QString Name(const std::string& raw, const char* fallback) {
 }
 
 QString Flat(QString value) {
-    return value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'),
-                                                                      QLatin1Char(' '));
+    return value.replace(QLatin1Char('\r'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
 bool IsBlank(char c) {

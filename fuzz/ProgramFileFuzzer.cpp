@@ -25,8 +25,8 @@ void Check(bool condition, const char* what) {
 // A file of this process's own in memory-backed /dev/shm where there is one (saves flush to
 // disk), else in the temporary folder.
 QString ScratchPath() {
-    const QString folder = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                     : QDir::tempPath();
+    const QString folder =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     return folder + QStringLiteral("/kavro-fuzz-%1.nc").arg(::getpid());
 }
 

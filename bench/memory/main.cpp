@@ -49,8 +49,8 @@ void ResetPeak() {
 // A received line: 34 characters (36 bytes on the wire with CR LF), each one different.
 QString ReceivedLine(int i) {
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "N%07d G01 X%03d.%03d Y-%02d.%03d F12",
-                                     i, i % 1000, i % 997, (i / 7) % 100, i % 991);
+    const int length = std::snprintf(text, sizeof text, "N%07d G01 X%03d.%03d Y-%02d.%03d F12", i,
+                                     i % 1000, i % 997, (i / 7) % 100, i % 991);
     return QString::fromLatin1(text, length);
 }
 
@@ -98,13 +98,12 @@ void MeasureSave(const QString& path) {
     ResetPeak();
     const qint64 rssBeforeKb = StatusKb("VmRSS");
     clock.restart();
-    const bool wholeOk =
-        WriteFileAtomically(path, EncodeProgramFile(memory.lines(), ProgramEncoding::Latin1),
-                            &error);
+    const bool wholeOk = WriteFileAtomically(
+        path, EncodeProgramFile(memory.lines(), ProgramEncoding::Latin1), &error);
     const double wholeSeconds = clock.nsecsElapsed() / 1e9;
-    std::printf("%-34s %8.3f s %10.1f MB %10.1f MB %s\n", "whole file in memory first", wholeSeconds,
-                QFileInfo(path).size() / 1048576.0, (StatusKb("VmHWM") - rssBeforeKb) / 1024.0,
-                wholeOk ? "" : qPrintable(error));
+    std::printf("%-34s %8.3f s %10.1f MB %10.1f MB %s\n", "whole file in memory first",
+                wholeSeconds, QFileInfo(path).size() / 1048576.0,
+                (StatusKb("VmHWM") - rssBeforeKb) / 1024.0, wholeOk ? "" : qPrintable(error));
 }
 
 } // namespace

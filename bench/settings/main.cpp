@@ -54,8 +54,8 @@ int StartUp(const QString& path) {
     int sink = ConfiguredPorts(path).size();
     const IniFile file(path);
     sink += file.readError().has_value();
-    for (const char* key : {"BaudRate", "Handshake", "DataBits", "Parity", "StopBits", "EndChar",
-                            "CommPort"})
+    for (const char* key :
+         {"BaudRate", "Handshake", "DataBits", "Parity", "StopBits", "EndChar", "CommPort"})
         sink += file.ReadString("Kavro", QLatin1String(key), QString()).size();
     sink += file.ReadInteger("Kavro", "FormatType", 0);
     for (const char* key : {"CTSAlways", "DTRAlways", "SecondPercent"})
@@ -69,8 +69,8 @@ int StartUpReadingOnce(const QString& path) {
     const IniFile file(path);
     const QMap<int, QString> ports = ConfiguredPorts(file);
     int sink = ports.size() + file.readError().has_value();
-    for (const char* key : {"BaudRate", "Handshake", "DataBits", "Parity", "StopBits", "EndChar",
-                            "CommPort"})
+    for (const char* key :
+         {"BaudRate", "Handshake", "DataBits", "Parity", "StopBits", "EndChar", "CommPort"})
         sink += file.ReadString("Kavro", QLatin1String(key), QString()).size();
     sink += file.ReadInteger("Kavro", "FormatType", 0);
     for (const char* key : {"CTSAlways", "DTRAlways", "SecondPercent"})
@@ -80,10 +80,18 @@ int StartUpReadingOnce(const QString& path) {
 }
 
 QList<std::pair<QString, QString>> ProgramKeys() {
-    return {{"BaudRate", "9600"},  {"Handshake", "CTS/RTS"}, {"Databits", "7"},
-            {"Parity", "Even"},     {"stopbits", "2"},        {"endchar", "#3"},
-            {"CommPort", "1= ( /dev/ttyS0 )"}, {"FormatType", "1"}, {"CTSAlways", "1"},
-            {"DTRAlways", "1"},     {"SecondPercent", "1"},   {"CheckLines", "1"}};
+    return {{"BaudRate", "9600"},
+            {"Handshake", "CTS/RTS"},
+            {"Databits", "7"},
+            {"Parity", "Even"},
+            {"stopbits", "2"},
+            {"endchar", "#3"},
+            {"CommPort", "1= ( /dev/ttyS0 )"},
+            {"FormatType", "1"},
+            {"CTSAlways", "1"},
+            {"DTRAlways", "1"},
+            {"SecondPercent", "1"},
+            {"CheckLines", "1"}};
 }
 
 double Seconds(const QElapsedTimer& clock) {

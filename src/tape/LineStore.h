@@ -73,7 +73,7 @@ private:
 
     std::vector<LineRef> m_index;
     std::vector<Page> m_pages;
-    qsizetype m_tailPage = -1;   // the page that short lines are appended to
+    qsizetype m_tailPage = -1;    // the page that short lines are appended to
     qsizetype m_liveBytes = 0;    // bytes of the lines there are
     qsizetype m_garbageBytes = 0; // bytes of lines replaced or removed, still in the pages
 };

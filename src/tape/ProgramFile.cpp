@@ -242,8 +242,7 @@ bool WriteProgramFile(const QString& path, int lineCount, const std::function<QS
 bool WriteProgramFile(const QString& path, const ProgramMemory& memory, ProgramEncoding encoding,
                       QString* errorText) {
     return WriteProgramFile(
-        path, memory.lineCount(), [&memory](int i) { return memory.line(i); }, encoding,
-        errorText);
+        path, memory.lineCount(), [&memory](int i) { return memory.line(i); }, encoding, errorText);
 }
 
 bool WriteProgramFile(const QString& path, const QStringList& lines, ProgramEncoding encoding,

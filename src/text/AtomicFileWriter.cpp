@@ -48,9 +48,8 @@ bool IsHiddenNameOf(QByteArrayView entry, const QByteArray& fileName) {
     if (digits < 1 || digits > kRandomDigits)
         return false;
     const QByteArrayView middle = entry.sliced(prefix.size(), digits);
-    return std::all_of(middle.begin(), middle.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-    });
+    return std::all_of(middle.begin(), middle.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
 // Removes the hidden files of the target that no writer holds any more: a writer keeps its file
@@ -68,8 +67,7 @@ void RemoveStaleHiddenFiles(const QByteArray& folder, const QByteArray& fileName
         if (fd < 0)
             continue;
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(folderFd, entry->d_name, 0);
         ::close(fd);
     }

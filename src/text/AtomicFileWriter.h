@@ -56,9 +56,9 @@ private:
     bool nameUnnamed();
 
     QString m_target;
-    QByteArray m_targetName;  // local 8-bit
-    QByteArray m_folderName;  // local 8-bit
-    QByteArray m_hiddenName;  // the new file's name once it has one
+    QByteArray m_targetName; // local 8-bit
+    QByteArray m_folderName; // local 8-bit
+    QByteArray m_hiddenName; // the new file's name once it has one
     Naming m_naming;
     int m_fd = -1;
     bool m_failed = false;

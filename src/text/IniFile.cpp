@@ -116,13 +116,13 @@ QStringList IniFile::ReadSectionKeys(const QString& section) const {
     return snapshot().keys(section);
 }
 
-QList<std::pair<QString, QString>> IniFile::ReadSection(
-    const QString& section, const std::function<bool(const QString&)>& wanted) const {
+QList<std::pair<QString, QString>>
+IniFile::ReadSection(const QString& section,
+                     const std::function<bool(const QString&)>& wanted) const {
     return snapshot().entries(section, wanted);
 }
 
-bool IniFile::replaceFile(const QString& section,
-                          const QList<std::pair<QString, QString>>& keys) {
+bool IniFile::replaceFile(const QString& section, const QList<std::pair<QString, QString>>& keys) {
     // Re-read the file for every write, so changes made by anyone since are kept. A file that
     // exists but cannot be read is not replaced: its contents would be lost.
     FileContents contents = ReadWholeFile(m_path);

@@ -49,8 +49,9 @@ public:
     QStringList ReadSectionKeys(const QString& section) const;
     // Each key of a section once (its first line), with its value, in file order; when wanted is
     // given, only the keys it accepts.
-    QList<std::pair<QString, QString>> ReadSection(
-        const QString& section, const std::function<bool(const QString&)>& wanted = {}) const;
+    QList<std::pair<QString, QString>>
+    ReadSection(const QString& section,
+                const std::function<bool(const QString&)>& wanted = {}) const;
 
     // Writing: the file is created by the first write. CR and LF in a value are written as
     // blanks; any other value reads back exactly as given (one with blanks at either end is

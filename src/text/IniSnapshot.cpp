@@ -174,8 +174,9 @@ QStringList IniSnapshot::keys(const QString& section) const {
     return result;
 }
 
-QList<std::pair<QString, QString>> IniSnapshot::entries(
-    const QString& section, const std::function<bool(const QString&)>& wanted) const {
+QList<std::pair<QString, QString>>
+IniSnapshot::entries(const QString& section,
+                     const std::function<bool(const QString&)>& wanted) const {
     QList<std::pair<QString, QString>> result;
     const Section* found = findSection(section);
     if (!found)

@@ -35,8 +35,8 @@ public:
     QStringList keys(const QString& section) const;
     // Each key of a section once, with its value, in file order; only the keys that wanted
     // accepts when it is given (the others cost no hash entry and no value).
-    QList<std::pair<QString, QString>> entries(
-        const QString& section, const std::function<bool(const QString&)>& wanted) const;
+    QList<std::pair<QString, QString>>
+    entries(const QString& section, const std::function<bool(const QString&)>& wanted) const;
 
     // The file with the keys of one section set to their values, in one pass over the bytes.
     // The same as setting them one after the other: a key that is there keeps its line, its

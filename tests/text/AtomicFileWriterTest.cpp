@@ -138,7 +138,10 @@ TEST(AtomicFileWriterCleanUp, RemovesOnlyHiddenFilesOfTheTargetThatNoWriterHolds
     const char* const kept[] = {
         ".a.nc.0123456789abd.tmp", // held by a living writer (locked below)
         ".a.nc.ABC.tmp",           // not a name this program gives
-        ".a.nc.0123456789abcd.tmp", ".a.nc..tmp", ".a.nc.k3x9.txt", "a.nc.k3x9.tmp",
+        ".a.nc.0123456789abcd.tmp",
+        ".a.nc..tmp",
+        ".a.nc.k3x9.txt",
+        "a.nc.k3x9.tmp",
         ".b.nc.k3x9.tmp", // another target's
         "a.nc",
     };

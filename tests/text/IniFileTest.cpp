@@ -219,7 +219,8 @@ TEST_F(IniFileTest, EveryValueReadsBackAsWrittenAndRewritingChangesNothing) {
     const char* const values[] = {"plain",         " leading",  "trailing ", "  both  ",
                                   " ",             "\t",        "",          "\"quoted\"",
                                   "\"",            "\"\"",      "\"open",    "close\"",
-                                  "in \"mid\" dle", "a=b ; c",  " \" ",      "K\xC3\xA4se "};
+                                  "in \"mid\" dle", "a=b ; c",  " \" ",      "K\xC3\xA4se ",
+                                  "\xEF\xBB\xBF" "after a byte-order mark"};
     for (const char* raw : values) {
         const QString value = QString::fromUtf8(raw);
         writeFile("[Kavro]\nName =   old value  \nNext=1\n");
@@ -273,6 +274,7 @@ TEST_F(IniFileTest, WriteStringsLeavesTheFileAsOneWriteAfterAnother) {
          "[Ports]\nCOM1=/dev/x\n[kavro]\nparity = Odd\n\nMine=1\n\n\n[Later]\nbaudrate=1\n",
          programKeys},
         {"section without ending", "[Kavro]", programKeys},
+        {"one line ending in CR", "x=1\r", programKeys},
         {"blank section", "[Kavro]\n\n\n[Next]\nx=1\n", programKeys},
         {"a key twice in the list",
          "[Kavro]\nA=0\n",
