@@ -19,6 +19,11 @@
 
 namespace {
 
+// UTF-8 decoding as the reader does it: a byte-order mark is U+FEFF, and a sequence cut short at
+// the end is U+FFFD, not held back for bytes that would follow.
+constexpr QStringDecoder::Flags kAsItIs =
+    QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless;
+
 void Check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -28,7 +33,7 @@ void Check(bool condition, const char* what) {
 
 // A name the file can hold: no line breaks, no "=", "[", "]" or ";", no blanks at either end.
 QString Utf8(const std::string& raw) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, kAsItIs);
     return decoder.decode(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
 }
 
@@ -75,7 +80,7 @@ std::optional<std::pair<qsizetype, qsizetype>> SectionBounds(const QByteArray& b
                 return found;
             }
             // Decoded keeping a byte-order mark as U+FEFF, as the reader does.
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            QStringDecoder decoder(QStringDecoder::Utf8, kAsItIs);
             const QString name = QString(decoder.decode(text.mid(1, close - 1))).trimmed();
             if (name.compare(section, Qt::CaseInsensitive) == 0)
                 found = std::make_pair(start, bytes.size());
