@@ -2,6 +2,7 @@
 
 #include "text/AtomicFileWrite.h"
 #include "text/IniSnapshot.h"
+#include "text/LargeBuffer.h"
 
 #include <QFile>
 
@@ -35,7 +36,7 @@ FileContents ReadWholeFile(const QString& path) {
     constexpr qsizetype kChunk = 1 << 16;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        contents.bytes.reserve(static_cast<qsizetype>(info.st_size) + kChunk);
+        ReserveLargeBuffer(contents.bytes, static_cast<qsizetype>(info.st_size) + kChunk);
     for (;;) {
         const qsizetype size = contents.bytes.size();
         contents.bytes.resize(size + kChunk);

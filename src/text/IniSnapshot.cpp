@@ -1,5 +1,7 @@
 #include "text/IniSnapshot.h"
 
+#include "text/LargeBuffer.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -289,7 +291,7 @@ QByteArray IniSnapshot::withValues(const QString& section,
               [](const Pending* a, const Pending* b) { return a->valueStart < b->valueStart; });
 
     QByteArray out;
-    out.reserve(m_bytes.size() + added.size() + 64 * replaced.size());
+    ReserveLargeBuffer(out, m_bytes.size() + added.size() + 64 * replaced.size());
     qsizetype copied = 0;
     for (const Pending* p : replaced) {
         out.append(QByteArrayView(m_bytes).sliced(copied, p->valueStart - copied));
