@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -70,8 +71,13 @@ void AppendUtf16(QByteArray& out, QStringView text, bool bigEndian) {
 QString DecodeText(const QByteArray& bytes, ProgramEncoding encoding) {
     const QByteArrayView body = QByteArrayView(bytes).sliced(ByteOrderMark(encoding).size());
     switch (encoding) {
-    case ProgramEncoding::Utf8:
-        return QString::fromUtf8(body);
+    case ProgramEncoding::Utf8: {
+        // Unlike QString::fromUtf8, a second byte-order mark is a character of the text (U+FEFF),
+        // so that it is saved back.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                         QStringDecoder::Flag::Stateless);
+        return decoder.decode(body);
+    }
     case ProgramEncoding::Utf16LE:
         return DecodeUtf16(body, false);
     case ProgramEncoding::Utf16BE:

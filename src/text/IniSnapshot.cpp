@@ -276,17 +276,26 @@ QByteArray IniSnapshot::withValues(const QString& section,
         pending[*slot].textEnd = line.textEnd;
     }
 
-    QList<const Pending*> replaced;
+    QList<Pending*> replaced;
     QByteArray added;
-    for (const Pending& p : pending) {
+    for (Pending& p : pending) {
         if (p.valueStart >= 0)
             replaced.append(&p);
         else
             added += keyLine(p) + newline;
     }
-    // New keys go after the last line; one without an ending gets one first.
-    if (!added.isEmpty() && !last.hasEnding())
+    // New keys go after the last line; one without an ending gets one first. When that line
+    // ends in CR, an LF after it makes that CR part of its ending: a value written into that
+    // line stops before the CR, as it would in the next write.
+    if (!added.isEmpty() && !last.hasEnding()) {
         added.prepend(newline);
+        const bool crJoinsEnding = newline == "\n" && last.textEnd > last.start &&
+                                   m_bytes.at(last.textEnd - 1) == '\r';
+        for (Pending* p : replaced) {
+            if (crJoinsEnding && p->textEnd == last.textEnd)
+                --p->textEnd;
+        }
+    }
     std::sort(replaced.begin(), replaced.end(),
               [](const Pending* a, const Pending* b) { return a->valueStart < b->valueStart; });
 

@@ -58,6 +58,11 @@ TEST(ProgramFile, DecodesEncodingsLineEndingsAndNul) {
          E::Latin1},
         {"UTF-8 mark", "\xEF\xBB\xBF\xC3\x84\r\nB", {umlautA, "B"}, E::Utf8},
         {"UTF-8 mark only", "\xEF\xBB\xBF", {}, E::Utf8},
+        {"UTF-8 mark twice: the second is text",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "a",
+         {QString(QChar(0xFEFF)) + "a"},
+         E::Utf8},
         {"UTF-8 with NUL",
          Bytes("\xEF\xBB\xBF"
                "a\0b",

@@ -275,6 +275,7 @@ TEST_F(IniFileTest, WriteStringsLeavesTheFileAsOneWriteAfterAnother) {
          programKeys},
         {"section without ending", "[Kavro]", programKeys},
         {"one line ending in CR", "x=1\r", programKeys},
+        {"last line a key ending in CR", "[A]\n[Kavro]\nParity=Odd\r", programKeys},
         {"blank section", "[Kavro]\n\n\n[Next]\nx=1\n", programKeys},
         {"a key twice in the list",
          "[Kavro]\nA=0\n",
