@@ -276,24 +276,28 @@ QByteArray IniSnapshot::withValues(const QString& section,
         pending[*slot].textEnd = line.textEnd;
     }
 
-    QList<Pending*> replaced;
+    QList<const Pending*> replaced;
     QByteArray added;
-    for (Pending& p : pending) {
+    for (const Pending& p : pending) {
         if (p.valueStart >= 0)
             replaced.append(&p);
         else
             added += keyLine(p) + newline;
     }
     // New keys go after the last line; one without an ending gets one first. When that line
-    // ends in CR, an LF after it makes that CR part of its ending: a value written into that
-    // line stops before the CR, as it would in the next write.
+    // ends in CR, the LF after it makes that CR part of its ending: a key of that line written
+    // after the first new key (in the order given) stops before the CR, as it would when the
+    // keys are written one after the other.
     if (!added.isEmpty() && !last.hasEnding()) {
         added.prepend(newline);
         const bool crJoinsEnding = newline == "\n" && last.textEnd > last.start &&
                                    m_bytes.at(last.textEnd - 1) == '\r';
-        for (Pending* p : replaced) {
-            if (crJoinsEnding && p->textEnd == last.textEnd)
-                --p->textEnd;
+        bool afterANewKey = false;
+        for (Pending& p : pending) {
+            if (p.valueStart < 0)
+                afterANewKey = true;
+            else if (crJoinsEnding && afterANewKey && p.textEnd == last.textEnd)
+                --p.textEnd;
         }
     }
     std::sort(replaced.begin(), replaced.end(),
