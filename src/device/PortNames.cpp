@@ -24,22 +24,40 @@ constexpr std::array<DeviceFamily, 3> kDeviceFamilies{{
 
 constexpr QLatin1StringView kPortsSection("Ports");
 
+// The port number of a key "COM<n>" (any letter case, one to three digits, n from 1 to 255), or 0
+// for any other key.
+int ComKeyPortNumber(const QString& key) {
+    constexpr qsizetype kPrefix = 3;
+    constexpr qsizetype kMaxDigits = 3;
+    if (key.size() <= kPrefix || key.size() > kPrefix + kMaxDigits ||
+        !key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return 0;
+    int number = 0;
+    for (qsizetype i = kPrefix; i < key.size(); ++i) {
+        const char16_t c = key.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        number = number * 10 + (c - u'0');
+    }
+    return number >= kLowestPortNumber && number <= kHighestPortNumber ? number : 0;
+}
+
 } // namespace
 
 QMap<int, QString> ConfiguredPorts(const QString& iniFilePath) {
-    const QRegularExpression comKey(QStringLiteral("^COM([0-9]{1,3})$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const IniFile ini(iniFilePath);
+    return ConfiguredPorts(IniFile(iniFilePath));
+}
+
+QMap<int, QString> ConfiguredPorts(const IniFile& settings) {
+    // Only COMn keys are taken from the section (a large section of other keys costs one scan).
+    // The first line of a key counts; of two keys for one number (COM7, COM07) the first with
+    // a device does.
+    const QList<std::pair<QString, QString>> entries = settings.ReadSection(
+        kPortsSection, [](const QString& key) { return ComKeyPortNumber(key) > 0; });
     QMap<int, QString> ports;
-    for (const QString& key : ini.ReadSectionKeys(kPortsSection)) {
-        const QRegularExpressionMatch match = comKey.match(key);
-        if (!match.hasMatch())
-            continue;
-        const int number = match.captured(1).toInt();
-        if (number < kLowestPortNumber || number > kHighestPortNumber || ports.contains(number))
-            continue;
-        const QString device = ini.ReadString(kPortsSection, key, QString());
-        if (!device.isEmpty())
+    for (const auto& [key, device] : entries) {
+        const int number = ComKeyPortNumber(key);
+        if (!device.isEmpty() && !ports.contains(number))
             ports.insert(number, device);
     }
     return ports;

@@ -1,13 +1,17 @@
 #include "tape/ProgramFile.h"
 
-#include "text/AtomicFileWrite.h"
+#include "tape/ProgramMemory.h"
 #include "tape/TapeText.h"
+#include "text/AtomicFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace {
 
@@ -55,7 +59,7 @@ QString DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
     return text;
 }
 
-void AppendUtf16(QByteArray& out, const QString& text, bool bigEndian) {
+void AppendUtf16(QByteArray& out, QStringView text, bool bigEndian) {
     for (QChar c : text) {
         const char high = static_cast<char>(c.unicode() >> 8);
         const char low = static_cast<char>(c.unicode() & 0xFF);
@@ -67,8 +71,13 @@ void AppendUtf16(QByteArray& out, const QString& text, bool bigEndian) {
 QString DecodeText(const QByteArray& bytes, ProgramEncoding encoding) {
     const QByteArrayView body = QByteArrayView(bytes).sliced(ByteOrderMark(encoding).size());
     switch (encoding) {
-    case ProgramEncoding::Utf8:
-        return QString::fromUtf8(body);
+    case ProgramEncoding::Utf8: {
+        // Unlike QString::fromUtf8, a second byte-order mark is a character of the text (U+FEFF),
+        // so that it is saved back.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                         QStringDecoder::Flag::Stateless);
+        return decoder.decode(body);
+    }
     case ProgramEncoding::Utf16LE:
         return DecodeUtf16(body, false);
     case ProgramEncoding::Utf16BE:
@@ -94,6 +103,53 @@ QStringList SplitLines(QStringView text) {
     if (start < text.size())
         lines.append(text.mid(start).toString());
     return lines;
+}
+
+// Appends text in the encoding (Latin-1 through the tape bridge: a character above U+00FF
+// becomes '?').
+void AppendEncoded(QByteArray& out, QStringView text, ProgramEncoding encoding) {
+    switch (encoding) {
+    case ProgramEncoding::Latin1:
+        out += text.toLatin1();
+        break;
+    case ProgramEncoding::Utf8:
+        out += text.toUtf8();
+        break;
+    case ProgramEncoding::Utf16LE:
+        AppendUtf16(out, text, false);
+        break;
+    case ProgramEncoding::Utf16BE:
+        AppendUtf16(out, text, true);
+        break;
+    }
+}
+
+// The characters of a long line encoded at a time; a piece never ends between the two halves of
+// a surrogate pair.
+constexpr qsizetype kPieceChars = 8 * 1024;
+
+QStringView TrimmedView(QStringView line) {
+    qsizetype end = line.size();
+    while (end > 0 && line.at(end - 1).unicode() < kFirstPrintableCode)
+        --end;
+    return line.first(end);
+}
+
+// One line of a program file: trimmed, encoded, CR LF; a long line in pieces, each handed to
+// flush (when given) once out has grown past the buffer size.
+void AppendProgramLine(QByteArray& out, QStringView line, ProgramEncoding encoding,
+                       const std::function<void(QByteArray&)>& flush = {}) {
+    QStringView rest = TrimmedView(line);
+    while (!rest.isEmpty()) {
+        qsizetype piece = qMin(rest.size(), kPieceChars);
+        if (piece < rest.size() && rest.at(piece - 1).isHighSurrogate())
+            --piece;
+        AppendEncoded(out, rest.first(piece), encoding);
+        rest = rest.sliced(piece);
+        if (flush && out.size() >= kProgramSaveBufferBytes)
+            flush(out);
+    }
+    AppendEncoded(out, u"\r\n", encoding);
 }
 
 // The byte offset in the file of the NUL that is character nulIndex of the decoded text.
@@ -149,24 +205,8 @@ QStringList TrimProgramLines(const QStringList& lines) {
 
 QByteArray EncodeProgramFile(const QStringList& lines, ProgramEncoding encoding) {
     QByteArray out = ByteOrderMark(encoding);
-    const QString lineEnd = QStringLiteral("\r\n");
-    for (const QString& line : lines) {
-        const QString text = TrimProgramLine(line) + lineEnd;
-        switch (encoding) {
-        case ProgramEncoding::Latin1:
-            out += TextToTapeBytes(text);
-            break;
-        case ProgramEncoding::Utf8:
-            out += text.toUtf8();
-            break;
-        case ProgramEncoding::Utf16LE:
-            AppendUtf16(out, text, false);
-            break;
-        case ProgramEncoding::Utf16BE:
-            AppendUtf16(out, text, true);
-            break;
-        }
-    }
+    for (const QString& line : lines)
+        AppendProgramLine(out, line, encoding);
     return out;
 }
 
@@ -192,7 +232,46 @@ bool ReadProgramFile(const QString& path, ProgramText* out, QString* errorText) 
     return true;
 }
 
+bool WriteProgramFile(const QString& path, int lineCount, const std::function<QString(int)>& lineAt,
+                      ProgramEncoding encoding, QString* errorText) {
+    AtomicFileWriter writer(path);
+    try {
+        if (writer.open()) {
+            QByteArray buffer;
+            buffer.reserve(kProgramSaveBufferBytes + 4 * kPieceChars);
+            const auto flush = [&writer](QByteArray& bytes) {
+                writer.write(bytes);
+                bytes.resize(0); // keeps its capacity
+            };
+            buffer += ByteOrderMark(encoding);
+            for (int i = 0; i < lineCount && !writer.failed(); ++i) {
+                AppendProgramLine(buffer, lineAt(i), encoding, flush);
+                if (buffer.size() >= kProgramSaveBufferBytes)
+                    flush(buffer);
+            }
+            flush(buffer);
+            if (writer.commit())
+                return true;
+        }
+    } catch (const std::bad_alloc&) {
+        writer.fail(QString::fromLocal8Bit(std::strerror(ENOMEM)));
+    } catch (const std::exception& e) {
+        writer.fail(QString::fromLocal8Bit(e.what()));
+    }
+    if (errorText)
+        *errorText = writer.errorText();
+    return false;
+}
+
+bool WriteProgramFile(const QString& path, const ProgramMemory& memory, ProgramEncoding encoding,
+                      QString* errorText) {
+    return WriteProgramFile(
+        path, memory.lineCount(), [&memory](int i) { return memory.line(i); }, encoding, errorText);
+}
+
 bool WriteProgramFile(const QString& path, const QStringList& lines, ProgramEncoding encoding,
                       QString* errorText) {
-    return WriteFileAtomically(path, EncodeProgramFile(lines, encoding), errorText);
+    return WriteProgramFile(
+        path, static_cast<int>(lines.size()), [&lines](int i) { return lines.at(i); }, encoding,
+        errorText);
 }

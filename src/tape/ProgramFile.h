@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class ProgramMemory;
+
 // Program files: plain text, one program line per text line.
 //
 // Loading: a byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE; without one the bytes are
@@ -14,7 +18,9 @@
 //
 // Saving: each line loses its trailing characters with codes below 33 and is written followed
 // by CR LF, in the given encoding with that encoding's byte-order mark if it has one. The file
-// is replaced all or nothing: a failed save leaves the old file as it was.
+// is replaced all or nothing: a failed save leaves the old file as it was. The lines are
+// streamed to the file through a buffer of bounded size (kProgramSaveBufferBytes, a long line
+// in pieces), so a save needs no memory for the whole file.
 
 enum class ProgramEncoding { Latin1, Utf8, Utf16LE, Utf16BE };
 
@@ -38,5 +44,15 @@ QStringList TrimProgramLines(const QStringList& lines);
 // Reading and writing a file; on failure false, and errorText (when given) holds the system's
 // reason, such as "No such file or directory".
 bool ReadProgramFile(const QString& path, ProgramText* out, QString* errorText);
+// Saving: lineAt(i) gives line i, for i from 0 to lineCount - 1. A failure for any reason,
+// running out of memory included (std::bad_alloc, caught here, also from lineAt), returns false
+// with the reason and leaves the old file as it was.
+bool WriteProgramFile(const QString& path, int lineCount, const std::function<QString(int)>& lineAt,
+                      ProgramEncoding encoding, QString* errorText);
+bool WriteProgramFile(const QString& path, const ProgramMemory& memory, ProgramEncoding encoding,
+                      QString* errorText);
 bool WriteProgramFile(const QString& path, const QStringList& lines, ProgramEncoding encoding,
                       QString* errorText);
+
+// The size of the buffer through which a save writes.
+inline constexpr qsizetype kProgramSaveBufferBytes = 64 * 1024;

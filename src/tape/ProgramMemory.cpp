@@ -2,17 +2,7 @@
 
 ProgramMemory::ProgramMemory(QObject* parent) : QObject(parent) {}
 
-namespace {
-
-// A line is kept for the whole run, often a million of them: drop spare capacity that a line
-// assembled character by character carries (a shared buffer is copied at its exact size).
-QString Compact(QString text) {
-    if (text.capacity() > text.size())
-        text.squeeze();
-    return text;
-}
-
-} // namespace
+ProgramMemory::~ProgramMemory() = default;
 
 QString ProgramMemory::expandTabs(const QString& text) {
     if (!text.contains(QLatin1Char('\t')))
@@ -22,16 +12,30 @@ QString ProgramMemory::expandTabs(const QString& text) {
     return result;
 }
 
+QStringList ProgramMemory::lines() const {
+    QStringList result;
+    result.reserve(m_lines.size());
+    for (qsizetype i = 0; i < m_lines.size(); ++i)
+        result.append(m_lines.at(i));
+    return result;
+}
+
+void ProgramMemory::appendPart(QStringView part) {
+    if (part.contains(QLatin1Char('\t')))
+        m_lines.append(expandTabs(part.toString()));
+    else
+        m_lines.append(part);
+}
+
 void ProgramMemory::appendLine(const QString& text) {
     const int first = lineCount();
     if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
-        m_lines.append(Compact(expandTabs(text)));
+        appendPart(text);
     } else {
         QString withoutLf = text;
         withoutLf.remove(QLatin1Char('\n'));
-        const QStringList parts = withoutLf.split(QLatin1Char('\r'));
-        for (const QString& part : parts)
-            m_lines.append(Compact(expandTabs(part)));
+        for (QStringView part : QStringView(withoutLf).split(QLatin1Char('\r')))
+            appendPart(part);
     }
     emit linesAppended(first, lineCount() - first);
 }
@@ -47,19 +51,15 @@ void ProgramMemory::setLines(const QStringList& lines) {
 void ProgramMemory::replaceLine(int index, const QString& text) {
     if (index < 0 || index >= lineCount())
         return;
-    m_lines[index] = expandTabs(text);
+    m_lines.replace(index, expandTabs(text));
     emit lineReplaced(index);
 }
 
 void ProgramMemory::insertLines(int index, const QStringList& lines) {
     index = qBound(0, index, lineCount());
-    QStringList expanded;
-    expanded.reserve(lines.size());
-    for (const QString& line : lines)
-        expanded.append(expandTabs(line));
-    m_lines.insert(index, expanded.size(), QString());
-    for (int i = 0; i < expanded.size(); ++i)
-        m_lines[index + i] = expanded.at(i);
+    m_lines.insertEmpty(index, lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        m_lines.replace(index + i, expandTabs(lines.at(i)));
     emit linesReset();
 }
 

@@ -1,24 +1,38 @@
 #pragma once
 
-#include <QList>
+#include "tape/LineStore.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-// The program memory: an ordered list of text lines, one string per line. Appending is amortised
-// O(1); the line count and line n are O(1). Every line that enters it has each tab replaced by
-// four spaces. The view listens to the signals; the transfer code uses this class directly.
+// The program memory: an ordered list of text lines, kept compactly (see LineStore: one byte per
+// character for lines from tape, UTF-16 for a line with a character above U+00FF; every line
+// comes back exactly as it went in). Appending is amortised O(1); the line count, line n and its
+// length are O(1). Every line that enters it has each tab replaced by four spaces. The view
+// listens to the signals; the transfer code uses this class directly.
 class ProgramMemory : public QObject {
     Q_OBJECT
 public:
     static constexpr int kTabWidth = 4;
 
     explicit ProgramMemory(QObject* parent = nullptr);
+    ~ProgramMemory() override;
 
     int lineCount() const { return static_cast<int>(m_lines.size()); }
     bool isEmpty() const { return m_lines.isEmpty(); }
-    const QString& line(int index) const { return m_lines.at(index); }
-    QStringList lines() const { return m_lines; }
+    // Line n, built from the store (a copy the caller owns).
+    QString line(int index) const { return m_lines.at(index); }
+    // Line n as tape bytes, for the punch: a character above U+00FF becomes '?', as
+    // TextToTapeBytes makes it.
+    QByteArray lineLatin1(int index) const { return m_lines.latin1At(index); }
+    // The length of line n in characters, without building the line.
+    int lineLength(int index) const { return static_cast<int>(m_lines.length(index)); }
+    QStringList lines() const;
+    // The heap the memory holds for its lines (an estimate that counts the allocator's share),
+    // for a limit on the program memory.
+    qsizetype memoryBytes() const { return m_lines.memoryBytes(); }
 
     // An added line: split at each CR into several lines, LF dropped, tabs expanded.
     void appendLine(const QString& text);
@@ -38,5 +52,7 @@ signals:
     void linesReset();                         // anything else: insert, remove, clear, load
 
 private:
-    QStringList m_lines;
+    void appendPart(QStringView part);
+
+    LineStore m_lines;
 };

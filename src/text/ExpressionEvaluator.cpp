@@ -328,6 +328,11 @@ bool Evaluator::reduce(int rule) {
     m_depth -= length;
     Payload result;
     result.value = ruleValue(rule, m_stack + m_depth);
+    // A result beyond the range of a double (1E300*1E300) is no value: a math error, as 0.
+    if (!std::isfinite(result.value)) {
+        mathError();
+        result.value = 0;
+    }
     const int next = kGoto[m_stack[m_depth - 1].state][kRules[rule].left];
     if (next < 0) {
         m_syntaxError = true;

@@ -4,7 +4,7 @@
 # static locals. Constants the compiler can place in read-only sections are fine; objects that
 # need run-time construction (a const QString, a static QRegularExpression) land in .bss and are
 # reported too, so two controls in one process never share state and tests need no resets.
-# Allowed: what Qt's moc and meta-type system and the C++ runtime generate.
+# Allowed: what Qt's moc and meta-type system, the C++ runtime and the sanitizers generate.
 #
 #   no-mutable-globals.sh LIBRARY...
 set -euo pipefail
@@ -14,6 +14,7 @@ for library in "$@"; do
     awk '$0 ~ / O \.(data|bss)([ \t]|\.)/ && $0 !~ /\.data\.rel\.ro/ {print $NF}' |
     c++filt |
     grep -v -E '::staticMetaObject$|^qt_meta_|QMetaTypeInterfaceWrapper<.*>::metaType$|^DW\.ref\.' |
+    grep -v -E '^_*(asan|odr_asan|ubsan|sancov)|^\.L|^__sanitizer' |
     sort -u || true)
   if [ -n "$found" ]; then
     echo "$(basename "$library") holds process-wide data:"

@@ -1,11 +1,14 @@
 #include "tape/ProgramFile.h"
 
 #include "support/FileSizeLimit.h"
+#include "tape/ProgramMemory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <new>
 
 namespace {
 
@@ -55,6 +58,11 @@ TEST(ProgramFile, DecodesEncodingsLineEndingsAndNul) {
          E::Latin1},
         {"UTF-8 mark", "\xEF\xBB\xBF\xC3\x84\r\nB", {umlautA, "B"}, E::Utf8},
         {"UTF-8 mark only", "\xEF\xBB\xBF", {}, E::Utf8},
+        {"UTF-8 mark twice: the second is text",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "a",
+         {QString(QChar(0xFEFF)) + "a"},
+         E::Utf8},
         {"UTF-8 with NUL",
          Bytes("\xEF\xBB\xBF"
                "a\0b",
@@ -227,6 +235,76 @@ TEST_F(ProgramFileOnDisk, FailedSaveKeepsTheOldFile) {
         WriteProgramFile(path("prog.nc") + "/x.nc", bigger, ProgramEncoding::Latin1, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readRaw(path("prog.nc")), old);
+}
+
+// The file's bytes the long way: the whole text, trimmed lines joined with CR LF, converted in
+// one go, against which the saver's piecewise conversion is checked.
+QByteArray WholeFileBytes(const QStringList& lines, ProgramEncoding encoding) {
+    QString text;
+    for (const QString& line : lines)
+        text += TrimProgramLine(line) + QStringLiteral("\r\n");
+    switch (encoding) {
+    case ProgramEncoding::Latin1:
+        return text.toLatin1();
+    case ProgramEncoding::Utf8:
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    case ProgramEncoding::Utf16LE:
+    case ProgramEncoding::Utf16BE: {
+        const bool big = encoding == ProgramEncoding::Utf16BE;
+        QByteArray bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (QChar c : text) {
+            const char high = char(c.unicode() >> 8);
+            const char low = char(c.unicode() & 0xFF);
+            bytes.append(big ? high : low).append(big ? low : high);
+        }
+        return bytes;
+    }
+    }
+    return {};
+}
+
+TEST_F(ProgramFileOnDisk, StreamedSaveWritesTheSameBytesAsTheWholeFile) {
+    // Many short lines (the buffer fills many times), lines longer than the buffer, and a
+    // surrogate pair at every place where a long line could be cut into pieces.
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    QStringList lines;
+    for (int i = 0; i < 20000; ++i)
+        lines.append(QStringLiteral("N%1 G01 X%2 Y-3.5 \t").arg(i * 10).arg(i));
+    lines.append(QString(8191, QLatin1Char('a')) + clef + QStringLiteral("b  "));
+    lines.append(QString(200000, QChar(0xE9)) + clef.repeated(40000));
+    for (int shift = 0; shift < 4; ++shift)
+        lines.append(QString(8190 + shift, QLatin1Char('c')) + clef.repeated(3));
+    lines.append(QString(QChar(0x4E2D)) + QStringLiteral("\x01\x1F "));
+    lines.append(QString());
+    ProgramMemory memory;
+    memory.setLines(lines);
+    for (ProgramEncoding encoding : {ProgramEncoding::Latin1, ProgramEncoding::Utf8,
+                                     ProgramEncoding::Utf16LE, ProgramEncoding::Utf16BE}) {
+        QString error;
+        ASSERT_TRUE(WriteProgramFile(path("big.nc"), memory, encoding, &error))
+            << error.toStdString();
+        const QByteArray expected = WholeFileBytes(memory.lines(), encoding);
+        EXPECT_TRUE(readRaw(path("big.nc")) == expected) << Name(encoding);
+        EXPECT_TRUE(EncodeProgramFile(memory.lines(), encoding) == expected) << Name(encoding);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"big.nc"}));
+}
+
+TEST_F(ProgramFileOnDisk, SaveThatRunsOutOfMemoryFailsAndKeepsTheOldFile) {
+    const QByteArray old = "%\r\nO0001\r\nM30\r\n%\r\n";
+    writeRaw(path("prog.nc"), old);
+    // The line source runs out of memory when much of the file has been written already.
+    const int failingLine = 50000;
+    const auto lineAt = [](int i) {
+        if (i == failingLine)
+            throw std::bad_alloc();
+        return QStringLiteral("N%1 G01 X100.000 Y200.000").arg(i);
+    };
+    QString error;
+    EXPECT_FALSE(WriteProgramFile(path("prog.nc"), 100000, lineAt, ProgramEncoding::Utf8, &error));
+    EXPECT_EQ(error, QStringLiteral("Cannot allocate memory"));
+    EXPECT_EQ(readRaw(path("prog.nc")), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"prog.nc"}));
 }
 
 } // namespace

@@ -129,6 +129,39 @@ TEST(ExpressionEvaluator, EdgeCases) {
         ExpectEvaluates(QString::fromUtf8(c.text), c.outcome, c.value, c.relativeTolerance);
 }
 
+TEST(ExpressionEvaluator, ResultsBeyondTheRangeOfADoubleAreMathErrors) {
+    // Every way to leave the finite doubles: a product, a sum, a difference, a quotient, through
+    // a function, and on the way to a finite final result; the largest finite results still
+    // count as values.
+    struct Case {
+        const char* text;
+        Outcome outcome;
+        double value;
+    };
+    constexpr Outcome V = Outcome::Value;
+    constexpr Outcome Math = Outcome::MathError;
+    const Case cases[] = {
+        {"1E300*1E300", Math, 0},
+        {"-1E300*1E300", Math, 0},
+        {"1E308+1E308", Math, 0},
+        {"-1E308-1E308", Math, 0},
+        {"1E300/1E-300", Math, 0},
+        {"ABS(1E300*1E300)", Math, 0},
+        {"SQRT(1E300*1E300)", Math, 0},
+        {"1E300*1E300*0", Math, 0},
+        {"1/(1E300*1E300)", Math, 0},
+        {"1E300*1E300-1E300*1E300", Math, 0},
+        {"1E308+1E307", V, 1.1e308},
+        {"1E300*1E8", V, 1e308},
+    };
+    for (const Case& c : cases) {
+        ExpectEvaluates(QString::fromLatin1(c.text), c.outcome, c.value, 1e-15);
+        double value = 0;
+        EvaluateExpressionOutcome(QString::fromLatin1(c.text), &value);
+        EXPECT_TRUE(std::isfinite(value)) << c.text;
+    }
+}
+
 TEST(ExpressionEvaluator, DegreeFactorIsNotExactlyPi) {
     // The factor 57.2957795131 is a little larger than 180/pi, and the results show it.
     EXPECT_GT(EvaluateExpression("COS(60)") - 0.5, 1e-13);
