@@ -70,10 +70,9 @@ QString SaveSettings(const ControlSettings& s, const std::optional<QString>& por
     keys.append({QStringLiteral("SecondPercent"), flag(s.secondPercent)});
     keys.append({QStringLiteral("CheckLines"), flag(s.checkLines)});
 
-    for (const auto& [key, value] : keys) {
-        if (!file.WriteString(Section(), key, value))
-            return QStringLiteral("Unable to write to %1")
-                .arg(QFileInfo(file.path()).absoluteFilePath());
-    }
+    // All keys in one replacement of the file; when that fails, the keys before the one that
+    // failed keep their new values.
+    if (!file.WriteStrings(Section(), keys))
+        return QStringLiteral("Unable to write to %1").arg(QFileInfo(file.path()).absoluteFilePath());
     return {};
 }

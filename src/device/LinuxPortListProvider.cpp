@@ -15,16 +15,16 @@ QString CanonicalOrAsIs(const QString& path) {
 } // namespace
 
 LinuxPortListProvider::LinuxPortListProvider(QString settingsFilePath)
-    : m_settingsFilePath(std::move(settingsFilePath)) {}
+    : m_settings(std::in_place, std::move(settingsFilePath)) {}
 
 LinuxPortListProvider::LinuxPortListProvider(const QMap<int, QString>& configured,
                                              const QList<DetectedSerialDevice>& detected)
     : m_fixed(Merge(configured, detected)) {}
 
 QList<PortRecord> LinuxPortListProvider::ports() const {
-    if (m_settingsFilePath.isEmpty())
+    if (!m_settings)
         return m_fixed;
-    return Merge(ConfiguredPorts(m_settingsFilePath), DetectSerialDevices());
+    return Merge(m_settings->ports(), DetectSerialDevices());
 }
 
 QList<PortRecord> LinuxPortListProvider::Merge(const QMap<int, QString>& configured,

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "device/ConfiguredPortsFile.h"
 #include "device/PortListProvider.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <optional>
 
 // A serial device the system reports: its path and, when it has one, its description.
 struct DetectedSerialDevice {
@@ -18,8 +20,8 @@ struct DetectedSerialDevice {
 // number, and a device that [Ports] names is listed only under its configured number.
 class LinuxPortListProvider : public PortListProvider {
 public:
-    // Reads [Ports] from the settings file and asks the system for its serial devices, at every
-    // call of ports().
+    // Reads [Ports] from the settings file (again when it changed) and asks the system for its
+    // serial devices, at every call of ports().
     explicit LinuxPortListProvider(QString settingsFilePath);
     // Fixed inputs.
     LinuxPortListProvider(const QMap<int, QString>& configured,
@@ -33,6 +35,6 @@ public:
     static QList<DetectedSerialDevice> DetectSerialDevices();
 
 private:
-    QString m_settingsFilePath; // empty: the fixed inputs below
+    std::optional<ConfiguredPortsFile> m_settings; // none: the fixed inputs below
     QList<PortRecord> m_fixed;
 };

@@ -37,7 +37,7 @@ void ProgramPunch::PunchButtonClick() {
         m_engine.setActiveLine(i);
         if (!waitWhileFeedHold() || i >= memory.lineCount())
             break;
-        QByteArray text = TextToTapeBytes(memory.line(i));
+        QByteArray text = memory.lineLatin1(i); // the tape bridge's bytes of the line
         text.append("\r\n", 2);
         if (CommWriteText(text))
             ++m_engine.mutableCounters().linesSent;

@@ -17,6 +17,7 @@
 #include "window/WindowMenu.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -41,11 +42,9 @@ KavroSession::KavroSession(StartupEnvironment environment)
     // every open, so an edited [Ports] section takes effect at the next open.
     m_dataModule = std::make_unique<TDataModule1>(
         m_environment.makeDevice(),
-        [this](int portNumber) {
-            return DevicePathForPort(portNumber, ConfiguredPorts(settingsFilePath()));
-        });
+        [this](int portNumber) { return DevicePathForPort(portNumber, configuredPorts()); });
     // The window's control knows [Ports] for typed device paths, and waits for a lost port.
-    engine().setConfiguredPorts([this] { return ConfiguredPorts(settingsFilePath()); });
+    engine().setConfiguredPorts([this] { return configuredPorts(); });
     engine().setWaitForLostPort(true);
     // Then the main window with all its controls, then the late start-up.
     m_mainForm = std::make_unique<TMainForm>(engine().programMemory());
@@ -62,6 +61,13 @@ KavroSession::~KavroSession() {
 ControlEngine& KavroSession::engine() { return m_dataModule->engine(); }
 
 CommPort& KavroSession::comm() { return m_dataModule->Comm1(); }
+
+// [Ports], read again only when the settings file has changed.
+QMap<int, QString> KavroSession::configuredPorts() {
+    if (!m_configuredPorts || m_configuredPorts->path() != settingsFilePath())
+        m_configuredPorts.emplace(settingsFilePath());
+    return m_configuredPorts->ports();
+}
 
 QString KavroSession::settingsFilePath() const {
     return m_environment.settingsFile.isEmpty() ? SettingsFilePath(m_userFilesPath)
@@ -86,7 +92,13 @@ void KavroSession::LateStartup() {
     ControlEngine& control = engine();
     m_portList = m_environment.makePortList(settingsFilePath());
     form.setPortEntries(PortListEntries(m_portList->ports()));
-    const StoredSettings stored = LoadSettings(IniFile(settingsFilePath()));
+    // The settings file is read once here. One that exists but cannot be read gives the defaults,
+    // and the operator is told once the window shows.
+    const IniFile settings(settingsFilePath());
+    const StoredSettings stored = LoadSettings(settings);
+    if (const std::optional<QString> problem = settings.readError())
+        m_startupProblem = QStringLiteral("Cannot read %1: %2; using defaults")
+                               .arg(QFileInfo(settingsFilePath()).absoluteFilePath(), *problem);
     form.showSettings(stored.control);
     form.selectPortEntry(StoredPortNumber(stored.commPort));
     control.loadSettings(form.settings());
@@ -126,7 +138,7 @@ void KavroSession::rescanPorts() {
 // the port list when the list has it.
 void KavroSession::openNamedPort(const QString& name) {
     ControlEngine& control = engine();
-    const std::optional<PortChoice> port = ParsePortName(name, ConfiguredPorts(settingsFilePath()));
+    const std::optional<PortChoice> port = ParsePortName(name, configuredPorts());
     if (!port) {
         control.setPortLabel(QStringLiteral("Not a port: ") + name);
         return;
@@ -170,7 +182,19 @@ void KavroSession::connectPanel() {
     connect(&engine(), &ControlEngine::portLabelChanged, this, &KavroSession::showPortInTitle);
 }
 
-void KavroSession::show() { m_mainForm->show(); }
+void KavroSession::show() {
+    m_mainForm->show();
+    if (!m_startupProblem.isEmpty())
+        QTimer::singleShot(0, this, [this] { report(std::exchange(m_startupProblem, QString())); });
+}
+
+// A failure no operation handles: the message box, over the main window.
+void KavroSession::report(const QString& text) {
+    if (m_environment.reportError)
+        m_environment.reportError(text);
+    else
+        ShowMessageBox(QStringLiteral("Error"), text, m_mainForm.get());
+}
 
 void KavroSession::FormActivate() {
     if (!m_menuBuilt)
@@ -189,10 +213,7 @@ void KavroSession::PowerButtonClick() {
     IniFile file(settingsFilePath());
     const QString error = SaveSettings(m_mainForm->settings(), portToStore(), file);
     if (!error.isEmpty()) {
-        if (m_environment.reportError)
-            m_environment.reportError(error);
-        else
-            ShowMessageBox(QStringLiteral("Error"), error, m_mainForm.get());
+        report(error);
         return;  // the window stays open
     }
     m_mainForm->close();
@@ -213,7 +234,7 @@ void KavroSession::PortChosen(const QString& text) {
     if (!engine().state().StartupDone || m_mainForm->selectedPortEntry() || !comm().Active())
         return;
     // The control switched only when the text names a port; it is open now.
-    if (!PortNumberFromText(text) && !ParsePortName(text, ConfiguredPorts(settingsFilePath())))
+    if (!PortNumberFromText(text) && !ParsePortName(text, configuredPorts()))
         return;
     const int number = comm().PortNum();
     if (number <= 0) {

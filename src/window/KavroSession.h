@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/AppIdentity.h"
+#include "device/ConfiguredPortsFile.h"
 
 #include <QObject>
 #include <QString>
@@ -84,11 +85,15 @@ private:
     void ShowAboutBox();
     void openNamedPort(const QString& name);
     void showPortInTitle();
+    void report(const QString& text);
+    QMap<int, QString> configuredPorts();
     void PortChosen(const QString& text);
     void LoadReference();
 
     StartupEnvironment m_environment;
     std::unique_ptr<PortListProvider> m_portList;
+    std::optional<ConfiguredPortsFile> m_configuredPorts;
+    QString m_startupProblem; // reported once the window shows
     QTimer* m_portScanTimer = nullptr;
     std::optional<QString> m_typedPort; // a typed port that opened, as POWER OFF stores it
     AppIdentity m_identity;

@@ -144,18 +144,20 @@ void ProgramFileCommands::SaveProgramFile() {
 
 bool ProgramFileCommands::SaveProgramFileAs(const QString& name) {
     ProgramMemory& memory = m_engine.programMemory();
-    const QStringList lines = TrimProgramLines(memory.lines());
     QString reason;
-    if (!WriteProgramFile(name, lines, m_encoding, &reason)) {
+    // The lines are streamed to the file, trimmed as they go; the memory is trimmed only once the
+    // file is complete, so a failed save changes neither.
+    if (!WriteProgramFile(name, memory, m_encoding, &reason)) {
         showFailure(QString::fromLatin1(kWriteFailedTitle), name, reason);
         return false;
     }
     m_lastProgramFile = QFileInfo(name).absoluteFilePath();
     rememberFile(name);
-    // Trimming only shortens a line: a line of the same length is unchanged.
-    for (int i = 0; i < lines.size() && i < memory.lineCount(); ++i) {
-        if (lines.at(i).size() != memory.line(i).size())
-            memory.replaceLine(i, lines.at(i));
+    for (int i = 0; i < memory.lineCount(); ++i) {
+        const QString line = memory.line(i);
+        const QString trimmed = TrimProgramLine(line);
+        if (trimmed.size() != line.size()) // trimming only shortens a line
+            memory.replaceLine(i, trimmed);
     }
     return true;
 }

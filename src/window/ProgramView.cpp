@@ -82,8 +82,7 @@ ProgramView::~ProgramView() = default;
 // ---- caret and selection ----
 
 int ProgramView::lineLength(int line) const {
-    return line >= 0 && line < m_memory->lineCount() ? static_cast<int>(m_memory->line(line).size())
-                                                     : 0;
+    return line >= 0 && line < m_memory->lineCount() ? m_memory->lineLength(line) : 0;
 }
 
 int ProgramView::caretColumn() const {
@@ -118,7 +117,7 @@ void ProgramView::trimLeftLine(int newLine) {
     if (edited < 0 || edited == newLine || edited >= m_memory->lineCount())
         return;
     m_editedLine = -1;
-    const QString& text = m_memory->line(edited);
+    const QString text = m_memory->line(edited);
     qsizetype end = text.size();
     while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
         --end;
@@ -451,7 +450,7 @@ void ProgramView::paintEvent(QPaintEvent*) {
         if (hasSelection())
             paintSelection(painter, line, y);
         painter.setPen(QColor::fromRgba(kTextColour));
-        const QString& text = m_memory->line(line);
+        const QString text = m_memory->line(line);
         if (text.size() > leftColumn)
             painter.drawText(QPointF(left, y + m_ascent), text.mid(leftColumn, columns));
     }
@@ -615,7 +614,7 @@ void ProgramView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || m_memory->isEmpty())
         return;
     const TextPosition at = positionAt(event->position().toPoint());
-    const QString& text = m_memory->line(at.line);
+    const QString text = m_memory->line(at.line);
     int start = at.column;
     int end = at.column;
     while (start > 0 && IsWordCharacter(text.at(start - 1)))

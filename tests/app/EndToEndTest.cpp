@@ -15,6 +15,8 @@
 #include "tape/TapeCodes.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -599,6 +601,24 @@ TEST_F(FakeDeviceSession, FirstStartShowsTheDefaultsAndOpensPortOneOnce) {
     EXPECT_EQ(device->opens(), 2);
     EXPECT_EQ(device->openedPath(), QStringLiteral("/dev/ttyS2"));
     EXPECT_EQ(portLabel(), QStringLiteral("3"));
+}
+
+// A settings file that exists but cannot be read (here a folder) gives the defaults, and the
+// operator is told once, when the window shows; POWER OFF then cannot replace it.
+TEST_F(FakeDeviceSession, UnreadableSettingsFileIsReportedOnceAndGivesTheDefaults) {
+    ASSERT_TRUE(QDir().mkpath(settingsFile()));
+    startWithFake({QStringLiteral("COM1")});
+    QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 1, kWaitMs);
+    EXPECT_EQ(reported.first(), QStringLiteral("Cannot read %1: Is a directory; using defaults")
+                                    .arg(settingsFile()));
+    EXPECT_EQ(selected("BaudCombo"), QStringLiteral("1200"));
+    EXPECT_EQ(portLabel(), QStringLiteral("1"));
+    QTest::qWait(50);
+    EXPECT_EQ(reported.size(), 1) << "reported once";
+    click("PowerButton");
+    EXPECT_EQ(reported.size(), 2);
+    EXPECT_TRUE(reported.last().startsWith(QStringLiteral("Unable to write to ")));
+    EXPECT_TRUE(QFileInfo(settingsFile()).isDir());
 }
 
 TEST_F(FakeDeviceSession, WithoutPortOneNoPortIsSelectedOrOpened) {
