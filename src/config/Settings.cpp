@@ -43,6 +43,11 @@ StoredSettings LoadSettings(const IniFile& file) {
     s.dtrAlways = ReadBool(file, "DTRAlways");
     s.secondPercent = ReadBool(file, "SecondPercent");
     s.checkLines = false;
+    // Not a panel setting: read, never written (the file keeps what the operator put there).
+    const int maxProgramMB = file.ReadInteger(Section(), QStringLiteral("MaxProgramMB"),
+                                              int(ControlSettings::kDefaultMaxProgramMB));
+    if (maxProgramMB > 0)
+        s.maxProgramBytes = qint64(maxProgramMB) * ControlSettings::kMegabyte;
     return stored;
 }
 

@@ -15,9 +15,12 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     m_portReturnTimer.setParent(this);
     m_portReturnTimer.setInterval(kPortReturnPollMs);
     connect(&m_portReturnTimer, &QTimer::timeout, this, &ControlEngine::checkLostPort);
-    connect(&m_dripFeedTimer, &QTimer::timeout, this, [this] { m_commands.DripFeedTimerTimer(); });
-    connect(&m_repeatTimer, &QTimer::timeout, this, [this] { m_commands.RepeatTimerTimer(); });
-    connect(m_comm.get(), &CommPort::RxChar, this, [this](int count) { m_receiver.Comm1RxChar(count); });
+    connect(&m_dripFeedTimer, &QTimer::timeout, this,
+            [this] { guarded([this] { m_commands.DripFeedTimerTimer(); }); });
+    connect(&m_repeatTimer, &QTimer::timeout, this,
+            [this] { guarded([this] { m_commands.RepeatTimerTimer(); }); });
+    connect(m_comm.get(), &CommPort::RxChar, this,
+            [this](int count) { guarded([this, count] { m_receiver.Comm1RxChar(count); }); });
     connect(m_comm.get(), &CommPort::DeviceLost, this, &ControlEngine::onDeviceLost);
 }
 
@@ -61,10 +64,14 @@ qint64 ControlEngine::transferElapsedMs() const {
 
 // ---- keys ----
 
-void ControlEngine::read() { m_commands.ReadButtonClick(); }
+void ControlEngine::read() {
+    guarded([this] { m_commands.ReadButtonClick(); });
+}
 void ControlEngine::reset() { m_commands.ResetButtonClick(); }
 void ControlEngine::deleteProgram() { m_commands.DeleteButtonClick(); }
-void ControlEngine::startPunch() { m_punch.PunchButtonClick(); }
+void ControlEngine::startPunch() {
+    guarded([this] { m_punch.PunchButtonClick(); });
+}
 void ControlEngine::sendTestProgram() { m_punch.Button1Click(); }
 void ControlEngine::sendEndCharacter() { m_punch.EndCharClick(); }
 void ControlEngine::setRts(bool on) { m_port.SetRtsLine(on); }
@@ -224,6 +231,25 @@ void ControlEngine::endTransferIfCurrent(quint64 serial, EndReason reason) {
 
 std::optional<EndReason> ControlEngine::takeNotedEndReason() {
     return std::exchange(m_pendingEndReason, std::nullopt);
+}
+
+void ControlEngine::stopForFullMemory(bool outOfMemory) {
+    const qint64 lines = m_memory.lineCount();
+    const qint64 megabytes = (m_memory.memoryBytes() + ControlSettings::kMegabyte / 2) /
+                             ControlSettings::kMegabyte;
+    m_state.StopRequested = true;
+    m_state.Punching = false;
+    noteEndReason(EndReason::MemoryFull);
+    try {
+        m_commands.ResetButtonClick();
+    } catch (const std::bad_alloc&) {
+        endTransfer(EndReason::MemoryFull); // stopped all the same: StopRequested is set
+    }
+    setStatusText(QStringLiteral("%1 (%2 lines, %3 MB): transfer stopped")
+                      .arg(outOfMemory ? QStringLiteral("Out of memory")
+                                       : QStringLiteral("Program memory full"))
+                      .arg(lines)
+                      .arg(megabytes));
 }
 
 void ControlEngine::onDeviceLost(const QString& message) {

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 
 // The panel's signal lamps: "CTS" shows RTS as the control drives it, "DTR" shows DTR, "Xon" the
@@ -173,6 +174,10 @@ public:
     void noteEndReason(EndReason reason) { m_pendingEndReason = reason; }
     std::optional<EndReason> takeNotedEndReason();
     TransferCounters& mutableCounters() { return m_counters; }
+    // The program memory reached its limit, or memory ran out (outOfMemory): the transfer stops
+    // as by RESET, which tells the host to stop, and the status line says why. What was received
+    // stays in the program memory.
+    void stopForFullMemory(bool outOfMemory);
     // The port has just opened: a wait for a lost port is over, and (when waiting is on) the
     // device's identity is kept for a later return.
     void notePortOpened();
@@ -181,6 +186,15 @@ public:
 
 private:
     void onDeviceLost(const QString& message);
+    // Runs an operation of the control; memory that runs out inside it stops the transfer with a
+    // message instead of ending the program.
+    template <class Operation> void guarded(Operation&& operation) {
+        try {
+            operation();
+        } catch (const std::bad_alloc&) {
+            stopForFullMemory(true);
+        }
+    }
 
     ControlSettings m_settings;
     TransferState m_state;

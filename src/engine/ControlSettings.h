@@ -34,6 +34,12 @@ struct ControlSettings {
     bool dripFeed = false;      // "Drip Feed" (Switch2)
     bool fastDripFeed = false;  // "Speed" (Switch1): 250 ms instead of 1000 ms
 
+    // The program memory's limit ("MaxProgramMB" in the settings file): a received program that
+    // reaches it is stopped as by RESET, as a control raises its memory-full alarm.
+    static constexpr qint64 kMegabyte = 1024 * 1024;
+    static constexpr qint64 kDefaultMaxProgramMB = 1024;
+    qint64 maxProgramBytes = kDefaultMaxProgramMB * kMegabyte;
+
     bool operator==(const ControlSettings&) const = default;
 };
 

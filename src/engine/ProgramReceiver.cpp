@@ -170,8 +170,10 @@ void ProgramReceiver::endOfTransfer(EndReason reason) {
     TransferState& state = m_engine.state();
     if (!state.LineBuffer.isEmpty()) {
         const QString line = state.LineBuffer;
-        AddReceivedLine(line);
+        const bool added = AddReceivedLine(line);
         m_engine.state().LineBuffer.clear();
+        if (!added)
+            return; // the memory filled up with this line: that stop has told the host already
     }
     m_engine.noteEndReason(reason);
     m_commands.ResetButtonClick();
@@ -181,15 +183,21 @@ void ProgramReceiver::endOfTransfer(EndReason reason) {
     }
 }
 
-void ProgramReceiver::AddReceivedLine(const QString& Line) {
+bool ProgramReceiver::AddReceivedLine(const QString& Line) {
     ProgramMemory& memory = m_engine.programMemory();
     memory.appendLine(Line);
     ++m_engine.mutableCounters().linesReceived;
+    if (memory.memoryBytes() >= m_engine.settings().maxProgramBytes) {
+        // Everything received up to the limit stays; the host is told to stop.
+        m_engine.stopForFullMemory(false);
+        return false;
+    }
     const int index = memory.lineCount() - 1;
     m_engine.setActiveLine(index);
     if (m_engine.settings().checkLines)
         CheckReceivedLine(index, Line);
     // The view repaints itself when lines are appended to the memory it shows.
+    return true;
 }
 
 void ProgramReceiver::CheckReceivedLine(int Index, const QString& Line) {

@@ -23,7 +23,9 @@ public:
 
     // The receive event: Count bytes are waiting in the port's input queue.
     void Comm1RxChar(int Count);
-    void AddReceivedLine(const QString& Line);
+    // Adds a finished line; false when the memory reached its limit with it and the transfer was
+    // stopped.
+    bool AddReceivedLine(const QString& Line);
     void CheckReceivedLine(int Index, const QString& Line);
     void SetStatusText(const QString& Text);
 

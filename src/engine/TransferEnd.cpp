@@ -18,6 +18,8 @@ const char* EndReasonName(EndReason reason) {
         return "superseded";
     case EndReason::PortLost:
         return "port lost";
+    case EndReason::MemoryFull:
+        return "memory full";
     }
     return "?";
 }

@@ -10,6 +10,7 @@ enum class EndReason {
     Completed,     // the punch sent every line and its end character
     Superseded,    // READ or PUNCH started again before this one ended
     PortLost,      // the port's device vanished
+    MemoryFull,    // the program memory reached its limit, or memory ran out
 };
 
 const char* TransferKindName(TransferKind kind); // "read", "punch"

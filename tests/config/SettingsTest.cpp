@@ -93,6 +93,9 @@ const LoadCase kLoadCases[] = {
          s.commPort = "33= ( /dev/ttyUSB3 Old )";
          s.control.formatType = 1;
      }},
+    {"MaxProgramMB", "[Kavro]\nMaxProgramMB=5\n",
+     [](StoredSettings& s) { s.control.maxProgramBytes = 5 * ControlSettings::kMegabyte; }},
+    {"MaxProgramMBNotPositive", "[Kavro]\nMaxProgramMB=0\n", [](StoredSettings&) {}},
     {"OtherSectionIgnored", "[Ports]\nBaudRate=9600\nCOM7=/tmp/ttyV0\n[Kavro]\n",
      [](StoredSettings&) {}},
     {"Garbage", QByteArray(1, '\0') + "\xff\xfe[Kav\nro]=\n\n==\r\r\x01[Kavro\nBaudRate",

@@ -178,3 +178,49 @@ TEST_F(TransferFixture, SwitchesActAtOnceButLoadedSettingsStartNothing) {
     engine->loadSettings(s);
     EXPECT_EQ(state().FormatType, TapeEia) << "the stored tape code before any READ";
 }
+
+// A program that fills the memory is stopped as by RESET: the host is told to stop, everything
+// received up to the limit stays, and the status line says why; further input is discarded.
+TEST_F(TransferFixture, FullProgramMemoryStopsTheTransferAndKeepsWhatArrived) {
+    change([](ControlSettings& s) { s.maxProgramBytes = 32 * 1024; });
+    QList<EndReason> reasons;
+    QObject::connect(engine.get(), &ControlEngine::transferEnded,
+                     [&](TransferKind, EndReason reason) { reasons.append(reason); });
+    read();
+    QByteArray host;
+    for (int i = 0; i < 3000; ++i)
+        host += "N" + QByteArray::number(10000 + i) + " G01 X1.5\n";
+    receive(host);
+
+    ASSERT_EQ(reasons, QList<EndReason>{EndReason::MemoryFull});
+    EXPECT_TRUE(state().StopRequested);
+    QByteArray wire = device->written();
+    ASSERT_TRUE(wire.endsWith("\x13\x14\x13"))
+        << "DC3 for the block that filled the memory, RESET's DC4 DC3, and no DC1";
+    wire.chop(3);
+    EXPECT_EQ(wire, QByteArray("\x13\x11").repeated(wire.size() / 2)) << "earlier blocks";
+    const QStringList kept = lines();
+    ASSERT_GT(kept.size(), 100);
+    ASSERT_LT(kept.size(), 3000);
+    for (int i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(kept.at(i), QStringLiteral("N%1 G01 X1.5").arg(10000 + i));
+    EXPECT_GE(memory().memoryBytes(), 4096);
+    EXPECT_EQ(engine->statusText(),
+              QStringLiteral("Program memory full (%1 lines, 0 MB): transfer stopped")
+                  .arg(kept.size()));
+    receive("N99999\n");
+    EXPECT_EQ(lines(), kept) << "input after the stop is discarded";
+}
+
+// Memory that runs out inside a receive handler stops the transfer with a message; the program
+// goes on, and so does the program memory.
+TEST_F(TransferFixture, RunningOutOfMemoryStopsTheTransferWithAMessage) {
+    read();
+    receive("N10\nN20\n");
+    device->runOutOfMemoryAtNextRead();
+    receive("N30\n");
+    EXPECT_TRUE(state().StopRequested);
+    EXPECT_EQ(lines(), (QStringList{"N10", "N20"}));
+    EXPECT_EQ(engine->statusText(), "Out of memory (2 lines, 0 MB): transfer stopped");
+    EXPECT_EQ(device->written(), QByteArray("\x14\x13")) << "RESET's stop signals";
+}

@@ -1,6 +1,8 @@
 #include "support/FakeSerialDevice.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -111,6 +113,8 @@ qint64 FakeSerialDevice::read(char* buffer, qint64 maxBytes) {
         return 0;
     if (m_failReads)
         return -1;
+    if (std::exchange(m_badAllocAtRead, false))
+        throw std::bad_alloc();
     const qint64 count = qMin<qint64>(maxBytes, m_input.size());
     if (count <= 0)
         return 0;

@@ -55,6 +55,9 @@ public:
     void setWriteLimit(qint64 bytes) { m_writeLimit = bytes; }
     // Reads fail (return -1) while set.
     void failReads(bool on = true) { m_failReads = on; }
+    // The next read runs out of memory (throws std::bad_alloc), as an allocation in a receive
+    // handler may.
+    void runOutOfMemoryAtNextRead() { m_badAllocAtRead = true; }
     // Bytes arrive from the line: they wait for reading and readyRead is emitted.
     void feed(const QByteArray& bytes);
     // The device disappears: it closes and emits lost(message).
@@ -89,6 +92,7 @@ private:
     qint64 m_busyProcessId = 0;
     bool m_likePty = false;
     bool m_failReads = false;
+    bool m_badAllocAtRead = false;
     mutable qint64 m_queued = 0;
     qint64 m_drainPerQuery = 0;
     qint64 m_writeLimit = -1;
