@@ -12,11 +12,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
+
+// The slave side of a pty (Unix98 ptys have the majors 136 to 143).
+bool IsPtySlave(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    const unsigned int deviceMajor = major(info.st_rdev);
+    return deviceMajor >= 136 && deviceMajor <= 143;
+}
 
 constexpr qint32 kBaudRates[] = {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
 
@@ -138,6 +149,7 @@ bool PosixSerialDevice::open(const QString& path) {
         return false;
     }
     m_wakeUps = 0;
+    m_hasOutputQueue = !IsPtySlave(m_fd);
     m_input.reserve(int(qMin<qint64>(m_readBufferLimit, kDefaultReadBufferLimit)));
     // Opened as 8N1; now the stored rate and frame, each on its own, so that a part the device
     // refuses (a pty: 7 data bits, parity) leaves the rest in force and the port open.
@@ -466,8 +478,10 @@ void PosixSerialDevice::setReadBufferLimit(qint64 bytes) {
 qint64 PosixSerialDevice::bytesQueued() const {
     if (!isOpen())
         return 0;
+    // A pty has no output queue of its own: TIOCOUTQ reads 0 there, so it is not asked (the punch
+    // asks for every line).
     int kernel = 0;
-    if (::ioctl(m_fd, TIOCOUTQ, &kernel) == -1)
+    if (m_hasOutputQueue && ::ioctl(m_fd, TIOCOUTQ, &kernel) == -1)
         kernel = 0;
     return queuedOutput() + qMax(0, kernel);
 }

@@ -108,4 +108,5 @@ private:
     QByteArray m_output; // bytes from m_outputStart on wait for the kernel
     qint64 m_outputStart = 0;
     int m_wakeUps = 0;
+    bool m_hasOutputQueue = true; // false for a pty, whose driver queues no output
 };
