@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -88,6 +90,20 @@ template <typename Edit> bool ChangeSettings(int fd, Edit edit) {
     return false;
 }
 
+// The device numbers of pty slaves: Unix98 ptys (136 to 143) and the old BSD ones (3).
+bool IsPtySlave(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == -1 || !S_ISCHR(info.st_mode))
+        return false;
+    const unsigned int kind = major(info.st_rdev);
+    return (kind >= 136 && kind <= 143) || kind == 3;
+}
+
+ModemInputs InputsOf(int lines) {
+    return ModemInputs{(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0,
+                       (lines & TIOCM_CAR) != 0, (lines & TIOCM_RNG) != 0};
+}
+
 constexpr const char* kLockDirectories[] = {"/var/lock",         "/etc/locks", "/var/spool/locks",
                                             "/var/spool/uucp",   "/tmp",       "/var/tmp",
                                             "/var/lock/lockdev", "/run/lock"};
@@ -118,6 +134,10 @@ PosixSerialDevice::PosixSerialDevice(QObject* parent) : SerialDevice(parent) {
     m_writeNotifier.setEnabled(false);
     connect(&m_readNotifier, &QSocketNotifier::activated, this, &PosixSerialDevice::onReadable);
     connect(&m_writeNotifier, &QSocketNotifier::activated, this, &PosixSerialDevice::onWritable);
+    m_modemPoll.setParent(this);
+    m_modemPoll.setInterval(kModemPollMs);
+    m_modemPoll.setTimerType(Qt::PreciseTimer);
+    connect(&m_modemPoll, &QTimer::timeout, this, &PosixSerialDevice::pollModemInputs);
 }
 
 PosixSerialDevice::~PosixSerialDevice() {
@@ -156,6 +176,10 @@ bool PosixSerialDevice::open(const QString& path) {
     m_readNotifier.setSocket(m_fd);
     m_writeNotifier.setSocket(m_fd);
     updateReadNotifier();
+    m_isPty = IsPtySlave(m_fd);
+    m_lastModemInputs = modemInputs();
+    if (m_lastModemInputs)
+        m_modemPoll.start();
     return true;
 }
 
@@ -222,6 +246,9 @@ void PosixSerialDevice::close() {
 }
 
 void PosixSerialDevice::releaseDevice() {
+    m_modemPoll.stop();
+    m_lastModemInputs.reset();
+    m_isPty = false;
     m_readNotifier.setEnabled(false);
     m_writeNotifier.setEnabled(false);
     if (m_fd >= 0) {
@@ -308,6 +335,22 @@ int PosixSerialDevice::modemLines() const {
     if (!isOpen() || ::ioctl(m_fd, TIOCMGET, &lines) == -1)
         return -1;
     return lines;
+}
+
+std::optional<ModemInputs> PosixSerialDevice::modemInputs() const {
+    const int lines = modemLines();
+    if (lines < 0)
+        return std::nullopt;
+    return InputsOf(lines);
+}
+
+// A read that fails now (the device is going) is left to the read and write paths to report.
+void PosixSerialDevice::pollModemInputs() {
+    const std::optional<ModemInputs> now = modemInputs();
+    if (!now || now == m_lastModemInputs)
+        return;
+    m_lastModemInputs = now;
+    emit modemInputsChanged();
 }
 
 qint64 PosixSerialDevice::write(const QByteArray& bytes, int timeoutMs) {
@@ -470,6 +513,13 @@ qint64 PosixSerialDevice::bytesQueued() const {
     if (::ioctl(m_fd, TIOCOUTQ, &kernel) == -1)
         kernel = 0;
     return queuedOutput() + qMax(0, kernel);
+}
+
+qint64 PosixSerialDevice::bytesPending() const {
+    int waiting = 0;
+    if (!isOpen() || ::ioctl(m_fd, FIONREAD, &waiting) == -1)
+        return 0;
+    return qMax(0, waiting);
 }
 
 void PosixSerialDevice::purge() {
