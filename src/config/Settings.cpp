@@ -9,6 +9,8 @@ namespace {
 
 const char kCommPortKey[] = "CommPort";
 const char kFormatTypeKey[] = "FormatType";
+const char kOverrunLimitKey[] = "OverrunLimit";
+const char kPunchIgnoresHostKey[] = "PunchIgnoresHost";
 
 QString Section() {
     return QLatin1String(kSettingsSection);
@@ -43,6 +45,9 @@ StoredSettings LoadSettings(const IniFile& file) {
     s.dtrAlways = ReadBool(file, "DTRAlways");
     s.secondPercent = ReadBool(file, "SecondPercent");
     s.checkLines = false;
+    s.overrunLimit = qMax(0, file.ReadInteger(Section(), QLatin1String(kOverrunLimitKey),
+                                              ControlSettings{}.overrunLimit));
+    s.punchIgnoresHost = ReadBool(file, kPunchIgnoresHostKey);
     return stored;
 }
 
@@ -69,6 +74,8 @@ QString SaveSettings(const ControlSettings& s, const std::optional<QString>& por
     keys.append({QStringLiteral("DTRAlways"), flag(s.dtrAlways)});
     keys.append({QStringLiteral("SecondPercent"), flag(s.secondPercent)});
     keys.append({QStringLiteral("CheckLines"), flag(s.checkLines)});
+    keys.append({QLatin1String(kOverrunLimitKey), QString::number(s.overrunLimit)});
+    keys.append({QLatin1String(kPunchIgnoresHostKey), flag(s.punchIgnoresHost)});
 
     for (const auto& [key, value] : keys) {
         if (!file.WriteString(Section(), key, value))

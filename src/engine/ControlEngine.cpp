@@ -1,5 +1,7 @@
 #include "engine/ControlEngine.h"
 
+#include "engine/TransferSummary.h"
+
 ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResolver resolver,
                              QObject* parent)
     : QObject(parent), m_comm(std::make_unique<CommPort>(std::move(device), std::move(resolver))),
@@ -19,6 +21,8 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     connect(&m_repeatTimer, &QTimer::timeout, this, [this] { m_commands.RepeatTimerTimer(); });
     connect(m_comm.get(), &CommPort::RxChar, this, [this](int count) { m_receiver.Comm1RxChar(count); });
     connect(m_comm.get(), &CommPort::DeviceLost, this, &ControlEngine::onDeviceLost);
+    connect(&m_comm->recorder(), &WireRecorder::overrunExceeded, this, &ControlEngine::onOverrun);
+    m_comm->recorder().setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
 // The timers and the port go before the parts that use them; a transfer still running is over.
@@ -34,6 +38,7 @@ void ControlEngine::loadSettings(const ControlSettings& settings) {
     m_settings = settings;
     m_state.FormatType = settings.formatType;
     m_commands.Switch1Switch();
+    m_comm->recorder().setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
 void ControlEngine::setSettings(const ControlSettings& settings) {
@@ -43,6 +48,7 @@ void ControlEngine::setSettings(const ControlSettings& settings) {
         m_commands.Switch1Switch();
     if (settings.dripFeed != before.dripFeed)
         m_commands.Switch2Switch();
+    m_comm->recorder().setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
 void ControlEngine::setReferenceText(const QStringList& lines) {
@@ -51,6 +57,37 @@ void ControlEngine::setReferenceText(const QStringList& lines) {
 
 bool ControlEngine::lamp(Lamp which) const {
     return m_lamps[static_cast<int>(which)];
+}
+
+WireSetup ControlEngine::wireSetup(WireSetup::Transfer transfer) const {
+    const ControlSettings& s = m_settings;
+    WireSetup w;
+    w.transfer = transfer;
+    w.tapeCode = m_commands.SelectedFormatType();
+    w.flow = s.handshake == Handshake::XonXoff  ? WireSetup::Flow::XonXoff
+             : s.handshake == Handshake::CtsRts ? WireSetup::Flow::RtsCts
+                                                : WireSetup::Flow::None;
+    // As the port is set when the settings are applied (the same fallbacks).
+    w.baud = s.baudRate.value_or(2400);
+    w.dataBits = s.dataBits.value_or(8);
+    w.stopBits = s.stopBits.value_or(1);
+    w.parity = s.parity == Parity::Even ? 'E' : s.parity == Parity::Odd ? 'O' : 'N';
+    w.overrunLimit = s.overrunLimit;
+    return w;
+}
+
+QString ControlEngine::transferSummary() const {
+    if (!m_lastTransfer)
+        return QString();
+    return TransferSummaryText(*m_lastTransfer, m_lastEndReason, m_counters, transferElapsedMs(),
+                               m_comm->recorder().stats());
+}
+
+void ControlEngine::onOverrun(const WireHold& hold) {
+    const QString text = OverrunAlarmText(hold, m_comm->recorder().stats().setup.overrunLimit);
+    m_comm->recorder().recordAlarm(text);
+    setStatusText(text);
+    emit statusAlarm(text);
 }
 
 qint64 ControlEngine::transferElapsedMs() const {
@@ -204,6 +241,11 @@ quint64 ControlEngine::beginTransfer(TransferKind kind) {
     m_counters = TransferCounters{};
     m_transferClock.start();
     m_transferEndedMs = -1;
+    m_lastTransfer = kind;
+    m_lastEndReason.reset();
+    m_comm->recorder().beginTransfer(wireSetup(kind == TransferKind::Read
+                                                   ? WireSetup::Transfer::Read
+                                                   : WireSetup::Transfer::Punch));
     emit transferStarted(kind);
     return ++m_transferSerial;
 }
@@ -214,6 +256,8 @@ void ControlEngine::endTransfer(EndReason reason) {
     const TransferKind kind = *m_activeTransfer;
     m_activeTransfer.reset();
     m_transferEndedMs = m_transferClock.elapsed();
+    m_lastEndReason = reason;
+    m_comm->recorder().endTransfer(QString::fromLatin1(EndReasonName(reason)));
     emit transferEnded(kind, reason);
 }
 

@@ -92,6 +92,12 @@ public:
     const TransferCounters& counters() const { return m_counters; }
     // Milliseconds since the current (or last) transfer started.
     qint64 transferElapsedMs() const;
+    // What the last transfer did, for the status line once it has ended: "Received 5004 lines,
+    // 172 KB in 15.1 s (11.4 KB/s), ended by DC4, max overrun 3".
+    QString transferSummary() const;
+    // How the wire is set for the measurements: the settings' handshake, tape code, frame and
+    // tolerance, and which transfer.
+    WireSetup wireSetup(WireSetup::Transfer transfer) const;
 
     // --- parts, for tests and the program's own wiring ---
     TransferState& state() { return m_state; }
@@ -145,6 +151,10 @@ signals:
     void portReturned();
     // After every pass through pending events inside a long operation.
     void pendingEventsProcessed();
+    // The status text just shown (statusTextChanged came first) is an alarm: the panel paints it
+    // red until the next status text. Raised when the host sent more characters after a DC3 (or
+    // RTS off) than the tolerance allows: "Overrun: 14 characters after DC3 (limit 10)".
+    void statusAlarm(const QString& text);
 
 public:
     // --- operations the parts use ---
@@ -181,6 +191,7 @@ public:
 
 private:
     void onDeviceLost(const QString& message);
+    void onOverrun(const WireHold& hold);
 
     ControlSettings m_settings;
     TransferState m_state;
@@ -197,6 +208,8 @@ private:
     QTimer m_portReturnTimer;
     EventPass m_eventPass;
     std::optional<TransferKind> m_activeTransfer;
+    std::optional<TransferKind> m_lastTransfer;
+    std::optional<EndReason> m_lastEndReason;
     quint64 m_transferSerial = 0;
     std::optional<EndReason> m_pendingEndReason;
     TransferCounters m_counters;

@@ -34,6 +34,13 @@ struct ControlSettings {
     bool dripFeed = false;      // "Drip Feed" (Switch2)
     bool fastDripFeed = false;  // "Speed" (Switch1): 250 ms instead of 1000 ms
 
+    // Settings of kavro.ini without a control on the panel.
+    // Characters the host may send after Kavro's DC3 (or RTS off) before the overrun alarm.
+    int overrunLimit = 10;
+    // The punch goes on when the host sends DC3 or drops CTS, as it did before it obeyed the
+    // host: to test how a host copes with a control that does not stop.
+    bool punchIgnoresHost = false;
+
     bool operator==(const ControlSettings&) const = default;
 };
 
