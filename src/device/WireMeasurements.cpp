@@ -47,7 +47,7 @@ void WireMeasurements::setSetup(const WireSetup& setup) {
 void WireMeasurements::beginTransfer(const WireSetup& setup, qint64 timeUs) {
     settle(timeUs);
     while (!m_openHolds.empty())
-        closeHold(m_openHolds.size() - 1, WireHold::End::Replaced);
+        closeHold(m_openHolds.size() - 1, timeUs);
     closeReactions(true);
     const bool kavroHolds = m_kavroHolds;
     const bool hostHolds = m_hostHolds;
@@ -140,6 +140,10 @@ void WireMeasurements::onReceived(const WireEvent& e) {
         if (n > under) {
             open.hold.characters += n - under;
             open.lastUs = e.timeUs;
+            // The most so far shows at once; the alarm waits for the hold's end.
+            m_stats.maxOverrun = qMax(m_stats.maxOverrun, open.hold.characters);
+            if (open.hold.source == WireHold::Source::RtsOff)
+                m_stats.maxAfterRtsOff = qMax(m_stats.maxAfterRtsOff, open.hold.characters);
             storeHold(open.hold, open.index);
         }
     }
@@ -188,6 +192,7 @@ void WireMeasurements::onSent(const WireEvent& e) {
         if (!open.hold.isKavros() && !bytes.isEmpty()) {
             open.hold.characters += bytes.size();
             open.lastUs = e.timeUs;
+            m_stats.maxAfterHostHold = qMax(m_stats.maxAfterHostHold, open.hold.characters);
             storeHold(open.hold, open.index);
         }
     }
@@ -219,7 +224,7 @@ void WireMeasurements::onModemInputs(const WireEvent& e) {
 void WireMeasurements::openHold(WireHold::Source source, const WireEvent& e, qint64 pending) {
     for (std::size_t i = m_openHolds.size(); i-- > 0;) {
         if (m_openHolds[i].hold.source == source)
-            closeHold(i, WireHold::End::Replaced);
+            closeHold(i, e.timeUs);
     }
     OpenHold open;
     open.hold.source = source;
@@ -247,7 +252,7 @@ void WireMeasurements::openHold(WireHold::Source source, const WireEvent& e, qin
 void WireMeasurements::releaseHolds(WireHold::Source source, qint64 timeUs) {
     for (std::size_t i = m_openHolds.size(); i-- > 0;) {
         if (m_openHolds[i].hold.source == source)
-            closeHold(i, WireHold::End::Released);
+            closeHold(i, timeUs);
     }
     const bool kavros = source == WireHold::Source::Dc3 || source == WireHold::Source::RtsOff;
     if (kavros)
@@ -257,18 +262,20 @@ void WireMeasurements::releaseHolds(WireHold::Source source, qint64 timeUs) {
     countHeld(m_kavroHolds || m_hostHolds, timeUs);
 }
 
-void WireMeasurements::closeHold(std::size_t openIndex, WireHold::End end) {
+void WireMeasurements::closeHold(std::size_t openIndex, qint64 timeUs) {
     OpenHold open = m_openHolds[openIndex];
     m_openHolds.erase(m_openHolds.begin() + std::ptrdiff_t(openIndex));
     WireHold& hold = open.hold;
-    hold.end = end;
-    if (end == WireHold::End::Paused)
-        hold.pauseUs = open.lastUs - hold.atUs;
+    hold.endUs = timeUs;
+    const bool paused = hold.characters == 0 || timeUs - open.lastUs >= pauseGapUs();
+    hold.end = paused ? WireHold::End::Paused : WireHold::End::NotPaused;
+    if (paused)
+        hold.pauseUs = hold.characters == 0 ? 0 : open.lastUs - hold.atUs;
     if (hold.isKavros()) {
         m_stats.maxOverrun = qMax(m_stats.maxOverrun, hold.characters);
         if (hold.source == WireHold::Source::RtsOff)
             m_stats.maxAfterRtsOff = qMax(m_stats.maxAfterRtsOff, hold.characters);
-        if (end == WireHold::End::Paused) {
+        if (paused) {
             ++m_stats.pausedHolds;
             m_stats.longestPauseUs = qMax(m_stats.longestPauseUs, hold.pauseUs);
         }
@@ -373,17 +380,16 @@ void WireMeasurements::noteData(qint64 timeUs) {
 }
 
 void WireMeasurements::settle(qint64 nowUs) {
-    const qint64 gap = pauseGapUs();
     for (std::size_t i = m_openHolds.size(); i-- > 0;) {
-        if (nowUs - m_openHolds[i].lastUs >= gap && m_openHolds[i].pendingLeft == 0)
-            closeHold(i, WireHold::End::Paused);
+        if (nowUs - m_openHolds[i].lastUs >= kHoldSettleUs && m_openHolds[i].pendingLeft == 0)
+            closeHold(i, nowUs);
     }
 }
 
 qint64 WireMeasurements::nextSettleUs() const {
     qint64 next = -1;
     for (const OpenHold& open : m_openHolds) {
-        const qint64 at = open.lastUs + pauseGapUs();
+        const qint64 at = open.lastUs + kHoldSettleUs;
         next = next < 0 ? at : qMin(next, at);
     }
     return next;

@@ -16,6 +16,8 @@ class WireMeasurements {
 public:
     static constexpr qint64 kMinPauseGapUs = 20000;
     static constexpr int kPauseGapCharacters = 10;
+    // A hold nobody lets go ends after this long without a byte (RESET's DC3, the Xoff key).
+    static constexpr qint64 kHoldSettleUs = 1000000;
 
     // Between transfers: the handshake, tape code, frame and tolerance now in force.
     void setSetup(const WireSetup& setup);
@@ -24,7 +26,7 @@ public:
     void endTransfer(const QString& reason, qint64 timeUs);
 
     void add(const WireEvent& event);
-    // Ends the holds whose sending side has been silent for pauseGapUs() by nowUs.
+    // Ends the holds whose sending side has been silent for kHoldSettleUs by nowUs.
     void settle(qint64 nowUs);
     // The time by which settle() has something to end; -1 when no hold is open.
     qint64 nextSettleUs() const;
@@ -55,7 +57,7 @@ private:
     void onModemInputs(const WireEvent& e);
     void openHold(WireHold::Source source, const WireEvent& e, qint64 pending);
     void releaseHolds(WireHold::Source source, qint64 timeUs);
-    void closeHold(std::size_t openIndex, WireHold::End end);
+    void closeHold(std::size_t openIndex, qint64 timeUs);
     void openReaction(WireReaction::Source source, const WireEvent& e, qint64 pending);
     void closeReactions(bool all);
     void storeHold(const WireHold& hold, std::size_t index);

@@ -78,9 +78,10 @@ TEST_P(OverrunAfterDc3, CountsWhatCameAfterTheBytesUnderWay) {
     for (int left = c.overrun; left > 0; left -= 3, t += 250)
         receive(t, qMin(3, left));
     const qint64 last = c.overrun > 0 ? t - 250 : 1020 * kMs;
-    quiet(last + WireMeasurements::kMinPauseGapUs - 1);
-    ASSERT_EQ(hold(0).end, WireHold::End::Open) << "not silent for 20 ms yet";
-    quiet(last + WireMeasurements::kMinPauseGapUs);
+    quiet(last + WireMeasurements::kHoldSettleUs - 1);
+    ASSERT_EQ(hold(0).end, WireHold::End::Open) << "nobody let go, and not silent for 1 s yet";
+    EXPECT_EQ(hold(0).characters, c.overrun) << "counted as they come";
+    quiet(last + WireMeasurements::kHoldSettleUs);
     ASSERT_EQ(stats().recentHolds.size(), 1u);
     EXPECT_EQ(hold(0).source, WireHold::Source::Dc3);
     EXPECT_EQ(hold(0).end, WireHold::End::Paused);
@@ -100,20 +101,42 @@ INSTANTIATE_TEST_SUITE_P(Counts, OverrunAfterDc3,
                                            OverrunCase{500, true}));
 
 // A host that ignores DC3 (the drip feed's second) never pauses: the hold ends at DC1 with all it
-// sent, and the alarm comes then.
+// sent, and the alarm comes then. Its stops between lines (here 30 ms) are no pause.
 TEST_F(Measuring, HostThatNeverPausesIsCountedUntilDc1) {
     setup.baud = 9600;
     begin();
     signal(1000 * kMs, 0x13);
-    for (int i = 1; i <= 100; ++i)
-        receive(1000 * kMs + i * 5 * kMs, 5);
-    signal(1501 * kMs, 0x11);
+    QSignalSpy alarms(&recorder, &WireRecorder::overrunExceeded);
+    for (int i = 1; i <= 20; ++i)
+        receive(1000 * kMs + i * 30 * kMs, 25);
+    EXPECT_EQ(alarms.count(), 0) << "the alarm waits for the hold's end";
+    signal(1610 * kMs, 0x11);
     ASSERT_EQ(stats().recentHolds.size(), 1u);
-    EXPECT_EQ(hold(0).end, WireHold::End::Released);
+    EXPECT_EQ(hold(0).end, WireHold::End::NotPaused);
     EXPECT_EQ(hold(0).characters, 500);
     EXPECT_EQ(hold(0).pauseUs, -1);
+    EXPECT_EQ(hold(0).endUs, 1610 * kMs);
     EXPECT_EQ(stats().overrunsOverLimit, 1);
     EXPECT_EQ(stats().pausedHolds, 0);
+    EXPECT_EQ(alarms.count(), 1);
+}
+
+// A host that stops within the tolerance is paused once it has been silent for 20 ms when the
+// DC1 comes; one that sent nothing paused at once.
+TEST_F(Measuring, PauseIsSilenceUntilTheRelease) {
+    begin();
+    signal(1000 * kMs, 0x13);
+    receive(1002 * kMs, 4);
+    signal(1030 * kMs, 0x11);
+    signal(1100 * kMs, 0x13);
+    signal(1101 * kMs, 0x11);
+    ASSERT_EQ(stats().recentHolds.size(), 2u);
+    EXPECT_EQ(hold(0).end, WireHold::End::Paused);
+    EXPECT_EQ(hold(0).pauseUs, 2 * kMs);
+    EXPECT_EQ(hold(1).end, WireHold::End::Paused);
+    EXPECT_EQ(hold(1).pauseUs, 0);
+    EXPECT_EQ(stats().pausedHolds, 2);
+    EXPECT_EQ(stats().longestPauseUs, 2 * kMs);
 }
 
 // At 1200 baud 7E2 a character takes 9.2 ms: paused means 10 of them, not 20 ms.
@@ -126,10 +149,12 @@ TEST_F(Measuring, PauseIsTenCharacterTimesOnASlowLine) {
     EXPECT_EQ(recorder.measurements().pauseGapUs(), 91660);
     signal(1000 * kMs, 0x13);
     receive(1010 * kMs, 2);
-    quiet(1010 * kMs + 91000);
-    receive(1010 * kMs + 91500, 1);
-    quiet(1200 * kMs);
-    EXPECT_EQ(hold(0).characters, 3) << "a gap of 91.5 ms is no pause at 1200 baud";
+    signal(1010 * kMs + 91500, 0x11);
+    EXPECT_EQ(hold(0).end, WireHold::End::NotPaused) << "91.5 ms of silence is no pause at 1200 baud";
+    signal(1200 * kMs, 0x13);
+    receive(1210 * kMs, 2);
+    signal(1210 * kMs + 91660, 0x11);
+    EXPECT_EQ(hold(1).end, WireHold::End::Paused);
 }
 
 struct ReactionCase {
@@ -176,7 +201,7 @@ TEST_F(Measuring, RtsOffHoldsOnlyWithCtsRts) {
     receive(1001 * kMs, 2);
     receive(1002 * kMs, 12);
     signal(1003 * kMs, 0x13);
-    quiet(1100 * kMs);
+    quiet(2100 * kMs);
     ASSERT_EQ(stats().recentHolds.size(), 1u);
     EXPECT_EQ(hold(0).source, WireHold::Source::RtsOff);
     EXPECT_EQ(hold(0).characters, 12);
@@ -207,7 +232,6 @@ TEST_F(Measuring, WhatKavroSendsAfterTheHostsHoldIsCounted) {
         receive(1001 * kMs, QByteArray(1, char(code == 1 ? 0x93 : 0x13)));
         send(1002 * kMs, "N2");
         send(1003 * kMs, "0\r\n");
-        quiet(1100 * kMs);
         receive(1200 * kMs, QByteArray(1, char(0x11)));
         send(1201 * kMs, "N30\r\n");
         ASSERT_EQ(stats().hostHolds, 1);
@@ -228,7 +252,7 @@ TEST_F(Measuring, CtsOffHoldsThePunchWithCtsRts) {
     at(1000 * kMs);
     recorder.recordModemInputs(ModemInputs{false, true, false, false});
     send(1001 * kMs, "N1");
-    quiet(1100 * kMs);
+    quiet(2100 * kMs);
     EXPECT_EQ(stats().hostHolds, 1);
     EXPECT_EQ(hold(0).source, WireHold::Source::HostCtsOff);
     EXPECT_EQ(hold(0).characters, 2);
