@@ -43,7 +43,9 @@ void WireLogWriter::add(const WireRing& ring, qint64 seq) {
         return;
     m_rows.add(*e);
     if (m_format == Format::Csv) {
+        // Only the context counts here: the rows go.
         m_rows.rows().clear();
+        m_rows.closeRow();
         writeEvent(*e);
         return;
     }

@@ -25,6 +25,7 @@ public:
 
     void add(const WireEvent& event);
 
+    // Rows may be taken from the front; one that leaves the back ends the open row.
     std::deque<WireRow>& rows() { return m_rows; }
     const std::deque<WireRow>& rows() const { return m_rows; }
     // Whether the last row may still grow.
