@@ -22,6 +22,11 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     connect(m_comm.get(), &CommPort::RxChar, this, [this](int count) { m_receiver.Comm1RxChar(count); });
     connect(m_comm.get(), &CommPort::DeviceLost, this, &ControlEngine::onDeviceLost);
     connect(&m_comm->recorder(), &WireRecorder::overrunExceeded, this, &ControlEngine::onOverrun);
+    m_alarmTimer.setObjectName(QStringLiteral("AlarmTimer"));
+    m_alarmTimer.setParent(this);
+    m_alarmTimer.setSingleShot(true);
+    m_alarmTimer.setInterval(kAlarmIntervalMs);
+    connect(&m_alarmTimer, &QTimer::timeout, this, &ControlEngine::showWaitingAlarm);
     m_comm->recorder().setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
@@ -30,6 +35,8 @@ ControlEngine::~ControlEngine() {
     m_dripFeedTimer.stop();
     m_repeatTimer.stop();
     m_portReturnTimer.stop();
+    m_alarmTimer.stop();
+    m_comm->recorder().disconnect(this);
     m_comm->disconnect(this);
     m_comm.reset();
 }
@@ -86,8 +93,18 @@ QString ControlEngine::transferSummary() const {
 void ControlEngine::onOverrun(const WireHold& hold) {
     const QString text = OverrunAlarmText(hold, m_comm->recorder().stats().setup.overrunLimit);
     m_comm->recorder().recordAlarm(text);
+    m_waitingAlarm = text;
+    if (!m_alarmTimer.isActive())
+        showWaitingAlarm();
+}
+
+void ControlEngine::showWaitingAlarm() {
+    if (m_waitingAlarm.isEmpty())
+        return;
+    const QString text = std::exchange(m_waitingAlarm, QString());
     setStatusText(text);
     emit statusAlarm(text);
+    m_alarmTimer.start();
 }
 
 qint64 ControlEngine::transferElapsedMs() const {
@@ -172,6 +189,8 @@ void ControlEngine::checkLostPort() {
 // ---- what the panel shows ----
 
 void ControlEngine::setStatusText(const QString& text) {
+    // An alarm still waiting is older than this text.
+    m_waitingAlarm.clear();
     m_statusText = text;
     emit statusTextChanged(text);
 }
@@ -257,6 +276,7 @@ void ControlEngine::endTransfer(EndReason reason) {
     m_activeTransfer.reset();
     m_transferEndedMs = m_transferClock.elapsed();
     m_lastEndReason = reason;
+    m_waitingAlarm.clear(); // the summary that follows is newer
     m_comm->recorder().endTransfer(QString::fromLatin1(EndReasonName(reason)));
     emit transferEnded(kind, reason);
 }

@@ -41,6 +41,10 @@ public:
     static constexpr int kFeedHoldFastIntervalMs = 250;
     static constexpr int kRepeatIntervalMs = 2000;
     static constexpr int kPortReturnPollMs = 1000;
+    // Overrun alarms come to the status line at most this often; the latest one waiting shows
+    // when the time is up (unless another status text came meanwhile). Each one is marked in the
+    // recording.
+    static constexpr int kAlarmIntervalMs = 250;
 
     // The [Ports] section as it is now (number -> device path).
     using ConfiguredPortsSource = std::function<QMap<int, QString>()>;
@@ -192,6 +196,7 @@ public:
 private:
     void onDeviceLost(const QString& message);
     void onOverrun(const WireHold& hold);
+    void showWaitingAlarm();
 
     ControlSettings m_settings;
     TransferState m_state;
@@ -206,6 +211,8 @@ private:
     QTimer m_dripFeedTimer;
     QTimer m_repeatTimer;
     QTimer m_portReturnTimer;
+    QTimer m_alarmTimer;
+    QString m_waitingAlarm;
     EventPass m_eventPass;
     std::optional<TransferKind> m_activeTransfer;
     std::optional<TransferKind> m_lastTransfer;
