@@ -62,21 +62,21 @@ QString HoldLine(const WireHold& hold, qint64 baseUs) {
     QString end;
     switch (hold.end) {
     case WireHold::End::Open:
-        end = QStringLiteral("still counting");
+        end = QStringLiteral("counting");
         break;
     case WireHold::End::Paused:
-        end = QStringLiteral("paused after ") + Ms(hold.pauseUs);
+        end = QStringLiteral("paused at ") + Ms(hold.pauseUs);
         break;
     case WireHold::End::NotPaused:
-        end = QStringLiteral("still sending when the hold ended");
+        end = QStringLiteral("never paused");
         break;
     }
-    return QStringLiteral("  %1  %2: %3 characters after, %4%5")
+    return QStringLiteral("  %1  %2: %3 after, %4%5")
         .arg(WireText::rowTime(WireRow{WireRow::Kind::Note, 0, false, 0, 0, 0, 0, hold.atUs, baseUs}),
-             12)
+             10)
         .arg(SourceName(hold.source))
         .arg(hold.characters)
-        .arg(end, hold.overLimit ? QStringLiteral("  OVER THE LIMIT") : QString());
+        .arg(end, hold.overLimit ? QStringLiteral(" (over)") : QString());
 }
 
 } // namespace
@@ -158,6 +158,7 @@ void WireMonitorWindow::createWidgets() {
     m_summary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
+    splitter->setSizes({560, 380});
     layout->addWidget(splitter, 1);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("WireStatus"));
@@ -224,62 +225,67 @@ QString WireMonitorWindow::summaryText() const {
     const WireRecorder& recorder = m_engine.comm().recorder();
     const WireStats& s = recorder.stats();
     const qint64 now = recorder.now();
+    const QLocale c = QLocale::c();
     QStringList lines;
     if (s.startUs < 0) {
         lines << QStringLiteral("No transfer yet.");
     } else {
-        lines << QStringLiteral("%1  %2  %3")
-                     .arg(s.setup.transferName(), s.setup.describe(),
-                          s.running ? QStringLiteral("running")
-                                    : QStringLiteral("ended: ") + s.endReason);
-        lines << QStringLiteral("Duration        %1 s")
-                     .arg(QLocale::c().toString(double(s.durationUs(now)) / 1e6, 'f', 3));
-        lines << QStringLiteral("Received        %1 bytes, %2 lines")
+        lines << s.setup.transferName() + QStringLiteral("  ") + s.setup.describe();
+        lines << QStringLiteral("%1, %2 s")
+                     .arg(s.running ? QStringLiteral("running")
+                                    : QStringLiteral("ended: ") + s.endReason,
+                          c.toString(double(s.durationUs(now)) / 1e6, 'f', 3));
+        lines << QStringLiteral("Received    %1 bytes, %2 lines")
                      .arg(Grouped(s.bytesReceived), Grouped(s.linesReceived));
-        lines << QStringLiteral("Sent            %1 bytes, %2 lines")
+        lines << QStringLiteral("Sent        %1 bytes, %2 lines")
                      .arg(Grouped(s.bytesSent), Grouped(s.linesSent));
-        lines << QStringLiteral("Rate            %1/s, %2 % of the line (%3 characters/s)")
-                     .arg(ByteSizeText(qint64(s.bytesPerSecond(now))))
-                     .arg(QLocale::c().toString(100.0 * s.lineShare(now), 'f', 0))
-                     .arg(QLocale::c().toString(s.setup.lineCharactersPerSecond(), 'f', 0));
-        lines << QStringLiteral("Parity errors   %1")
-                     .arg(s.parityErrors < 0 ? QStringLiteral("not checked (ASCII, or ISO with "
-                                                              "7 data bits)")
-                                             : Grouped(s.parityErrors));
-        lines << QStringLiteral("Idle gaps > 1 s %1%2")
+        lines << QStringLiteral("Rate        %1/s, %2 % of the line")
+                     .arg(ByteSizeText(qint64(s.bytesPerSecond(now))),
+                          c.toString(100.0 * s.lineShare(now), 'f', 0));
+        lines << QStringLiteral("            (%1 characters/s)")
+                     .arg(c.toString(s.setup.lineCharactersPerSecond(), 'f', 0));
+        QString parity;
+        if (s.parityErrors >= 0)
+            parity = Grouped(s.parityErrors) + QStringLiteral(" errors");
+        else if (s.setup.transfer != WireSetup::Transfer::Read)
+            parity = QStringLiteral("not checked (only in READ)");
+        else if (s.setup.tapeCode == 1)
+            parity = QStringLiteral("not checked (ISO with 7 data bits)");
+        else
+            parity = QStringLiteral("not checked (ASCII)");
+        lines << QStringLiteral("Parity      ") + parity;
+        lines << QStringLiteral("Idle > 1 s  %1%2")
                      .arg(s.idleGaps)
                      .arg(s.longestIdleUs >= 0 ? QStringLiteral(", longest ") + Ms(s.longestIdleUs)
                                                : QString());
     }
     lines << QString();
-    lines << QStringLiteral("Kavro's holds   %1 (DC3 or RTS off), %2 paused")
-                 .arg(s.holds)
-                 .arg(s.pausedHolds);
-    lines << QStringLiteral("Max overrun     %1 characters (limit %2), %3 over the limit")
+    lines << QStringLiteral("Holds       %1 (DC3 or RTS off), %2 paused").arg(s.holds).arg(s.pausedHolds);
+    lines << QStringLiteral("Overrun     max %1 (limit %2), %3 over")
                  .arg(s.maxOverrun)
                  .arg(s.setup.overrunLimit)
                  .arg(s.overrunsOverLimit);
     if (s.longestPauseUs >= 0)
-        lines << QStringLiteral("Longest pause   %1").arg(Ms(s.longestPauseUs));
+        lines << QStringLiteral("Pause       longest ") + Ms(s.longestPauseUs);
     if (s.rtsHolds > 0)
-        lines << QStringLiteral("After RTS off   %1 holds, at most %2 characters")
+        lines << QStringLiteral("RTS off     %1 holds, at most %2 characters after")
                      .arg(s.rtsHolds)
                      .arg(s.maxAfterRtsOff);
-    if (s.reactions > 0)
-        lines << QStringLiteral("Host reaction   %1 measured (DC1, RTS on): mean %2, shortest %3, "
-                                "longest %4")
+    if (s.reactions > 0) {
+        lines << QStringLiteral("Reaction    %1 to DC1 or RTS on, mean %2")
                      .arg(s.reactions)
-                     .arg(Ms(qint64(s.meanReactionUs())), Ms(s.shortestReactionUs),
-                          Ms(s.longestReactionUs));
-    else
-        lines << QStringLiteral("Host reaction   none measured yet");
+                     .arg(Ms(qint64(s.meanReactionUs())));
+        lines << QStringLiteral("            shortest %1, longest %2")
+                     .arg(Ms(s.shortestReactionUs), Ms(s.longestReactionUs));
+    } else {
+        lines << QStringLiteral("Reaction    none measured yet");
+    }
     if (s.hostHolds > 0)
-        lines << QStringLiteral("Host's holds    %1 during PUNCH, Kavro sent at most %2 "
-                                "characters after one")
+        lines << QStringLiteral("Host held   the punch %1 times, at most %2 characters after")
                      .arg(s.hostHolds)
                      .arg(s.maxAfterHostHold);
     if (!s.recentHolds.empty()) {
-        lines << QString() << QStringLiteral("Last holds (time since the transfer started):");
+        lines << QString() << QStringLiteral("Last holds (ms since the transfer started):");
         const std::size_t from = s.recentHolds.size() > std::size_t(kRecentHoldsShown)
                                      ? s.recentHolds.size() - kRecentHoldsShown
                                      : 0;
@@ -287,12 +293,12 @@ QString WireMonitorWindow::summaryText() const {
             lines << HoldLine(s.recentHolds[i], s.startUs >= 0 ? s.startUs : 0);
     }
     lines << QString();
-    lines << QStringLiteral("Paused: silent for %1 (the longer of 20 ms and 10 character times) "
-                            "when the hold ended.")
+    lines << QStringLiteral("Paused: silent for %1 (the longer of 20 ms")
                  .arg(Ms(recorder.measurements().pauseGapUs()));
-    lines << QStringLiteral("A hold ends at DC1 or RTS on, at the next hold, or after 1 s of "
-                            "silence. Characters");
-    lines << QStringLiteral("already at the machine when a signal went out do not count.");
+    lines << QStringLiteral("and 10 characters) when the hold ended. A hold");
+    lines << QStringLiteral("ends at DC1 or RTS on, at the next hold, or");
+    lines << QStringLiteral("after 1 s of silence. Bytes already at the");
+    lines << QStringLiteral("machine when the signal went out do not count.");
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -171,9 +171,11 @@ TEST_F(MonitorWindowTest, SummaryFindAndSave) {
     engine->sendXon();
     window->refresh();
     const QString summary = window->summaryText();
-    EXPECT_TRUE(summary.contains(QStringLiteral("READ  ASCII")));
-    EXPECT_TRUE(summary.contains(QStringLiteral("Max overrun     14 characters (limit 10), 1 over "
-                                                "the limit")))
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("READ  ASCII 1200 7E2 Xon/Xoff\nrunning, ")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Overrun     max 14 (limit 10), 1 over")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("DC3: 14 after, never paused (over)")))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains(QStringLiteral("Paused: silent for 91.660 ms")))
         << "1200 baud 7E2: 10 characters";
