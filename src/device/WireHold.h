@@ -26,9 +26,9 @@ struct WireHold {
         HostCtsOff // the host dropped Kavro's CTS while Kavro punched (CTS/RTS)
     };
     enum class End : quint8 {
-        Open,       // still being measured
-        Paused,     // the sending side had paused when the hold ended
-        NotPaused,  // it was still sending when the hold ended
+        Open,      // still being measured
+        Paused,    // the sending side had paused when the hold ended
+        NotPaused, // it was still sending when the hold ended
     };
 
     Source source = Source::Dc3;

@@ -33,8 +33,9 @@ void WireLogWriter::writeHeader(const QString& title) {
         return;
     }
     writeLine(QStringLiteral("# ") + title);
-    writeLine(QStringLiteral("# time: ms since the transfer started; from host = received by Kavro, "
-                             "to host = sent by Kavro"));
+    writeLine(
+        QStringLiteral("# time: ms since the transfer started; from host = received by Kavro, "
+                       "to host = sent by Kavro"));
 }
 
 void WireLogWriter::add(const WireRing& ring, qint64 seq) {
@@ -94,17 +95,18 @@ void WireLogWriter::writeEvent(const WireEvent& e) {
     } else {
         text = WireText::eventText(e);
     }
-    const bool underWay = (e.kind == WireEventKind::Sent && e.has(WireFlag::Signal)) ||
-                          e.kind == WireEventKind::Rts;
-    const QString since = context.transferSeen ? QString::number(e.timeUs - context.baseUs) : QString();
-    writeLine(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8")
-                  .arg(e.seq)
-                  .arg(e.timeUs)
-                  .arg(since, WireText::eventName(e))
-                  .arg(bytes ? e.size : 0)
-                  .arg(bytes ? QString::fromLatin1(e.bytes().toByteArray().toHex().toUpper())
-                             : QString(),
-                       CsvField(text), underWay ? QString::number(e.aux) : QString()));
+    const bool underWay =
+        (e.kind == WireEventKind::Sent && e.has(WireFlag::Signal)) || e.kind == WireEventKind::Rts;
+    const QString since =
+        context.transferSeen ? QString::number(e.timeUs - context.baseUs) : QString();
+    writeLine(
+        QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8")
+            .arg(e.seq)
+            .arg(e.timeUs)
+            .arg(since, WireText::eventName(e))
+            .arg(bytes ? e.size : 0)
+            .arg(bytes ? QString::fromLatin1(e.bytes().toByteArray().toHex().toUpper()) : QString(),
+                 CsvField(text), underWay ? QString::number(e.aux) : QString()));
 }
 
 bool WireLogWriter::write(const WireRing& ring, const QString& path, QString* error) {
@@ -115,11 +117,12 @@ bool WireLogWriter::write(const WireRing& ring, const QString& path, QString* er
         return false;
     }
     WireLogWriter writer(file, formatFor(path));
-    writer.writeHeader(QStringLiteral("Kavro wire log, saved %1: events %2 to %3 (%4 dropped before)")
-                           .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
-                           .arg(ring.firstSeq())
-                           .arg(ring.endSeq() - 1)
-                           .arg(ring.droppedEvents()));
+    writer.writeHeader(
+        QStringLiteral("Kavro wire log, saved %1: events %2 to %3 (%4 dropped before)")
+            .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
+            .arg(ring.firstSeq())
+            .arg(ring.endSeq() - 1)
+            .arg(ring.droppedEvents()));
     for (qint64 seq = ring.firstSeq(); seq < ring.endSeq(); ++seq)
         writer.add(ring, seq);
     writer.finish(ring);

@@ -41,9 +41,9 @@ public:
 private:
     struct OpenHold {
         WireHold hold;
-        qint64 pendingLeft = 0;  // bytes already under way at the signal, not counted
-        qint64 lastUs = 0;       // the signal or the last character counted
-        std::size_t index = 0;   // its place in m_stats.recentHolds, counted from the first ever
+        qint64 pendingLeft = 0; // bytes already under way at the signal, not counted
+        qint64 lastUs = 0;      // the signal or the last character counted
+        std::size_t index = 0;  // its place in m_stats.recentHolds, counted from the first ever
     };
     struct OpenReaction {
         WireReaction reaction;
@@ -72,11 +72,11 @@ private:
     std::vector<OpenHold> m_openHolds;
     std::vector<OpenReaction> m_openReactions;
     std::vector<WireHold> m_alarms;
-    std::size_t m_holdsStored = 0;     // holds ever put into recentHolds this transfer
+    std::size_t m_holdsStored = 0; // holds ever put into recentHolds this transfer
     std::size_t m_reactionsStored = 0;
     std::size_t m_holdsFirstKept = 0;
     std::size_t m_reactionsFirstKept = 0;
-    bool m_lastCts = true;             // CTS as last reported (none reported: on)
+    bool m_lastCts = true; // CTS as last reported (none reported: on)
 
     // Idle gaps: the last data byte, and the time some hold was on (Kavro's or the host's).
     qint64 m_lastDataUs = -1;

@@ -81,14 +81,15 @@ void WireRecorder::recordSent(const char* data, qint64 size, bool signal, qint64
 
 void WireRecorder::recordRts(bool on, bool honoured, qint64 pendingInput) {
     if (m_enabled)
-        record(WireEventKind::Rts, quint8((on ? WireFlag::On : 0) | (honoured ? 0 : WireFlag::Refused)),
+        record(WireEventKind::Rts,
+               quint8((on ? WireFlag::On : 0) | (honoured ? 0 : WireFlag::Refused)),
                quint32(qBound<qint64>(0, pendingInput, 0xFFFFFFFF)), nullptr, 0);
 }
 
 void WireRecorder::recordDtr(bool on, bool honoured) {
     if (m_enabled)
-        record(WireEventKind::Dtr, quint8((on ? WireFlag::On : 0) | (honoured ? 0 : WireFlag::Refused)),
-               0, nullptr, 0);
+        record(WireEventKind::Dtr,
+               quint8((on ? WireFlag::On : 0) | (honoured ? 0 : WireFlag::Refused)), 0, nullptr, 0);
 }
 
 void WireRecorder::recordModemInputs(const std::optional<ModemInputs>& inputs) {
@@ -98,8 +99,9 @@ void WireRecorder::recordModemInputs(const std::optional<ModemInputs>& inputs) {
         record(WireEventKind::NoModemLines, 0, 0, nullptr, 0);
         return;
     }
-    const quint32 bits = (inputs->cts ? WireModemBit::Cts : 0) | (inputs->dsr ? WireModemBit::Dsr : 0) |
-                         (inputs->dcd ? WireModemBit::Dcd : 0) | (inputs->ri ? WireModemBit::Ri : 0);
+    const quint32 bits =
+        (inputs->cts ? WireModemBit::Cts : 0) | (inputs->dsr ? WireModemBit::Dsr : 0) |
+        (inputs->dcd ? WireModemBit::Dcd : 0) | (inputs->ri ? WireModemBit::Ri : 0);
     record(WireEventKind::ModemInputs, 0, bits, nullptr, 0);
 }
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kSlotBytes = 2;      // a block's table holds 16-bit places
+constexpr int kSlotBytes = 2; // a block's table holds 16-bit places
 constexpr int kLargestBlock = 65536;
 constexpr int kSmallestBlock = 1024;
 constexpr int kBlocksAtLeast = 16; // small limits still get this many blocks
@@ -36,8 +36,8 @@ WireRing::~WireRing() = default;
 // part of what is held; at least two blocks, and never more memory than the limit.
 void WireRing::setLimit(qint64 limitBytes) {
     m_limitBytes = qMax<qint64>(limitBytes, 2 * kSmallestBlock);
-    const qint64 perBlock = qBound(qint64(kSmallestBlock), m_limitBytes / kBlocksAtLeast,
-                                           qint64(kLargestBlock));
+    const qint64 perBlock =
+        qBound(qint64(kSmallestBlock), m_limitBytes / kBlocksAtLeast, qint64(kLargestBlock));
     m_blockBytes = int(perBlock & ~qint64(7));
     m_maxBlocks = std::size_t(qMax<qint64>(2, m_limitBytes / m_blockBytes));
     if (qint64(m_maxBlocks) * m_blockBytes > m_limitBytes && m_maxBlocks > 2)

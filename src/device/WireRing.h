@@ -28,9 +28,7 @@ public:
     void setLimit(qint64 limitBytes);
     qint64 limitBytes() const { return m_limitBytes; }
     // The memory the blocks take now; never above the limit.
-    qint64 memoryBytes() const {
-        return qint64(m_blocks.size() + m_spare.size()) * m_blockBytes;
-    }
+    qint64 memoryBytes() const { return qint64(m_blocks.size() + m_spare.size()) * m_blockBytes; }
     int blockBytes() const { return m_blockBytes; }
     // The most payload one event can carry (kMaxPayloadBytes, less in a small ring).
     int maxPayloadBytes() const;

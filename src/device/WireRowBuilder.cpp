@@ -63,8 +63,8 @@ void WireRowBuilder::addSingle(const WireEvent& e, WireRow::Kind kind) {
 }
 
 void WireRowBuilder::addBytes(const WireEvent& e, WireRow::Kind kind) {
-    if (m_open && (m_rows.empty() || m_rows.back().kind != kind ||
-                   e.timeUs - m_lastByteUs >= pauseGapUs()))
+    if (m_open &&
+        (m_rows.empty() || m_rows.back().kind != kind || e.timeUs - m_lastByteUs >= pauseGapUs()))
         m_open = false;
     m_lastByteUs = e.timeUs;
     const char lineEnd = char(m_context.setup.lineEndByte());

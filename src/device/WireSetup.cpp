@@ -9,7 +9,9 @@ constexpr quint8 kEncodingVersion = 1;
 
 QString WireSetup::describe() const {
     const char* code = tapeCode == 1 ? "ISO" : tapeCode == 2 ? "EIA" : "ASCII";
-    const char* flowText = flow == Flow::XonXoff ? "Xon/Xoff" : flow == Flow::RtsCts ? "CTS/RTS" : "None";
+    const char* flowText = flow == Flow::XonXoff  ? "Xon/Xoff"
+                           : flow == Flow::RtsCts ? "CTS/RTS"
+                                                  : "None";
     return QStringLiteral("%1 %2 %3%4%5 %6")
         .arg(QLatin1String(code))
         .arg(baud)

@@ -39,7 +39,7 @@ struct WireStats {
     qint64 maxAfterRtsOff = 0;
 
     // The host's reactions to DC1 and RTS on.
-    qint64 reactions = 0;        // measured (a first character came)
+    qint64 reactions = 0; // measured (a first character came)
     qint64 reactionSumUs = 0;
     qint64 longestReactionUs = -1;
     qint64 shortestReactionUs = -1;

@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr const char* kControlNames[32] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "TAB", "LF",
-    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+constexpr const char* kControlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                           "BS",  "TAB", "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                           "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                           "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
 constexpr QChar kUnderline(0x0332);
 
@@ -185,8 +185,9 @@ QString eventText(const WireEvent& e) {
     }
     case WireEventKind::Rts:
     case WireEventKind::Dtr: {
-        QString text = (e.kind == WireEventKind::Rts ? QStringLiteral("RTS ") : QStringLiteral("DTR ")) +
-                       OnOff(e.has(WireFlag::On));
+        QString text =
+            (e.kind == WireEventKind::Rts ? QStringLiteral("RTS ") : QStringLiteral("DTR ")) +
+            OnOff(e.has(WireFlag::On));
         if (e.has(WireFlag::Refused))
             text += QStringLiteral(" (refused: the device has no such line)");
         return text;

@@ -70,7 +70,8 @@ QString TransferSummaryText(TransferKind kind, std::optional<EndReason> reason,
         if (wire.overrunsOverLimit > 0)
             text += QStringLiteral(" (%1 over the limit)").arg(wire.overrunsOverLimit);
         if (wire.parityErrors > 0)
-            text += QStringLiteral(", ") + Count(wire.parityErrors, "parity error", "parity errors");
+            text +=
+                QStringLiteral(", ") + Count(wire.parityErrors, "parity error", "parity errors");
     } else if (wire.hostHolds > 0) {
         text += QStringLiteral(", held by the host %1, at most %2 after a hold")
                     .arg(Count(wire.hostHolds, "time", "times"),

@@ -72,7 +72,8 @@ QString HoldLine(const WireHold& hold, qint64 baseUs) {
         break;
     }
     return QStringLiteral("  %1  %2: %3 after, %4%5")
-        .arg(WireText::rowTime(WireRow{WireRow::Kind::Note, 0, false, 0, 0, 0, 0, hold.atUs, baseUs}),
+        .arg(WireText::rowTime(
+                 WireRow{WireRow::Kind::Note, 0, false, 0, 0, 0, 0, hold.atUs, baseUs}),
              10)
         .arg(SourceName(hold.source))
         .arg(hold.characters)
@@ -107,7 +108,8 @@ void WireMonitorWindow::createWidgets() {
                                           "go on)"));
     m_hexBox = new QCheckBox(QStringLiteral("Hex"), this);
     m_hexBox->setObjectName(QStringLiteral("HexBox"));
-    m_hexBox->setToolTip(QStringLiteral("Shows every row's bytes in hexadecimal (EIA rows always)"));
+    m_hexBox->setToolTip(
+        QStringLiteral("Shows every row's bytes in hexadecimal (EIA rows always)"));
     m_findText = new QLineEdit(this);
     m_findText->setObjectName(QStringLiteral("FindText"));
     m_findText->setPlaceholderText(QStringLiteral("Find text or hex"));
@@ -260,7 +262,9 @@ QString WireMonitorWindow::summaryText() const {
                                                : QString());
     }
     lines << QString();
-    lines << QStringLiteral("Holds       %1 (DC3 or RTS off), %2 paused").arg(s.holds).arg(s.pausedHolds);
+    lines << QStringLiteral("Holds       %1 (DC3 or RTS off), %2 paused")
+                 .arg(s.holds)
+                 .arg(s.pausedHolds);
     lines << QStringLiteral("Overrun     max %1 (limit %2), %3 over")
                  .arg(s.maxOverrun)
                  .arg(s.setup.overrunLimit)

@@ -43,6 +43,7 @@ TEST_F(FakeDeviceSession, F2AndTheWindowMenuOpenTheWireMonitor) {
     QStringList texts;
     for (int row = 0; row < model.rowCount(); ++row)
         texts << model.rowText(row);
-    EXPECT_TRUE(texts.contains(QStringLiteral("N10 G01 X1.<CR><LF>"))) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("N10 G01 X1.<CR><LF>")))
+        << texts.join('\n').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("<DC1>"))) << "READ's DC1";
 }

@@ -34,18 +34,17 @@ TEST_F(CliFixture, ReportAndTraceShowAHostThatIgnoresDc3) {
     options.timeoutMs = kLimitMs;
     hostThread.send(lines, options);
 
-    const int exitCode = runCli({QStringLiteral("read"), QStringLiteral("-o"),
-                                 file(QStringLiteral("in.nc")), QStringLiteral("--drip-feed"),
-                                 QStringLiteral("fast"), QStringLiteral("--trace"),
-                                 file(QStringLiteral("wire.csv")), QStringLiteral("--report"),
-                                 file(QStringLiteral("read.json"))});
+    const int exitCode =
+        runCli({QStringLiteral("read"), QStringLiteral("-o"), file(QStringLiteral("in.nc")),
+                QStringLiteral("--drip-feed"), QStringLiteral("fast"), QStringLiteral("--trace"),
+                file(QStringLiteral("wire.csv")), QStringLiteral("--report"),
+                file(QStringLiteral("read.json"))});
     hostThread.join();
     ASSERT_EQ(exitCode, CliExitCode::Done) << err.constData();
     EXPECT_EQ(readBytes(file(QStringLiteral("in.nc"))), crlfText(program)) << "nothing is lost";
 
-    const QJsonObject wire = readJson(file(QStringLiteral("read.json")))
-                                 .value(QStringLiteral("wire"))
-                                 .toObject();
+    const QJsonObject wire =
+        readJson(file(QStringLiteral("read.json"))).value(QStringLiteral("wire")).toObject();
     EXPECT_EQ(wire.value(QStringLiteral("transfer")).toString(), QStringLiteral("READ"));
     EXPECT_EQ(wire.value(QStringLiteral("bytesReceived")).toInt(), ProgramBytes(lines).size() + 1);
     EXPECT_EQ(wire.value(QStringLiteral("linesReceived")).toInt(), program.size());
@@ -58,7 +57,8 @@ TEST_F(CliFixture, ReportAndTraceShowAHostThatIgnoresDc3) {
     EXPECT_GE(wire.value(QStringLiteral("reactions")).toInt(), 1) << "to READ's DC1 at least";
     const QJsonArray holds = wire.value(QStringLiteral("recentHolds")).toArray();
     ASSERT_FALSE(holds.isEmpty());
-    EXPECT_EQ(holds.first().toObject().value(QStringLiteral("signal")).toString(), QStringLiteral("DC3"));
+    EXPECT_EQ(holds.first().toObject().value(QStringLiteral("signal")).toString(),
+              QStringLiteral("DC3"));
     EXPECT_TRUE(err.contains(" over the limit of 10)")) << err.constData();
 
     const QList<QByteArray> csv = readBytes(file(QStringLiteral("wire.csv"))).split('\n');
@@ -100,9 +100,8 @@ TEST_F(CliFixture, TextTraceAndAPunchTheHostHolds) {
     ASSERT_EQ(exitCode, CliExitCode::Done) << err.constData();
     EXPECT_EQ(hostThread.received(), crlfText(program));
 
-    const QJsonObject wire = readJson(file(QStringLiteral("punch.json")))
-                                 .value(QStringLiteral("wire"))
-                                 .toObject();
+    const QJsonObject wire =
+        readJson(file(QStringLiteral("punch.json"))).value(QStringLiteral("wire")).toObject();
     EXPECT_EQ(wire.value(QStringLiteral("transfer")).toString(), QStringLiteral("PUNCH"));
     EXPECT_EQ(wire.value(QStringLiteral("hostHolds")).toInt(), 1);
     EXPECT_LE(wire.value(QStringLiteral("maxAfterHostHold")).toInt(), 10);

@@ -15,7 +15,9 @@ constexpr qint64 kStartUs = 5000000;
 
 class WireLog : public ::testing::Test {
 protected:
-    WireLog() { recorder.setClock([this] { return now; }); }
+    WireLog() {
+        recorder.setClock([this] { return now; });
+    }
 
     void begin(int tapeCode, WireSetup::Transfer transfer = WireSetup::Transfer::Read) {
         WireSetup setup;
@@ -81,13 +83,12 @@ TEST_F(WireLog, RowsEndAtLineEndsPausesAndTurns) {
     now = kStartUs + 31000;
     recorder.recordRts(true, true, 0);
     receive(31500, QByteArray("\x00\x7f\xe9\x85", 4));
-    EXPECT_EQ(rows(), QStringList({"+0.000|note|READ started (ASCII 9600 8N1 Xon/Xoff)|",
-                                   "+1.000|from host|N10 G01<CR><LF>|4E 31 30 20 47 30 31 0D 0A",
-                                   "+2.000|from host|N20|4E 32 30",
-                                   "+30.000|from host|<CR><LF>|0D 0A",
-                                   "+30.500|to host|<DC3><DC1>|13 11",
-                                   "+31.000|line|RTS on|",
-                                   "+31.500|from host|<NUL><DEL>\u00e9<x85>|00 7F E9 85"}));
+    EXPECT_EQ(rows(),
+              QStringList({"+0.000|note|READ started (ASCII 9600 8N1 Xon/Xoff)|",
+                           "+1.000|from host|N10 G01<CR><LF>|4E 31 30 20 47 30 31 0D 0A",
+                           "+2.000|from host|N20|4E 32 30", "+30.000|from host|<CR><LF>|0D 0A",
+                           "+30.500|to host|<DC3><DC1>|13 11", "+31.000|line|RTS on|",
+                           "+31.500|from host|<NUL><DEL>\u00e9<x85>|00 7F E9 85"}));
 }
 
 // ISO: shown without the parity bit, a byte that carried it underlined, one of odd parity as
@@ -174,7 +175,7 @@ TEST_F(WireLog, FormatFollowsTheNameAndTheRingIsWrittenWhole) {
     const QList<QByteArray> lines = file.readAll().split('\n');
     ASSERT_EQ(lines.size(), 4); // header, two events, the empty end
     EXPECT_TRUE(lines[2].startsWith("1,5001000,1000,received,3,4E310A,"));
-    EXPECT_FALSE(WireLogWriter::write(recorder.ring(), dir.filePath(QStringLiteral("no/such.csv")),
-                                      &error));
+    EXPECT_FALSE(
+        WireLogWriter::write(recorder.ring(), dir.filePath(QStringLiteral("no/such.csv")), &error));
     EXPECT_FALSE(error.isEmpty());
 }

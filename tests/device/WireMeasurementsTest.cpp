@@ -59,7 +59,9 @@ struct OverrunCase {
     bool alarm;
 };
 
-void PrintTo(const OverrunCase& c, std::ostream* os) { *os << c.overrun << " characters"; }
+void PrintTo(const OverrunCase& c, std::ostream* os) {
+    *os << c.overrun << " characters";
+}
 
 class OverrunAfterDc3 : public Measuring, public ::testing::WithParamInterface<OverrunCase> {};
 
@@ -150,7 +152,8 @@ TEST_F(Measuring, PauseIsTenCharacterTimesOnASlowLine) {
     signal(1000 * kMs, 0x13);
     receive(1010 * kMs, 2);
     signal(1010 * kMs + 91500, 0x11);
-    EXPECT_EQ(hold(0).end, WireHold::End::NotPaused) << "91.5 ms of silence is no pause at 1200 baud";
+    EXPECT_EQ(hold(0).end, WireHold::End::NotPaused)
+        << "91.5 ms of silence is no pause at 1200 baud";
     signal(1200 * kMs, 0x13);
     receive(1210 * kMs, 2);
     signal(1210 * kMs + 91660, 0x11);
@@ -266,7 +269,9 @@ struct ParityCase {
     qint64 errors; // -1: not checked
 };
 
-void PrintTo(const ParityCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParityErrors : public Measuring, public ::testing::WithParamInterface<ParityCase> {};
 

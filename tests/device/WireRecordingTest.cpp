@@ -104,8 +104,7 @@ TEST_F(WireRecording, LineChangesAreRecordedOnceRefusedOnesSaySo) {
     comm->Open();
     from = mark();
     comm->SetRTS(true);
-    EXPECT_EQ(events(from),
-              QStringList({"rts RTS on (refused: the device has no such line)"}));
+    EXPECT_EQ(events(from), QStringList({"rts RTS on (refused: the device has no such line)"}));
 }
 
 TEST_F(WireRecording, ModemInputsTheDeviceReportsAreRecorded) {

@@ -1,8 +1,8 @@
 // The recorder's ring: its memory never exceeds its limit, the oldest events go first and are
 // counted, and what it holds reads back as it was recorded.
 
-#include "device/WireRecorder.h"
 #include "device/WireRing.h"
+#include "device/WireRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,9 @@ struct RingCase {
     int events;
 };
 
-void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WireRingBound : public ::testing::TestWithParam<RingCase> {};
 
@@ -49,7 +51,8 @@ TEST_P(WireRingBound, MemoryStaysWithinTheLimitAndDropsAreCounted) {
     // It holds most of what its memory allows (a block is dropped at a time).
     const qint64 perEvent = WireRing::kHeaderBytes + ((c.payload + 7) / 8) * 8 + 2;
     EXPECT_GE(ring.count() * perEvent, c.limit / 2);
-    for (const qint64 seq : {ring.firstSeq(), (ring.firstSeq() + ring.endSeq()) / 2, ring.endSeq() - 1}) {
+    for (const qint64 seq :
+         {ring.firstSeq(), (ring.firstSeq() + ring.endSeq()) / 2, ring.endSeq() - 1}) {
         const std::optional<WireEvent> e = ring.event(seq);
         ASSERT_TRUE(e) << seq;
         EXPECT_EQ(e->seq, seq);

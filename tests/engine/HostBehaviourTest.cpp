@@ -96,7 +96,9 @@ struct OverrunCase {
     int overrun;
 };
 
-void PrintTo(const OverrunCase& c, std::ostream* os) { *os << c.overrun << " characters"; }
+void PrintTo(const OverrunCase& c, std::ostream* os) {
+    *os << c.overrun << " characters";
+}
 
 class HostOverrun : public HostBehaviour, public ::testing::WithParamInterface<OverrunCase> {};
 
@@ -136,7 +138,8 @@ TEST_P(HostOverrun, IsCountedExactlyAndAlarmedBeyondTheTolerance) {
     EXPECT_EQ(hold.end, WireHold::End::Paused);
     EXPECT_EQ(hold.characters, overrun);
     EXPECT_EQ(hold.overLimit, overrun > 10);
-    const QString alarm = QStringLiteral("Overrun: %1 characters after DC3 (limit 10)").arg(overrun);
+    const QString alarm =
+        QStringLiteral("Overrun: %1 characters after DC3 (limit 10)").arg(overrun);
     if (overrun > 10) {
         ASSERT_EQ(alarms.count(), 1);
         EXPECT_EQ(alarms.at(0).at(0).toString(), alarm);
@@ -159,7 +162,9 @@ struct ReactionCase {
     int delayMs;
 };
 
-void PrintTo(const ReactionCase& c, std::ostream* os) { *os << c.delayMs << " ms"; }
+void PrintTo(const ReactionCase& c, std::ostream* os) {
+    *os << c.delayMs << " ms";
+}
 
 class HostReaction : public HostBehaviour, public ::testing::WithParamInterface<ReactionCase> {};
 
@@ -179,8 +184,7 @@ TEST_P(HostReaction, ToDc1IsTheHostsDelay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, HostReaction,
-                         ::testing::Values(ReactionCase{0}, ReactionCase{100},
-                                           ReactionCase{300}));
+                         ::testing::Values(ReactionCase{0}, ReactionCase{100}, ReactionCase{300}));
 
 namespace {
 
@@ -231,7 +235,6 @@ TEST_P(HostHoldsThePunch, KavroStopsWithinTheToleranceUnlessItIgnoresTheHost) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Obeys, HostHoldsThePunch, ::testing::Bool(),
-                         [](const auto& info) {
-                             return std::string(info.param ? "IgnoringTheHost" : "ObeyingTheHost");
-                         });
+INSTANTIATE_TEST_SUITE_P(Obeys, HostHoldsThePunch, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "IgnoringTheHost" : "ObeyingTheHost");
+});

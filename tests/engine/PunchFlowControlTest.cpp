@@ -30,7 +30,9 @@ struct HoldCase {
     QByteArray dc1;
 };
 
-void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.format; }
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.format;
+}
 
 // A punch that the host holds after `atLine` lines; the fixture's event passes show what goes on.
 class HeldPunch : public TransferFixture {

@@ -56,7 +56,8 @@ TEST_F(WireModelTest, RowsComeAsEventsAreRecordedAndTheOpenOneGrows) {
     EXPECT_TRUE(model.refresh());
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(inserted.count(), 1);
-    EXPECT_EQ(cell(0, WireEventModel::TextColumn), QStringLiteral("READ started (ASCII 9600 8N1 Xon/Xoff)"));
+    EXPECT_EQ(cell(0, WireEventModel::TextColumn),
+              QStringLiteral("READ started (ASCII 9600 8N1 Xon/Xoff)"));
     EXPECT_EQ(cell(1, WireEventModel::TimeColumn), QStringLiteral("+1.500"));
     EXPECT_EQ(cell(1, WireEventModel::DirectionColumn), QStringLiteral("from host"));
     EXPECT_EQ(cell(1, WireEventModel::TextColumn), QStringLiteral("N10 G0"));
@@ -85,7 +86,8 @@ TEST_F(WireModelTest, RowsTheRingDropsLeaveFromTheTop) {
     view.setModel(&model);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     for (int i = 0; i < 400; ++i) {
-        receive(1000 + i * 30000, QStringLiteral("N%1\r\n").arg(i, 4, 10, QLatin1Char('0')).toLatin1());
+        receive(1000 + i * 30000,
+                QStringLiteral("N%1\r\n").arg(i, 4, 10, QLatin1Char('0')).toLatin1());
         if (i % 50 == 0)
             model.refresh();
     }
@@ -114,7 +116,8 @@ TEST_F(WireModelTest, PausedTakesNothingInAndClearForgetsTheRows) {
     model.refresh();
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(cell(0, WireEventModel::TextColumn), QStringLiteral("N3<LF>"));
-    EXPECT_EQ(cell(0, WireEventModel::TimeColumn), QStringLiteral("+3.000")) << "still timed from READ";
+    EXPECT_EQ(cell(0, WireEventModel::TimeColumn), QStringLiteral("+3.000"))
+        << "still timed from READ";
 }
 
 namespace {
@@ -128,9 +131,7 @@ protected:
                                                  [](int) { return QStringLiteral("/dev/fake"); });
         engine->port().SetPortNumber(1);
     }
-    LedLamp* lamp(const char* name) {
-        return window->findChild<LedLamp*>(QLatin1String(name));
-    }
+    LedLamp* lamp(const char* name) { return window->findChild<LedLamp*>(QLatin1String(name)); }
 
     FakeSerialDevice* fake = nullptr;
     std::unique_ptr<ControlEngine> engine;
@@ -204,7 +205,8 @@ TEST_F(MonitorWindowTest, SummaryFindAndSave) {
 
 // The panel paints the alarm red until the next status text, and sums up each transfer.
 TEST(PanelAlarm, IsRedUntilTheNextStatusTextAndTheTransferIsSummedUp) {
-    ControlEngine control{std::make_unique<FakeSerialDevice>(), [](int) { return QStringLiteral("/dev/x"); }};
+    ControlEngine control{std::make_unique<FakeSerialDevice>(),
+                          [](int) { return QStringLiteral("/dev/x"); }};
     TMainForm form{control.programMemory()};
     ConnectPanel(form, control);
     auto* status = form.findChild<QLabel*>(QStringLiteral("Label11"));
