@@ -48,7 +48,7 @@ qint64 WireRecorder::record(WireEventKind kind, quint8 flags, quint32 aux, const
         e.data = data ? data + done : nullptr;
         e.size = piece;
         m_measurements.add(e);
-        if (isSignalConnected(QMetaMethod::fromSignal(&WireRecorder::eventRecorded)))
+        if (m_announce)
             emit eventRecorded(seq);
         done += piece;
     } while (done < size);
@@ -59,13 +59,29 @@ qint64 WireRecorder::record(WireEventKind kind, quint8 flags, quint32 aux, const
 void WireRecorder::afterMeasuring() {
     for (const WireHold& hold : m_measurements.takeAlarms())
         emit overrunExceeded(hold);
+    // The timer runs until the earliest deadline known when it was set; the deadlines only move
+    // later as bytes come, so a timer that fires early finds nothing to end and is set again.
     const qint64 next = m_measurements.nextSettleUs();
     if (next < 0) {
-        m_settleTimer.stop();
+        if (m_settleTimer.isActive())
+            m_settleTimer.stop();
         return;
     }
+    if (m_settleTimer.isActive())
+        return;
     const qint64 waitUs = qMax<qint64>(0, next - m_clock());
     m_settleTimer.start(int(qMin<qint64>((waitUs + 999) / 1000, 60000)));
+}
+
+void WireRecorder::connectNotify(const QMetaMethod& signal) {
+    if (signal == QMetaMethod::fromSignal(&WireRecorder::eventRecorded))
+        m_announce = true;
+}
+
+void WireRecorder::disconnectNotify(const QMetaMethod& signal) {
+    // Whether any connection is left (a disconnect of all of them passes no signal).
+    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&WireRecorder::eventRecorded))
+        m_announce = isSignalConnected(QMetaMethod::fromSignal(&WireRecorder::eventRecorded));
 }
 
 void WireRecorder::recordReceived(const char* data, qint64 size) {

@@ -73,11 +73,16 @@ signals:
     // An event was recorded (only when something listens: a log written as it happens).
     void eventRecorded(qint64 seq);
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
 private:
     qint64 record(WireEventKind kind, quint8 flags, quint32 aux, const char* data, qint64 size);
     void afterMeasuring();
 
     bool m_enabled = true;
+    bool m_announce = false; // eventRecorded has a listener
     Clock m_clock;
     WireRing m_ring;
     WireMeasurements m_measurements;
