@@ -15,6 +15,10 @@
 //                                baud for S seconds: their CPU time together
 //   bench_transfer --table       all of them, every run in a fresh process, as a table
 //   bench_transfer --cli-table   only the window and kavro-cli side by side at 1 000 000 lines
+//   bench_transfer --recording-table
+//                                READ of 1 000 000 lines with the wire recorder on and off:
+//                                the rate each way and the recorder's memory against its limit
+//   (--no-recording turns the wire recorder off for --receive and --punch)
 //   (--timeout MS bounds each transfer; 10 minutes by default)
 //
 // A single run prints one line "RESULT key=value ... note=TEXT"; --table collects them.
@@ -27,6 +31,7 @@
 #include "window/TMainForm.h"
 #include "device/CommPort.h"
 #include "device/LinuxPortListProvider.h"
+#include "device/WireRecorder.h"
 #include "engine/PortControl.h"
 #include "device/PortNames.h"
 #include "text/IniFile.h"
@@ -65,6 +70,7 @@ constexpr int kLineBytes = 36;        // 34 characters, CR, LF
 constexpr int kBatchLines = 10000;    // the host prepares the program this many lines at a time
 constexpr int kHostChunkBytes = 4096; // most bytes the host writes at once
 int g_runTimeoutMs = 600000;          // --timeout MS
+bool g_recording = true;              // --no-recording: the wire recorder off
 constexpr int kSettleMs = 200;
 constexpr int kWakeMs = 50;
 constexpr qint64 kMemoryAllowanceBytes = 80LL * 1024 * 1024;
@@ -226,6 +232,7 @@ bool Rig::start(std::string& error) {
     };
     environment.reportError = [](const QString&) {};
     m_session = std::make_unique<KavroSession>(std::move(environment));
+    m_session->comm().recorder().setEnabled(g_recording);
     m_session->show();
     RunEventsFor(kSettleMs);
     return checkPanel(error);
@@ -440,10 +447,15 @@ int RunTransfer(bool receive, int lineCount) {
     const RunResult run =
         receive ? ReceiveOnce(rig, lineCount, kBatchLines) : PunchOnce(rig, lineCount);
     RunEventsFor(kSettleMs);
+    const WireRecorder& recorder = rig.session().comm().recorder();
     std::printf("RESULT mode=%s lines=%d bytes=%lld seconds=%.6f total_seconds=%.6f "
-                "peak_kb=%lld intact=%d note=%s\n",
+                "peak_kb=%lld recording=%d ring_bytes=%lld ring_limit=%lld events=%lld "
+                "dropped=%lld max_overrun=%lld intact=%d note=%s\n",
                 mode, lineCount, qint64(lineCount) * kLineBytes, run.seconds, run.totalSeconds,
-                StatusKb("VmHWM"), run.intact ? 1 : 0, run.note.empty() ? "-" : run.note.c_str());
+                StatusKb("VmHWM"), g_recording ? 1 : 0, recorder.ring().memoryBytes(),
+                recorder.ring().limitBytes(), recorder.ring().count(),
+                recorder.ring().droppedEvents(), recorder.stats().maxOverrun, run.intact ? 1 : 0,
+                run.note.empty() ? "-" : run.note.c_str());
     return run.intact ? 0 : 1;
 }
 
@@ -952,6 +964,68 @@ void PrintCliComparison(const Row& windowReceive, const Row& windowPunch) {
            QStringLiteral("%1 %").arg(pacedPercent, 0, 'f', 2), pacedIntact && pacedPercent <= 25);
 }
 
+// READ of 1 000 000 lines with the wire recorder on and off, alternately, three times each: the
+// median rates, and the recorder's memory against its limit.
+int RunRecordingTable() {
+    constexpr int kRuns = 3;
+    std::printf(
+        "The wire recorder at %s lines over a pty pair (the window offscreen, 115200 8N1,\n"
+        "Xon/Xoff): READ with the recorder on and off, alternately, %d runs each, every run in\n"
+        "a fresh process; the median rate. The recorder keeps the most recent events in a ring\n"
+        "of %s bytes and counts what it drops. MB = 10^6 bytes.\n\n",
+        qPrintable(Grouped(kCliLines)), kRuns, qPrintable(Grouped(WireRing::kDefaultLimitBytes)));
+    std::fflush(stdout);
+    std::vector<double> on;
+    std::vector<double> off;
+    Fields last;
+    bool intact = true;
+    qint64 worstRing = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        for (const bool recording : {true, false}) {
+            QStringList arguments{QStringLiteral("--receive"), QString::number(kCliLines)};
+            if (!recording)
+                arguments << QStringLiteral("--no-recording");
+            const Fields f = RunChild(arguments);
+            intact = intact && f.value(QStringLiteral("intact")) == QLatin1String("1");
+            const double rate = f.value(QStringLiteral("bytes")).toDouble() /
+                                qMax(1e-9, f.value(QStringLiteral("seconds")).toDouble()) / 1e6;
+            (recording ? on : off).push_back(rate);
+            if (recording) {
+                last = f;
+                worstRing = qMax(worstRing, f.value(QStringLiteral("ring_bytes")).toLongLong());
+            }
+            std::printf("  run %d, recorder %-3s %8.2f MB/s  peak %6.1f MiB%s\n", run + 1,
+                        recording ? "on" : "off", rate,
+                        f.value(QStringLiteral("peak_kb")).toDouble() / 1024,
+                        f.value(QStringLiteral("intact")) == QLatin1String("1") ? "" : "  NOT INTACT");
+            std::fflush(stdout);
+        }
+    }
+    std::sort(on.begin(), on.end());
+    std::sort(off.begin(), off.end());
+    const double medianOn = on[on.size() / 2];
+    const double medianOff = off[off.size() / 2];
+    const double drop = medianOff > 0 ? 100 * (medianOff - medianOn) / medianOff : 0;
+    const qint64 limit = last.value(QStringLiteral("ring_limit")).toLongLong();
+    std::printf("\n%-44s %10.2f MB/s\n", "receive, recorder off (median)", medianOff);
+    std::printf("%-44s %10.2f MB/s\n", "receive, recorder on (median)", medianOn);
+    std::printf("%-44s %10.1f %%\n", "drop", drop);
+    std::printf("%-44s %10s bytes of %s (events held %s, dropped %s)\n",
+                "recorder's ring after 1 000 000 lines", qPrintable(Grouped(worstRing)),
+                qPrintable(Grouped(limit)),
+                qPrintable(Grouped(last.value(QStringLiteral("events")).toLongLong())),
+                qPrintable(Grouped(last.value(QStringLiteral("dropped")).toLongLong())));
+    std::printf("\n%-50s %-42s %s\n", "target", "measured", "result");
+    std::printf("%-50s %-42s %s\n", "receive with the recorder >= 90% of without",
+                qPrintable(QStringLiteral("%1 % slower").arg(drop, 0, 'f', 1)),
+                Verdict(intact && drop <= 10));
+    std::printf("%-50s %-42s %s\n", "recorder's memory <= its limit at 1 000 000 lines",
+                qPrintable(QStringLiteral("%1 of %2 bytes").arg(Grouped(worstRing), Grouped(limit))),
+                Verdict(worstRing > 0 && worstRing <= limit));
+    std::fflush(stdout);
+    return 0;
+}
+
 int RunCliTable() {
     std::printf("Kavro program transfer over pty pairs: the window and kavro-cli.\n");
     std::fflush(stdout);
@@ -1061,6 +1135,8 @@ int RunTable() {
            QStringLiteral("%1 %").arg(cpuPercent, 0, 'f', 2), cpuIntact && cpuPercent < 10);
     std::fflush(stdout);
     PrintCliComparison(rx1m, tx1m);
+    std::printf("\n");
+    RunRecordingTable();
     return 0;
 }
 
@@ -1077,6 +1153,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     g_runTimeoutMs = ArgumentAfter(arguments, QStringLiteral("--timeout"), g_runTimeoutMs);
+    g_recording = !arguments.contains(QStringLiteral("--no-recording"));
     if (arguments.contains(QStringLiteral("--receive")))
         return RunTransfer(true, ArgumentAfter(arguments, QStringLiteral("--receive"), 10000));
     if (arguments.contains(QStringLiteral("--punch")))
@@ -1096,5 +1173,7 @@ int main(int argc, char** argv) {
     }
     if (arguments.contains(QStringLiteral("--cli-table")))
         return RunCliTable();
+    if (arguments.contains(QStringLiteral("--recording-table")))
+        return RunRecordingTable();
     return RunTable();
 }

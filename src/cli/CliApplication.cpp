@@ -10,12 +10,14 @@
 #include "config/AppIdentity.h"
 #include "device/CommPort.h"
 #include "device/PortNames.h"
+#include "device/WireLogWriter.h"
 #include "engine/ControlEngine.h"
 #include "tape/ProgramFile.h"
 #include "tape/ProgramMemory.h"
 #include "tape/TapeText.h"
 #include "text/AtomicFileWrite.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <memory>
@@ -148,6 +150,13 @@ int CliApplication::runCommand(const CliOptions& options) {
             return usageError(QStringLiteral("-o: no folder %1").arg(folder.filePath()),
                               options.command);
     }
+    // The trace is written as the events happen, from the port's opening on.
+    QFile traceFile(options.traceFile);
+    if (!options.traceFile.isEmpty() &&
+        !traceFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return usageError(QStringLiteral("--trace: cannot write %1: %2")
+                              .arg(options.traceFile, traceFile.errorString()),
+                          options.command);
 
     const QString settingsFile = setup->settingsFile;
     ControlEngine engine(m_environment.makeDevice(), [settingsFile](int portNumber) {
@@ -165,6 +174,28 @@ int CliApplication::runCommand(const CliOptions& options) {
         atStart.dripFeed = false;
     engine.loadSettings(atStart);
     engine.finishStartup();
+    std::unique_ptr<WireLogWriter> trace;
+    if (traceFile.isOpen()) {
+        trace = std::make_unique<WireLogWriter>(traceFile,
+                                                WireLogWriter::formatFor(options.traceFile));
+        trace->writeHeader(QStringLiteral("Kavro wire log of kavro-cli %1")
+                               .arg(CliCommandName(options.command)));
+        WireRecorder& recorder = engine.comm().recorder();
+        connect(&recorder, &WireRecorder::eventRecorded, this,
+                [&recorder, writer = trace.get()](qint64 seq) { writer->add(recorder.ring(), seq); });
+    }
+    // Finishes the trace however the command ends.
+    const auto finishTrace = [&] {
+        if (!trace)
+            return;
+        engine.comm().recorder().settle();
+        engine.comm().recorder().disconnect(this);
+        trace->finish(engine.comm().recorder().ring());
+        trace.reset();
+        traceFile.close();
+        if (traceFile.error() != QFileDevice::NoError)
+            error(QStringLiteral("cannot write %1: %2").arg(options.traceFile, traceFile.errorString()));
+    };
     if (options.command == CliCommand::Punch) {
         // As the window loads a program file: an empty file is one empty line.
         if (program.lines.isEmpty())
@@ -179,6 +210,7 @@ int CliApplication::runCommand(const CliOptions& options) {
     else
         engine.switchPortToDevice(setup->port.path, setup->port.number);
     if (!engine.comm().Active()) {
+        finishTrace();
         error(engine.portLabel());
         writeReport(options, engine, nullptr, QStringLiteral("port not opened"),
                     CliExitCode::Port, engine.portLabel());
@@ -187,6 +219,7 @@ int CliApplication::runCommand(const CliOptions& options) {
     if (settings.dripFeed != atStart.dripFeed)
         engine.setSettings(settings);
     if (m_interrupted) {
+        finishTrace();
         writeReport(options, engine, nullptr, QStringLiteral("interrupted"),
                     CliExitCode::NotAsAsked, QString());
         return CliExitCode::NotAsAsked;
@@ -203,6 +236,7 @@ int CliApplication::runCommand(const CliOptions& options) {
     const RunOutcome outcome = runner.run();
     progress.finish();
     m_runner = nullptr;
+    finishTrace();
 
     int exitCode = outcome.exitCode;
     if (outcome.portLost)
@@ -278,8 +312,16 @@ void CliApplication::writeReport(const CliOptions& options, ControlEngine& engin
                                  ? outcome->counters.bytesSent
                                  : outcome->counters.bytesReceived;
         report.setTransfer(outcome->counters, outcome->durationMs, moved, outcome->transferMs);
-        if (options.command == CliCommand::Soak)
+        if (options.command == CliCommand::Soak) {
             report.setCycles(outcome->cycles);
+        } else {
+            WireRecorder& recorder = engine.comm().recorder();
+            recorder.settle();
+            report.setSection(QStringLiteral("wire"),
+                              TransferReport::wireJson(recorder.stats(),
+                                                       recorder.measurements().pauseGapUs(),
+                                                       recorder.now()));
+        }
     } else {
         report.setTransfer(TransferCounters{}, 0, 0, 0);
     }
@@ -322,11 +364,24 @@ QString CliApplication::summaryText(const CliOptions& options, ControlEngine& en
                                     const RunOutcome& o) const {
     const QString port = engine.port().portName();
     const TransferCounters& c = o.counters;
+    const WireStats& wire = engine.comm().recorder().stats();
+    // What the wire showed of the host's flow control, after the end.
+    QString flow;
+    if (options.command == CliCommand::Punch) {
+        if (wire.hostHolds > 0)
+            flow = QStringLiteral("; held by the host %1").arg(Plural(wire.hostHolds, "time", "times"));
+    } else if (options.command == CliCommand::Read) {
+        flow = QStringLiteral("; max overrun %1").arg(wire.maxOverrun);
+        if (wire.overrunsOverLimit > 0)
+            flow += QStringLiteral(" (%1 over the limit of %2)")
+                        .arg(wire.overrunsOverLimit)
+                        .arg(wire.setup.overrunLimit);
+    }
     switch (options.command) {
     case CliCommand::Punch:
-        return QStringLiteral("punch %1: %2, %3 bytes sent in %4 (%5); %6")
+        return QStringLiteral("punch %1: %2, %3 bytes sent in %4 (%5)%6; %7")
             .arg(port, Plural(c.linesSent, "line", "lines"), Grouped(c.bytesSent),
-                 SecondsText(o.durationMs), RateText(c.bytesSent, o.transferMs), o.end);
+                 SecondsText(o.durationMs), RateText(c.bytesSent, o.transferMs), flow, o.end);
     case CliCommand::Soak: {
         int complete = 0;
         int mismatches = 0;
@@ -340,9 +395,9 @@ QString CliApplication::summaryText(const CliOptions& options, ControlEngine& en
                  Plural(c.linesReceived, "line", "lines"), SecondsText(o.durationMs), o.end);
     }
     default:
-        return QStringLiteral("read %1: %2, %3 bytes received in %4 (%5); %6%7")
+        return QStringLiteral("read %1: %2, %3 bytes received in %4 (%5)%6; %7%8")
             .arg(port, Plural(c.linesReceived, "line", "lines"), Grouped(c.bytesReceived),
-                 SecondsText(o.durationMs), RateText(c.bytesReceived, o.transferMs), o.end,
+                 SecondsText(o.durationMs), RateText(c.bytesReceived, o.transferMs), flow, o.end,
                  options.outputFile.isEmpty() ? QString()
                                               : QStringLiteral("; written to ") + options.outputFile);
     }

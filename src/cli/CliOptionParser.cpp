@@ -62,6 +62,7 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--port"), QString(), kAny, {}, true},
         {QStringLiteral("--ini"), QString(), kAny, {}, true},
         {QStringLiteral("--report"), QString(), kAny, {}, true},
+        {QStringLiteral("--trace"), QString(), kAny, {}, true},
         {QStringLiteral("--timeout"), QString(), kAny, {}, true},
         {QStringLiteral("--baud"), QString(), kAny, SettingsText::baudRates()},
         {QStringLiteral("--data-bits"), QString(), kAny, SettingsText::dataBits()},
@@ -215,6 +216,8 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
         o.settingsFile = value;
     } else if (name == QLatin1String("--report")) {
         o.reportFile = value;
+    } else if (name == QLatin1String("--trace")) {
+        o.traceFile = value;
     } else if (name == QLatin1String("--output")) {
         o.outputFile = value;
     } else if (name == QLatin1String("--check")) {

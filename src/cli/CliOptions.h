@@ -44,6 +44,7 @@ struct CliOptions {
     QString programFile;   // punch FILE
     QString checkFile;     // soak --check REF
     QString reportFile;    // --report
+    QString traceFile;     // --trace: the wire's events, a text log or CSV (.csv)
     std::optional<qint64> timeoutMs;  // --timeout
     std::optional<int> cycles;        // soak --cycles
     std::optional<qint64> durationMs; // soak --duration

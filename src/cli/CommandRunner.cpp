@@ -142,6 +142,9 @@ void CommandRunner::recordCycle(EndReason reason) {
     cycle.linesReceived = m_engine.counters().linesReceived;
     cycle.elapsedMs = m_engine.transferElapsedMs();
     cycle.mismatches = m_engine.errors();
+    const WireRecorder& recorder = m_engine.comm().recorder();
+    cycle.wire = TransferReport::wireJson(recorder.stats(), recorder.measurements().pauseGapUs(),
+                                          recorder.now());
     if (cycle.complete)
         ++m_cyclesCompleted;
     m_cycles.append(cycle);

@@ -18,6 +18,36 @@ double Seconds(qint64 ms) {
     return static_cast<double>(ms) / 1000.0;
 }
 
+QJsonValue MsOrNull(qint64 us) {
+    return us >= 0 ? QJsonValue(static_cast<double>(us) / 1000.0) : QJsonValue(QJsonValue::Null);
+}
+
+const char* HoldSignal(WireHold::Source source) {
+    switch (source) {
+    case WireHold::Source::Dc3:
+        return "DC3";
+    case WireHold::Source::RtsOff:
+        return "RTS off";
+    case WireHold::Source::HostDc3:
+        return "host DC3";
+    case WireHold::Source::HostCtsOff:
+        return "host CTS off";
+    }
+    return "?";
+}
+
+const char* HoldEnd(WireHold::End end) {
+    switch (end) {
+    case WireHold::End::Open:
+        return "open";
+    case WireHold::End::Paused:
+        return "paused";
+    case WireHold::End::NotPaused:
+        return "not paused";
+    }
+    return "?";
+}
+
 } // namespace
 
 TransferReport::TransferReport(const QString& program, const QString& version,
@@ -54,6 +84,54 @@ QJsonObject TransferReport::cycleJson(const SoakCycle& c) {
     o.insert(QStringLiteral("linesReceived"), c.linesReceived);
     o.insert(QStringLiteral("seconds"), Seconds(c.elapsedMs));
     o.insert(QStringLiteral("mismatches"), QJsonArray::fromStringList(c.mismatches));
+    if (!c.wire.isEmpty())
+        o.insert(QStringLiteral("wire"), c.wire);
+    return o;
+}
+
+QJsonObject TransferReport::wireJson(const WireStats& s, qint64 pauseGapUs, qint64 nowUs) {
+    QJsonObject o;
+    o.insert(QStringLiteral("transfer"), s.setup.transferName());
+    o.insert(QStringLiteral("durationSeconds"), static_cast<double>(s.durationUs(nowUs)) / 1e6);
+    o.insert(QStringLiteral("bytesReceived"), s.bytesReceived);
+    o.insert(QStringLiteral("bytesSent"), s.bytesSent);
+    o.insert(QStringLiteral("linesReceived"), s.linesReceived);
+    o.insert(QStringLiteral("linesSent"), s.linesSent);
+    o.insert(QStringLiteral("bytesPerSecond"), s.bytesPerSecond(nowUs));
+    o.insert(QStringLiteral("lineCharactersPerSecond"), s.setup.lineCharactersPerSecond());
+    o.insert(QStringLiteral("lineShare"), s.lineShare(nowUs));
+    o.insert(QStringLiteral("parityErrors"),
+             s.parityErrors >= 0 ? QJsonValue(s.parityErrors) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("pauseGapMs"), static_cast<double>(pauseGapUs) / 1000.0);
+    o.insert(QStringLiteral("holds"), s.holds);
+    o.insert(QStringLiteral("pausedHolds"), s.pausedHolds);
+    o.insert(QStringLiteral("maxOverrun"), s.maxOverrun);
+    o.insert(QStringLiteral("overrunLimit"), s.setup.overrunLimit);
+    o.insert(QStringLiteral("overrunsOverLimit"), s.overrunsOverLimit);
+    o.insert(QStringLiteral("longestPauseMs"), MsOrNull(s.longestPauseUs));
+    o.insert(QStringLiteral("rtsHolds"), s.rtsHolds);
+    o.insert(QStringLiteral("maxAfterRtsOff"), s.maxAfterRtsOff);
+    o.insert(QStringLiteral("reactions"), s.reactions);
+    o.insert(QStringLiteral("meanReactionMs"),
+             MsOrNull(s.reactions > 0 ? qint64(s.meanReactionUs()) : -1));
+    o.insert(QStringLiteral("shortestReactionMs"), MsOrNull(s.shortestReactionUs));
+    o.insert(QStringLiteral("longestReactionMs"), MsOrNull(s.longestReactionUs));
+    o.insert(QStringLiteral("hostHolds"), s.hostHolds);
+    o.insert(QStringLiteral("maxAfterHostHold"), s.maxAfterHostHold);
+    o.insert(QStringLiteral("idleGaps"), s.idleGaps);
+    o.insert(QStringLiteral("longestIdleMs"), MsOrNull(s.longestIdleUs));
+    QJsonArray holds;
+    for (const WireHold& h : s.recentHolds) {
+        QJsonObject hold;
+        hold.insert(QStringLiteral("signal"), QLatin1String(HoldSignal(h.source)));
+        hold.insert(QStringLiteral("atMs"), MsOrNull(s.startUs >= 0 ? h.atUs - s.startUs : -1));
+        hold.insert(QStringLiteral("characters"), h.characters);
+        hold.insert(QStringLiteral("end"), QLatin1String(HoldEnd(h.end)));
+        hold.insert(QStringLiteral("pauseMs"), MsOrNull(h.pauseUs));
+        hold.insert(QStringLiteral("overLimit"), h.overLimit);
+        holds.append(hold);
+    }
+    o.insert(QStringLiteral("recentHolds"), holds);
     return o;
 }
 

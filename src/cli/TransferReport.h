@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/WireStats.h"
 #include "engine/ControlSettings.h"
 #include "engine/TransferCounters.h"
 
@@ -17,6 +18,7 @@ struct SoakCycle {
     qint64 linesReceived = 0;
     qint64 elapsedMs = 0;
     QStringList mismatches;  // the error list at its end: "<index>:<line>"
+    QJsonObject wire;        // the wire's measurements of the cycle (TransferReport::wireJson)
 };
 
 // What a run of kavro-cli did, written as JSON by --report: the settings, the port, the bytes
@@ -45,6 +47,9 @@ public:
 
     static QJsonObject settingsJson(const ControlSettings& settings);
     static QJsonObject cycleJson(const SoakCycle& cycle);
+    // The measurements of a transfer as of nowUs: times in milliseconds, null where nothing was
+    // measured, and its most recent holds.
+    static QJsonObject wireJson(const WireStats& stats, qint64 pauseGapUs, qint64 nowUs);
 
 private:
     QJsonObject m_json;

@@ -9,6 +9,8 @@ namespace {
 
 const char kCommPortKey[] = "CommPort";
 const char kFormatTypeKey[] = "FormatType";
+const char kOverrunLimitKey[] = "OverrunLimit";
+const char kPunchIgnoresHostKey[] = "PunchIgnoresHost";
 
 QString Section() {
     return QLatin1String(kSettingsSection);
@@ -48,6 +50,9 @@ StoredSettings LoadSettings(const IniFile& file) {
                                               int(ControlSettings::kDefaultMaxProgramMB));
     if (maxProgramMB > 0)
         s.maxProgramBytes = qint64(maxProgramMB) * ControlSettings::kMegabyte;
+    s.overrunLimit = qMax(0, file.ReadInteger(Section(), QLatin1String(kOverrunLimitKey),
+                                              ControlSettings{}.overrunLimit));
+    s.punchIgnoresHost = ReadBool(file, kPunchIgnoresHostKey);
     return stored;
 }
 
@@ -74,6 +79,8 @@ QString SaveSettings(const ControlSettings& s, const std::optional<QString>& por
     keys.append({QStringLiteral("DTRAlways"), flag(s.dtrAlways)});
     keys.append({QStringLiteral("SecondPercent"), flag(s.secondPercent)});
     keys.append({QStringLiteral("CheckLines"), flag(s.checkLines)});
+    keys.append({QLatin1String(kOverrunLimitKey), QString::number(s.overrunLimit)});
+    keys.append({QLatin1String(kPunchIgnoresHostKey), flag(s.punchIgnoresHost)});
 
     // All keys in one replacement of the file; when that fails, the keys before the one that
     // failed keep their new values.

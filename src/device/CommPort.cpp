@@ -20,6 +20,11 @@ struct CommPort::Private {
     SerialParity parity = SerialParity::None;
     bool rxQueued = false;  // a delivery of RxChar is posted and not yet run
     bool rxRunning = false; // a handler of RxChar is running
+    WireRecorder recorder;
+    QByteArray input;        // received and recorded; unread from inputStart on
+    qint64 inputStart = 0;
+    std::optional<bool> rts; // as last set since the port opened
+    std::optional<bool> dtr;
 };
 
 namespace {
@@ -36,6 +41,8 @@ CommPort::CommPort(std::unique_ptr<SerialDevice> device, PortPathResolver resolv
     d->resolver = std::move(resolver);
     connect(d->device.get(), &SerialDevice::readyRead, this, &CommPort::onReadyRead);
     connect(d->device.get(), &SerialDevice::lost, this, &CommPort::onLost);
+    connect(d->device.get(), &SerialDevice::modemInputsChanged, this,
+            &CommPort::onModemInputsChanged);
 }
 
 CommPort::~CommPort() {
@@ -61,17 +68,27 @@ bool CommPort::Open() {
         return false;
     }
     d->lastError.clear();
+    dropInput();
+    d->rts.reset();
+    d->dtr.reset();
+    d->recorder.recordOpened(path);
     applyLineParameters();
-    d->device->setRts(false);
-    d->device->setDtr(false);
-    if (d->device->bytesAvailable() > 0)
+    SetRTS(false);
+    SetDTR(false);
+    d->recorder.recordModemInputs(d->device->modemInputs());
+    if (d->device->bytesAvailable() > 0) {
+        takeArrivals();
         scheduleRxChar();
+    }
     return Active();
 }
 
 void CommPort::Close() {
-    if (d->device->isOpen())
+    if (d->device->isOpen()) {
         d->device->close();
+        dropInput();
+        d->recorder.recordClosed();
+    }
 }
 
 bool CommPort::Active() const {
@@ -148,29 +165,57 @@ void CommPort::SetParity(SerialParity parity) {
         d->device->setParity(parity);
 }
 
+// A change is recorded (a request the device refused as well); setting a line to the state it
+// has is not.
 void CommPort::SetRTS(bool on) {
-    if (Active())
-        d->device->setRts(on);
+    if (!Active())
+        return;
+    takeArrivals();
+    const qint64 underWay = inputUnderWay();
+    const bool honoured = d->device->setRts(on);
+    if (d->rts != on)
+        d->recorder.recordRts(on, honoured, underWay);
+    d->rts = on;
 }
 
 void CommPort::SetDTR(bool on) {
-    if (Active())
-        d->device->setDtr(on);
+    if (!Active())
+        return;
+    const bool honoured = d->device->setDtr(on);
+    if (d->dtr != on)
+        d->recorder.recordDtr(on, honoured);
+    d->dtr = on;
 }
 
 void CommPort::PurgeReadWrite() {
-    if (Active())
-        d->device->purge();
+    if (!Active())
+        return;
+    const qint64 discarded = unreadInput() + d->device->bytesAvailable() + d->device->bytesPending();
+    dropInput();
+    d->device->purge();
+    d->recorder.recordPurged(discarded);
 }
 
 bool CommPort::WriteChar(unsigned char byte) {
-    return WriteBuf(reinterpret_cast<const char*>(&byte), 1) == 1;
+    if (!Active())
+        return false;
+    // What arrived before the signal is recorded before it; what is still on its way is noted.
+    takeArrivals();
+    const qint64 underWay = inputUnderWay();
+    const char b = static_cast<char>(byte);
+    const qint64 sent = d->device->write(QByteArray(&b, 1), kWriteTimeoutMs);
+    if (sent == 1 || d->device->isOpen())
+        d->recorder.recordSent(&b, 1, true, underWay);
+    return sent == 1;
 }
 
+// What the device took, or queued to send later, is recorded as sent.
 qint64 CommPort::WriteBuf(const char* data, qint64 size) {
     if (!Active() || data == nullptr || size <= 0)
         return 0;
-    return d->device->write(QByteArray(data, size), kWriteTimeoutMs);
+    const qint64 sent = d->device->write(QByteArray(data, size), kWriteTimeoutMs);
+    d->recorder.recordSent(data, d->device->isOpen() ? size : sent, false);
+    return sent;
 }
 
 bool CommPort::WriteText(const QByteArray& text) {
@@ -184,14 +229,85 @@ int CommPort::WriteBufFree() const {
     return int(qBound(qint64(0), room, qint64(kWriteSizeBytes)));
 }
 
+// With the recorder on, bytes pass the input buffer (where they were recorded as they came);
+// with it off, they come from the device straight.
 qint64 CommPort::ReadBuf(char* buffer, qint64 maxBytes) {
     if (!Active() || buffer == nullptr || maxBytes <= 0)
         return 0;
-    return d->device->read(buffer, maxBytes);
+    if (!d->recorder.isEnabled() && unreadInput() == 0)
+        return d->device->read(buffer, maxBytes);
+    const qint64 taken = takeArrivals();
+    const qint64 n = qMin(maxBytes, unreadInput());
+    if (n <= 0)
+        return taken < 0 ? -1 : 0;
+    std::memcpy(buffer, d->input.constData() + d->inputStart, size_t(n));
+    d->inputStart += n;
+    if (d->inputStart == d->input.size())
+        dropInput();
+    takeArrivals(); // there is room again for what the device still holds
+    return n;
 }
 
 qint64 CommPort::InQueCount() const {
-    return Active() ? d->device->bytesAvailable() : 0;
+    return Active() ? unreadInput() + d->device->bytesAvailable() : 0;
+}
+
+qint64 CommPort::OutQueCount() const {
+    return Active() ? d->device->bytesQueued() : 0;
+}
+
+bool CommPort::QueuesOutput() const {
+    return Active() && d->device->queuesOutput();
+}
+
+std::optional<ModemInputs> CommPort::ModemInputsNow() const {
+    return Active() ? d->device->modemInputs() : std::nullopt;
+}
+
+WireRecorder& CommPort::recorder() {
+    return d->recorder;
+}
+
+const WireRecorder& CommPort::recorder() const {
+    return d->recorder;
+}
+
+qint64 CommPort::unreadInput() const {
+    return d->input.size() - d->inputStart;
+}
+
+void CommPort::dropInput() {
+    d->input.resize(0);
+    d->inputStart = 0;
+}
+
+qint64 CommPort::inputUnderWay() const {
+    return d->device->bytesAvailable() + d->device->bytesPending();
+}
+
+qint64 CommPort::takeArrivals() {
+    if (!d->recorder.isEnabled() || !d->device->isOpen())
+        return 0;
+    const qint64 room = kInputBufferBytes - unreadInput();
+    const qint64 wanted = qMin(room, d->device->bytesAvailable());
+    if (wanted <= 0)
+        return 0;
+    if (d->inputStart > 0 && d->inputStart >= d->input.size() / 2) {
+        d->input.remove(0, d->inputStart);
+        d->inputStart = 0;
+    }
+    const qsizetype end = d->input.size();
+    d->input.resize(end + wanted);
+    const qint64 n = d->device->read(d->input.data() + end, wanted);
+    d->input.resize(end + qMax<qint64>(0, n));
+    if (n > 0)
+        d->recorder.recordReceived(d->input.constData() + end, n);
+    return n;
+}
+
+void CommPort::onModemInputsChanged() {
+    if (Active())
+        d->recorder.recordModemInputs(d->device->modemInputs());
 }
 
 void CommPort::applyLineParameters() {
@@ -202,6 +318,7 @@ void CommPort::applyLineParameters() {
 }
 
 void CommPort::onReadyRead() {
+    takeArrivals();
     scheduleRxChar();
 }
 
@@ -237,5 +354,7 @@ void CommPort::deliverRxChar() {
 
 void CommPort::onLost(const QString& message) {
     d->lastError = message;
+    dropInput();
+    d->recorder.recordLost(message);
     emit DeviceLost(message);
 }

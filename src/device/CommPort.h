@@ -1,11 +1,13 @@
 #pragma once
 
 #include "device/SerialDevice.h"
+#include "device/WireRecorder.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Maps a port number (COMn) to a device path; empty when none is known.
 using PortPathResolver = std::function<QString(int portNumber)>;
@@ -15,6 +17,11 @@ using PortPathResolver = std::function<QString(int portNumber)>;
 // the control drives both handshakes itself. Writes are direct: a write returns when the device took every
 // byte or after the write time-out. RxChar is delivered on the thread of this object and never
 // nests in itself, also when a handler lets pending events run.
+//
+// Every port object records what passes it (recorder()): received bytes as they reach it, with
+// their time (it takes them from the device into an input buffer of its own, bounded by
+// kInputBufferBytes, as soon as the device reports them), every write, every change of RTS and
+// DTR it makes, the modem inputs the device reports, opening, closing, loss and purges.
 class CommPort : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +29,7 @@ public:
     static constexpr int kReadSizeBytes = 4096;
     static constexpr int kWriteTimeoutMs = 1000;
     static constexpr int kReadTimeoutMs = 1000;
+    static constexpr qint64 kInputBufferBytes = 64 * 1024;
 
     CommPort(std::unique_ptr<SerialDevice> device, PortPathResolver resolver,
              QObject* parent = nullptr);
@@ -57,6 +65,8 @@ public:
     void SetDTR(bool on);
 
     void PurgeReadWrite();
+    // Writes one signal byte (DC1, DC3, DC4, ...): recorded as a signal, with the input that was
+    // already under way when it went out.
     bool WriteChar(unsigned char byte);
     qint64 WriteBuf(const char* data, qint64 size);
     bool WriteText(const QByteArray& text);
@@ -65,6 +75,16 @@ public:
     // Reads up to maxBytes waiting bytes; 0 on a closed port, -1 on a read error.
     qint64 ReadBuf(char* buffer, qint64 maxBytes);
     qint64 InQueCount() const;
+    // Bytes written and not yet sent (the device's queue); 0 while closed.
+    qint64 OutQueCount() const;
+    // Whether written bytes can wait in the device's queue (a UART's driver; not a pty).
+    bool QueuesOutput() const;
+    // The modem inputs as the device reports them now; nothing on a port without modem lines (a
+    // pty) or a closed one.
+    std::optional<ModemInputs> ModemInputsNow() const;
+
+    WireRecorder& recorder();
+    const WireRecorder& recorder() const;
 
 signals:
     // Bytes are waiting (count >= 1). Never emitted while a handler of it is still running.
@@ -78,6 +98,14 @@ private:
     void scheduleRxChar();
     void deliverRxChar();
     void onLost(const QString& message);
+    void onModemInputsChanged();
+    // Moves what the device holds into the input buffer, recording it, as far as there is room.
+    // Returns the device's read result: the bytes taken, or -1 when its read failed.
+    qint64 takeArrivals();
+    qint64 unreadInput() const;
+    void dropInput();
+    // Input at the machine that is not recorded yet: the device's buffer and the system's queue.
+    qint64 inputUnderWay() const;
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -20,15 +20,6 @@
 
 namespace {
 
-// The slave side of a pty (Unix98 ptys have the majors 136 to 143).
-bool IsPtySlave(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
-        return false;
-    const unsigned int deviceMajor = major(info.st_rdev);
-    return deviceMajor >= 136 && deviceMajor <= 143;
-}
-
 constexpr qint32 kBaudRates[] = {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
 
 // The frame bits a device may refuse; compared after every change.
@@ -99,6 +90,20 @@ template <typename Edit> bool ChangeSettings(int fd, Edit edit) {
     return false;
 }
 
+// The device numbers of pty slaves: Unix98 ptys (136 to 143) and the old BSD ones (3).
+bool IsPtySlave(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == -1 || !S_ISCHR(info.st_mode))
+        return false;
+    const unsigned int kind = major(info.st_rdev);
+    return (kind >= 136 && kind <= 143) || kind == 3;
+}
+
+ModemInputs InputsOf(int lines) {
+    return ModemInputs{(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0,
+                       (lines & TIOCM_CAR) != 0, (lines & TIOCM_RNG) != 0};
+}
+
 constexpr const char* kLockDirectories[] = {"/var/lock",         "/etc/locks", "/var/spool/locks",
                                             "/var/spool/uucp",   "/tmp",       "/var/tmp",
                                             "/var/lock/lockdev", "/run/lock"};
@@ -129,6 +134,10 @@ PosixSerialDevice::PosixSerialDevice(QObject* parent) : SerialDevice(parent) {
     m_writeNotifier.setEnabled(false);
     connect(&m_readNotifier, &QSocketNotifier::activated, this, &PosixSerialDevice::onReadable);
     connect(&m_writeNotifier, &QSocketNotifier::activated, this, &PosixSerialDevice::onWritable);
+    m_modemPoll.setParent(this);
+    m_modemPoll.setInterval(kModemPollMs);
+    m_modemPoll.setTimerType(Qt::PreciseTimer);
+    connect(&m_modemPoll, &QTimer::timeout, this, &PosixSerialDevice::pollModemInputs);
 }
 
 PosixSerialDevice::~PosixSerialDevice() {
@@ -149,7 +158,6 @@ bool PosixSerialDevice::open(const QString& path) {
         return false;
     }
     m_wakeUps = 0;
-    m_hasOutputQueue = !IsPtySlave(m_fd);
     m_input.reserve(int(qMin<qint64>(m_readBufferLimit, kDefaultReadBufferLimit)));
     // Opened as 8N1; now the stored rate and frame, each on its own, so that a part the device
     // refuses (a pty: 7 data bits, parity) leaves the rest in force and the port open.
@@ -168,6 +176,10 @@ bool PosixSerialDevice::open(const QString& path) {
     m_readNotifier.setSocket(m_fd);
     m_writeNotifier.setSocket(m_fd);
     updateReadNotifier();
+    m_isPty = IsPtySlave(m_fd);
+    m_lastModemInputs = modemInputs();
+    if (m_lastModemInputs)
+        m_modemPoll.start();
     return true;
 }
 
@@ -234,6 +246,9 @@ void PosixSerialDevice::close() {
 }
 
 void PosixSerialDevice::releaseDevice() {
+    m_modemPoll.stop();
+    m_lastModemInputs.reset();
+    m_isPty = false;
     m_readNotifier.setEnabled(false);
     m_writeNotifier.setEnabled(false);
     if (m_fd >= 0) {
@@ -320,6 +335,22 @@ int PosixSerialDevice::modemLines() const {
     if (!isOpen() || ::ioctl(m_fd, TIOCMGET, &lines) == -1)
         return -1;
     return lines;
+}
+
+std::optional<ModemInputs> PosixSerialDevice::modemInputs() const {
+    const int lines = modemLines();
+    if (lines < 0)
+        return std::nullopt;
+    return InputsOf(lines);
+}
+
+// A read that fails now (the device is going) is left to the read and write paths to report.
+void PosixSerialDevice::pollModemInputs() {
+    const std::optional<ModemInputs> now = modemInputs();
+    if (!now || now == m_lastModemInputs)
+        return;
+    m_lastModemInputs = now;
+    emit modemInputsChanged();
 }
 
 qint64 PosixSerialDevice::write(const QByteArray& bytes, int timeoutMs) {
@@ -481,9 +512,16 @@ qint64 PosixSerialDevice::bytesQueued() const {
     // A pty has no output queue of its own: TIOCOUTQ reads 0 there, so it is not asked (the punch
     // asks for every line).
     int kernel = 0;
-    if (m_hasOutputQueue && ::ioctl(m_fd, TIOCOUTQ, &kernel) == -1)
+    if (!m_isPty && ::ioctl(m_fd, TIOCOUTQ, &kernel) == -1)
         kernel = 0;
     return queuedOutput() + qMax(0, kernel);
+}
+
+qint64 PosixSerialDevice::bytesPending() const {
+    int waiting = 0;
+    if (!isOpen() || ::ioctl(m_fd, FIONREAD, &waiting) == -1)
+        return 0;
+    return qMax(0, waiting);
 }
 
 void PosixSerialDevice::purge() {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <memory>
 
 class QDeadlineTimer;
@@ -26,12 +27,18 @@ class QLockFile;
 // until its time is up; what the kernel has not taken then stays in an output queue that the
 // event loop sends later, before the bytes of any later write.
 //
+// Modem inputs: while open, CTS, DSR, DCD and RI are read (TIOCMGET) every kModemPollMs and a
+// change is reported by modemInputsChanged(). A pty has no modem lines (TIOCMGET fails): nothing
+// is polled and modemInputs() is empty. A pty has no output queue either: it passes every byte
+// written straight to its other end.
+//
 // A device that vanishes while open (adapter unplugged, pty master closed) is closed at once and
 // reported by lost(), once, with the system's message.
 class PosixSerialDevice : public SerialDevice {
     Q_OBJECT
 public:
     static constexpr qint64 kDefaultReadBufferLimit = 64 * 1024;
+    static constexpr int kModemPollMs = 10;
 
     explicit PosixSerialDevice(QObject* parent = nullptr);
     ~PosixSerialDevice() override;
@@ -54,6 +61,9 @@ public:
     qint64 read(char* buffer, qint64 maxBytes) override;
     qint64 bytesQueued() const override;
     void purge() override;
+    qint64 bytesPending() const override;
+    bool queuesOutput() const override { return isOpen() && !m_isPty; }
+    std::optional<ModemInputs> modemInputs() const override;
 
     // Most bytes the input buffer holds (at least 1); a change applies at once.
     void setReadBufferLimit(qint64 bytes);
@@ -74,6 +84,7 @@ private:
     void releaseDevice();
     bool setModemLine(int line, bool on);
     int modemLines() const;
+    void pollModemInputs();
 
     void onReadable();
     void onWritable();
@@ -92,6 +103,9 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QSocketNotifier m_readNotifier{QSocketNotifier::Read};
     QSocketNotifier m_writeNotifier{QSocketNotifier::Write};
+    QTimer m_modemPoll;
+    std::optional<ModemInputs> m_lastModemInputs; // as last reported
+    bool m_isPty = false;
     QString m_error;
     QString m_pendingLoss; // a loss found and not yet reported by lost()
     qint64 m_busyProcessId = 0;
@@ -108,5 +122,4 @@ private:
     QByteArray m_output; // bytes from m_outputStart on wait for the kernel
     qint64 m_outputStart = 0;
     int m_wakeUps = 0;
-    bool m_hasOutputQueue = true; // false for a pty, whose driver queues no output
 };

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "device/ModemInputs.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 enum class SerialParity { None, Even, Odd };
 
@@ -42,6 +45,16 @@ public:
     // Discards pending input and output.
     virtual void purge() = 0;
 
+    // Bytes that have reached the system but not yet this device's own buffer (the kernel's input
+    // queue): they come with a later readyRead(). 0 when the device cannot tell.
+    virtual qint64 bytesPending() const { return 0; }
+    // Whether written bytes can wait in a queue before they go out on the line, as in a UART's
+    // driver. A device that passes every byte on at once (a pty) has no such queue.
+    virtual bool queuesOutput() const { return true; }
+    // The modem inputs as they are now; nothing when the device has no modem lines (a pty) or is
+    // closed. A device that has them reports changes by modemInputsChanged().
+    virtual std::optional<ModemInputs> modemInputs() const { return std::nullopt; }
+
     // The device of the system: a tty or pty of this machine.
     static std::unique_ptr<SerialDevice> createSystemDevice();
 
@@ -50,4 +63,6 @@ signals:
     // The device vanished while open (adapter unplugged, pty master closed). Emitted once;
     // the device is closed when this is emitted.
     void lost(const QString& message);
+    // A modem input changed while open (the device looks at them at least every 10 ms).
+    void modemInputsChanged();
 };

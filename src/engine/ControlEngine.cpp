@@ -1,5 +1,7 @@
 #include "engine/ControlEngine.h"
 
+#include "engine/TransferSummary.h"
+
 ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResolver resolver,
                              QObject* parent)
     : QObject(parent), m_comm(std::make_unique<CommPort>(std::move(device), std::move(resolver))),
@@ -22,6 +24,13 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     connect(m_comm.get(), &CommPort::RxChar, this,
             [this](int count) { guarded([this, count] { m_receiver.Comm1RxChar(count); }); });
     connect(m_comm.get(), &CommPort::DeviceLost, this, &ControlEngine::onDeviceLost);
+    connect(&m_comm->recorder(), &WireRecorder::overrunExceeded, this, &ControlEngine::onOverrun);
+    m_alarmTimer.setObjectName(QStringLiteral("AlarmTimer"));
+    m_alarmTimer.setParent(this);
+    m_alarmTimer.setSingleShot(true);
+    m_alarmTimer.setInterval(kAlarmIntervalMs);
+    connect(&m_alarmTimer, &QTimer::timeout, this, &ControlEngine::showWaitingAlarm);
+    m_comm->recorder().setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
 // The timers and the port go before the parts that use them; a transfer still running is over.
@@ -29,6 +38,8 @@ ControlEngine::~ControlEngine() {
     m_dripFeedTimer.stop();
     m_repeatTimer.stop();
     m_portReturnTimer.stop();
+    m_alarmTimer.stop();
+    m_comm->recorder().disconnect(this);
     m_comm->disconnect(this);
     m_comm.reset();
 }
@@ -37,6 +48,7 @@ void ControlEngine::loadSettings(const ControlSettings& settings) {
     m_settings = settings;
     m_state.FormatType = settings.formatType;
     m_commands.Switch1Switch();
+    m_comm->recorder().setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
 void ControlEngine::setSettings(const ControlSettings& settings) {
@@ -46,6 +58,7 @@ void ControlEngine::setSettings(const ControlSettings& settings) {
         m_commands.Switch1Switch();
     if (settings.dripFeed != before.dripFeed)
         m_commands.Switch2Switch();
+    m_comm->recorder().setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
 void ControlEngine::setReferenceText(const QStringList& lines) {
@@ -54,6 +67,47 @@ void ControlEngine::setReferenceText(const QStringList& lines) {
 
 bool ControlEngine::lamp(Lamp which) const {
     return m_lamps[static_cast<int>(which)];
+}
+
+WireSetup ControlEngine::wireSetup(WireSetup::Transfer transfer) const {
+    const ControlSettings& s = m_settings;
+    WireSetup w;
+    w.transfer = transfer;
+    w.tapeCode = m_commands.SelectedFormatType();
+    w.flow = s.handshake == Handshake::XonXoff  ? WireSetup::Flow::XonXoff
+             : s.handshake == Handshake::CtsRts ? WireSetup::Flow::RtsCts
+                                                : WireSetup::Flow::None;
+    // As the port is set when the settings are applied (the same fallbacks).
+    w.baud = s.baudRate.value_or(2400);
+    w.dataBits = s.dataBits.value_or(8);
+    w.stopBits = s.stopBits.value_or(1);
+    w.parity = s.parity == Parity::Even ? 'E' : s.parity == Parity::Odd ? 'O' : 'N';
+    w.overrunLimit = s.overrunLimit;
+    return w;
+}
+
+QString ControlEngine::transferSummary() const {
+    if (!m_lastTransfer)
+        return QString();
+    return TransferSummaryText(*m_lastTransfer, m_lastEndReason, m_counters, transferElapsedMs(),
+                               m_comm->recorder().stats());
+}
+
+void ControlEngine::onOverrun(const WireHold& hold) {
+    const QString text = OverrunAlarmText(hold, m_comm->recorder().stats().setup.overrunLimit);
+    m_comm->recorder().recordAlarm(text);
+    m_waitingAlarm = text;
+    if (!m_alarmTimer.isActive())
+        showWaitingAlarm();
+}
+
+void ControlEngine::showWaitingAlarm() {
+    if (m_waitingAlarm.isEmpty())
+        return;
+    const QString text = std::exchange(m_waitingAlarm, QString());
+    setStatusText(text);
+    emit statusAlarm(text);
+    m_alarmTimer.start();
 }
 
 qint64 ControlEngine::transferElapsedMs() const {
@@ -142,6 +196,8 @@ void ControlEngine::checkLostPort() {
 // ---- what the panel shows ----
 
 void ControlEngine::setStatusText(const QString& text) {
+    // An alarm still waiting is older than this text.
+    m_waitingAlarm.clear();
     m_statusText = text;
     emit statusTextChanged(text);
 }
@@ -211,6 +267,11 @@ quint64 ControlEngine::beginTransfer(TransferKind kind) {
     m_counters = TransferCounters{};
     m_transferClock.start();
     m_transferEndedMs = -1;
+    m_lastTransfer = kind;
+    m_lastEndReason.reset();
+    m_comm->recorder().beginTransfer(wireSetup(kind == TransferKind::Read
+                                                   ? WireSetup::Transfer::Read
+                                                   : WireSetup::Transfer::Punch));
     emit transferStarted(kind);
     return ++m_transferSerial;
 }
@@ -221,6 +282,9 @@ void ControlEngine::endTransfer(EndReason reason) {
     const TransferKind kind = *m_activeTransfer;
     m_activeTransfer.reset();
     m_transferEndedMs = m_transferClock.elapsed();
+    m_lastEndReason = reason;
+    m_waitingAlarm.clear(); // the summary that follows is newer
+    m_comm->recorder().endTransfer(QString::fromLatin1(EndReasonName(reason)));
     emit transferEnded(kind, reason);
 }
 

@@ -42,6 +42,10 @@ public:
     static constexpr int kFeedHoldFastIntervalMs = 250;
     static constexpr int kRepeatIntervalMs = 2000;
     static constexpr int kPortReturnPollMs = 1000;
+    // Overrun alarms come to the status line at most this often; the latest one waiting shows
+    // when the time is up (unless another status text came meanwhile). Each one is marked in the
+    // recording.
+    static constexpr int kAlarmIntervalMs = 250;
 
     // The [Ports] section as it is now (number -> device path).
     using ConfiguredPortsSource = std::function<QMap<int, QString>()>;
@@ -93,6 +97,12 @@ public:
     const TransferCounters& counters() const { return m_counters; }
     // Milliseconds since the current (or last) transfer started.
     qint64 transferElapsedMs() const;
+    // What the last transfer did, for the status line once it has ended: "Received 5004 lines,
+    // 172 KB in 15.1 s (11.4 KB/s), ended by DC4, max overrun 3".
+    QString transferSummary() const;
+    // How the wire is set for the measurements: the settings' handshake, tape code, frame and
+    // tolerance, and which transfer.
+    WireSetup wireSetup(WireSetup::Transfer transfer) const;
 
     // --- parts, for tests and the program's own wiring ---
     TransferState& state() { return m_state; }
@@ -146,6 +156,10 @@ signals:
     void portReturned();
     // After every pass through pending events inside a long operation.
     void pendingEventsProcessed();
+    // The status text just shown (statusTextChanged came first) is an alarm: the panel paints it
+    // red until the next status text. Raised when the host sent more characters after a DC3 (or
+    // RTS off) than the tolerance allows: "Overrun: 14 characters after DC3 (limit 10)".
+    void statusAlarm(const QString& text);
 
 public:
     // --- operations the parts use ---
@@ -195,6 +209,8 @@ private:
             stopForFullMemory(true);
         }
     }
+    void onOverrun(const WireHold& hold);
+    void showWaitingAlarm();
 
     ControlSettings m_settings;
     TransferState m_state;
@@ -209,8 +225,12 @@ private:
     QTimer m_dripFeedTimer;
     QTimer m_repeatTimer;
     QTimer m_portReturnTimer;
+    QTimer m_alarmTimer;
+    QString m_waitingAlarm;
     EventPass m_eventPass;
     std::optional<TransferKind> m_activeTransfer;
+    std::optional<TransferKind> m_lastTransfer;
+    std::optional<EndReason> m_lastEndReason;
     quint64 m_transferSerial = 0;
     std::optional<EndReason> m_pendingEndReason;
     TransferCounters m_counters;

@@ -40,6 +40,13 @@ struct ControlSettings {
     static constexpr qint64 kDefaultMaxProgramMB = 1024;
     qint64 maxProgramBytes = kDefaultMaxProgramMB * kMegabyte;
 
+    // Settings of kavro.ini without a control on the panel.
+    // Characters the host may send after Kavro's DC3 (or RTS off) before the overrun alarm.
+    int overrunLimit = 10;
+    // The punch goes on when the host sends DC3 or drops CTS, as it did before it obeyed the
+    // host: to test how a host copes with a control that does not stop.
+    bool punchIgnoresHost = false;
+
     bool operator==(const ControlSettings&) const = default;
 };
 

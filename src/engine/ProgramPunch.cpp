@@ -14,7 +14,8 @@
 ProgramPunch::ProgramPunch(CommPort& comm, PortControl& port, ControlEngine& engine,
                            TransferCommands& commands)
     : m_comm(comm), m_port(port), m_engine(engine), m_commands(commands),
-      m_pause([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }) {}
+      m_pause([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }),
+      m_lineWait([](int us) { QThread::usleep(static_cast<unsigned long>(us)); }) {}
 
 void ProgramPunch::PunchButtonClick() {
     const quint64 transfer = m_engine.beginTransfer(TransferKind::Punch);
@@ -29,6 +30,7 @@ void ProgramPunch::PunchButtonClick() {
     const int lineCount = memory.lineCount();
     m_port.SetRtsLine(true);
     state.Punching = true;
+    state.HostHold = false;
     state.FormatType = m_commands.SelectedFormatType();
 
     // Lines removed while the punch runs (DELETE, a file loaded) end the loop at the first index
@@ -43,10 +45,13 @@ void ProgramPunch::PunchButtonClick() {
             ++m_engine.mutableCounters().linesSent;
     }
 
+    // The end character is part of the punch: a host that holds it gets it once it lets go.
+    waitWhileHostHolds();
     sendEndCharacter();
     if (!m_engine.settings().ctsAlways)
         m_port.SetRtsLine(false);
     state.Punching = false;
+    state.HostHold = false;
     m_engine.setEditIndicator(false);
     m_engine.setActiveLine(0);
     m_engine.endTransferIfCurrent(transfer, EndReason::Completed);
@@ -62,6 +67,72 @@ bool ProgramPunch::waitWhileFeedHold() {
             return true;
         m_pause(kPollMs);
     }
+}
+
+bool ProgramPunch::hostHolds() const {
+    const ControlSettings& settings = m_engine.settings();
+    if (settings.punchIgnoresHost || !m_engine.state().Punching)
+        return false;
+    if (settings.handshake == Handshake::XonXoff)
+        return m_engine.state().HostHold;
+    if (settings.handshake == Handshake::CtsRts) {
+        const std::optional<ModemInputs> inputs = m_comm.ModemInputsNow();
+        return inputs && !inputs->cts;
+    }
+    return false;
+}
+
+bool ProgramPunch::waitWhileHostHolds() {
+    const TransferState& state = m_engine.state();
+    while (!state.StopRequested && hostHolds() && m_comm.Active()) {
+        m_engine.processEvents();
+        if (state.StopRequested || !hostHolds())
+            break;
+        m_pause(kPollMs);
+    }
+    return !state.StopRequested;
+}
+
+int ProgramPunch::lineTimeUs(qint64 characters) const {
+    const int baud = qMax(1, m_comm.Baudrate());
+    const int bits = 1 + m_comm.Databits() + (m_comm.Parity() == SerialParity::None ? 0 : 1) +
+                     m_comm.Stopbits();
+    return int(qBound(qint64(50), characters * bits * 1000000 / baud, qint64(100000)));
+}
+
+bool ProgramPunch::writeInPieces(const QByteArray& encoded, bool stoppedBefore) {
+    const TransferState& state = m_engine.state();
+    qsizetype done = 0;
+    while (done < encoded.size()) {
+        qint64 room = 0;
+        while (true) {
+            if (!m_comm.Active())
+                return false;
+            if (state.StopRequested && !stoppedBefore)
+                return false;
+            const bool held = hostHolds();
+            const qint64 queued = held ? 0 : m_comm.OutQueCount();
+            if (!held && queued <= kQueueLowBytes) {
+                room = kPunchQueueBytes - queued;
+                break;
+            }
+            m_engine.processEvents();
+            if (state.StopRequested && !stoppedBefore)
+                return false;
+            if (held)
+                m_pause(kPollMs);
+            else
+                m_lineWait(lineTimeUs(queued - kQueueLowBytes));
+        }
+        const qsizetype piece = qMin<qsizetype>(room, encoded.size() - done);
+        m_comm.WriteBuf(encoded.constData() + done, piece);
+        m_engine.mutableCounters().bytesSent += piece;
+        done += piece;
+        // A DC3 that came meanwhile is read before the next piece.
+        if (done < encoded.size())
+            m_engine.processEvents();
+    }
+    return true;
 }
 
 void ProgramPunch::sendEndCharacter() {
@@ -85,7 +156,10 @@ bool ProgramPunch::CommWriteText(const QByteArray& s) {
     const TransferState& state = m_engine.state();
     const QByteArray encoded = EncodeTapeText(s, state.FormatType);
     const bool stoppedBefore = state.StopRequested;
-    while (m_comm.WriteBufFree() < kMinRoomBytes) {
+    const bool obeys = state.Punching && !m_engine.settings().punchIgnoresHost;
+    if (obeys && m_comm.QueuesOutput())
+        return writeInPieces(encoded, stoppedBefore);
+    while (m_comm.WriteBufFree() < kMinRoomBytes || hostHolds()) {
         if (!m_comm.Active())
             return false; // a closed port has no room: the text goes nowhere
         m_engine.processEvents();

@@ -77,7 +77,15 @@ void ProgramReceiver::ProcessBlock(const char* bytes, int count) {
             addRun();
             return; // the rest of the block is discarded, and no DC1 follows
         }
-        const Decoded c = (*table)[static_cast<unsigned char>(bytes[i])];
+        const auto raw = static_cast<unsigned char>(bytes[i]);
+        // EIA has no code for DC1 and DC3: while a punch runs the raw bytes stand for them.
+        if (state.Punching && state.FormatType == TapeEia &&
+            (raw == ControlChar::DC1 || raw == ControlChar::DC3)) {
+            addRun();
+            hostFlowControl(raw);
+            continue;
+        }
+        const Decoded c = (*table)[raw];
         if (c.dropped)
             continue;
         if (c.plainText && lineLength + run < kMaxLineChars) {
@@ -121,9 +129,12 @@ void ProgramReceiver::handleCharacter(unsigned char c) {
     case ControlChar::ETX:
     case ControlChar::EOT:
     case ControlChar::CR:
+    case ControlChar::ESC:
+        return;
     case ControlChar::DC1:
     case ControlChar::DC3:
-    case ControlChar::ESC:
+        if (m_engine.state().Punching)
+            hostFlowControl(c);
         return;
     case ControlChar::LF:
         lineEnd();
@@ -212,9 +223,13 @@ void ProgramReceiver::SetStatusText(const QString& Text) {
     m_engine.setStatusText(Text);
 }
 
+// The host's DC3 holds the punch until its DC1; whether the punch obeys is the punch's matter.
+void ProgramReceiver::hostFlowControl(unsigned char c) {
+    m_engine.state().HostHold = c == ControlChar::DC3;
+}
+
 void ProgramReceiver::writeSignal(unsigned char byte) {
-    const char b = static_cast<char>(byte);
-    if (m_comm.WriteBuf(&b, 1) == 1) {
+    if (m_comm.WriteChar(byte)) {
         TransferCounters& counters = m_engine.mutableCounters();
         ++counters.bytesSent;
         if (byte == ControlChar::DC1)

@@ -12,7 +12,8 @@ class TransferCommands;
 // The control's tape reader: turns each block of received bytes into program lines. Runs once
 // per receive event of the port; events never nest in each other, but other events (RESET,
 // READ, DELETE, PUNCH, the timers) run inside a block whenever a line is added, so the
-// transfer state is read again for every byte.
+// transfer state is read again for every byte. While a punch runs, the host's DC3 and DC1 hold
+// and release it (TransferState::HostHold); they never enter the text.
 class ProgramReceiver {
 public:
     static constexpr int kReceiveBufferBytes = 8196;
@@ -46,6 +47,7 @@ private:
     void handleCharacter(unsigned char c);
     void lineEnd();
     void endOfTransfer(EndReason reason);
+    void hostFlowControl(unsigned char c);
     void writeSignal(unsigned char byte);
 
     CommPort& m_comm;

@@ -12,6 +12,7 @@ struct TransferState {
     bool StopRequested = false;     // RESET happened; no READ or PUNCH since
     bool Punching = false;          // PUNCH is sending the program memory
     bool FeedHold = false;          // the feed-hold timer has paused the host
+    bool HostHold = false;          // the host's DC3 has paused the punch (until its DC1)
     bool FirstPercentPending = true;
     QString LineBuffer;             // the received line being assembled (at most 1000 characters)
     bool StartupDone = false;       // the late start-up has finished

@@ -15,9 +15,11 @@
 #include "window/TMainForm.h"
 #include "window/TMy.h"
 #include "window/WindowMenu.h"
+#include "window/WireMonitorWindow.h"
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QShortcut>
 #include <QTimer>
 
 namespace {
@@ -83,6 +85,11 @@ void KavroSession::FormCreate() {
     m_windowMenu->systemMenu().WebAddress = m_identity.WebAddress;
     m_windowMenu->systemMenu().ShowAbout = [this] { ShowAboutBox(); };
     m_windowMenu->systemMenu().ShowLineCheck = [this] { m_mainForm->showLineCheck(); };
+    m_windowMenu->systemMenu().ShowWireMonitor = [this] { showWireMonitor(); };
+    auto* monitorKey = new QShortcut(QKeySequence(Qt::Key_F2), m_mainForm.get());
+    monitorKey->setObjectName(QStringLiteral("WireMonitorShortcut"));
+    monitorKey->setContext(Qt::ApplicationShortcut);
+    connect(monitorKey, &QShortcut::activated, this, &KavroSession::showWireMonitor);
     m_mainForm->installEventFilter(this);
     connectPanel();
 }
@@ -194,6 +201,12 @@ void KavroSession::report(const QString& text) {
         m_environment.reportError(text);
     else
         ShowMessageBox(QStringLiteral("Error"), text, m_mainForm.get());
+}
+
+void KavroSession::showWireMonitor() {
+    if (!m_wireMonitor)
+        m_wireMonitor = new WireMonitorWindow(engine(), m_mainForm.get());
+    m_wireMonitor->showAndRaise();
 }
 
 void KavroSession::FormActivate() {

@@ -17,6 +17,7 @@ class TAboutBox;
 class TDataModule1;
 class TMainForm;
 class WindowMenu;
+class WireMonitorWindow;
 class CommPort;
 class QPoint;
 class QTimer;
@@ -54,6 +55,10 @@ public:
 
     // Shows the main window; showing it redraws the program view once.
     void show();
+    // Opens the wire monitor (the window menu's "Wire Monitor...", F2), made at the first call.
+    void showWireMonitor();
+    // The wire monitor, once it has been opened.
+    WireMonitorWindow* wireMonitor() const { return m_wireMonitor; }
 
     TMainForm& mainForm() { return *m_mainForm; }
     ControlEngine& engine();
@@ -106,4 +111,5 @@ private:
     std::unique_ptr<ProgramFileCommands> m_files;
     WindowMenu* m_windowMenu = nullptr;  // a child of the main window
     TAboutBox* m_aboutBox = nullptr;     // a child of the main window
+    WireMonitorWindow* m_wireMonitor = nullptr; // a window of its own, owned by the main window
 };

@@ -6,9 +6,17 @@
 LedLamp::LedLamp(QWidget* parent) : QWidget(parent) {}
 
 void LedLamp::setOn(bool on) {
-    if (m_on == on)
+    if (m_on == on && m_known)
         return;
     m_on = on;
+    m_known = true;
+    update();
+}
+
+void LedLamp::setUnknown() {
+    if (!m_known)
+        return;
+    m_known = false;
     update();
 }
 

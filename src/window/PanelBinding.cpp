@@ -23,6 +23,10 @@ void ConnectPanel(TMainForm& form, ControlEngine& control) {
                      [f, c] { c->setReferenceText(f->referenceLines()); });
 
     QObject::connect(c, &ControlEngine::statusTextChanged, f, &TMainForm::showStatusText);
+    QObject::connect(c, &ControlEngine::statusAlarm, f, &TMainForm::showStatusAlarm);
+    // After each transfer the status line sums up what passed the wire.
+    QObject::connect(c, &ControlEngine::transferEnded, f,
+                     [f, c] { f->showStatusText(c->transferSummary()); });
     QObject::connect(c, &ControlEngine::portLabelChanged, f, &TMainForm::showPortLabel);
     QObject::connect(c, &ControlEngine::lampChanged, f, &TMainForm::setLamp);
     QObject::connect(c, &ControlEngine::activeLineChanged, f, &TMainForm::showActiveLine);

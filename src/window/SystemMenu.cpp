@@ -36,6 +36,10 @@ void SystemMenu::Dispatch(int identifier) {
         if (ShowLineCheck)
             ShowLineCheck();
         break;
+    case kWireMonitorId:
+        if (ShowWireMonitor)
+            ShowWireMonitor();
+        break;
     case kHelpChmId:
         open(HelpChmDocument());
         break;

@@ -8,7 +8,7 @@
 // The program's own commands in the main window's window menu. BuildSystemMenu takes a list of
 // option words and gives the items to append (a separator, then one item per named row, in the
 // table's order); choosing an item runs its command by identifier, but only for rows whose item
-// was added. The main window asks for "about" and "linecheck".
+// was added. The main window asks for "about", "linecheck" and "wiremonitor".
 class SystemMenu {
 public:
     static constexpr int kAboutId = 1025;
@@ -18,6 +18,7 @@ public:
     static constexpr int kFontId = 1028;
     static constexpr int kSettingsId = 1030;
     static constexpr int kLineCheckId = 1033;
+    static constexpr int kWireMonitorId = 1034;
 
     struct Row {
         const char* optionWord;
@@ -25,7 +26,7 @@ public:
         const char* text;
     };
     // In the order in which BuildSystemMenu tests the option words.
-    static constexpr std::array<Row, 7> kRows{{
+    static constexpr std::array<Row, 8> kRows{{
         {"about", kAboutId, "About..."},
         {"linecheck", kLineCheckId, "Line Check..."},
         {"helpchm", kHelpChmId, "Help\tF1"},
@@ -33,6 +34,7 @@ public:
         {"helpweb", kHelpWebId, "Help\tF1"},
         {"font", kFontId, "Install Font"},
         {"settings", kSettingsId, "Settings"},
+        {"wiremonitor", kWireMonitorId, "Wire Monitor...\tF2"},
     }};
 
     struct Item {
@@ -50,6 +52,8 @@ public:
     std::function<void()> ShowAbout;
     // Opens the Line Check dialog beside the main window.
     std::function<void()> ShowLineCheck;
+    // Opens the wire monitor.
+    std::function<void()> ShowWireMonitor;
     // Opens a file or address with the desktop's default handler; its outcome is ignored.
     std::function<void(const QString& name)> OpenDocument;
 

@@ -31,6 +31,7 @@ constexpr QRgb kFrameStroke = 0xFFF0FFFF;
 constexpr int kFrameStrokeWidthPx = 3;
 constexpr int kFrameCornerRadiusPx = 25;
 constexpr QRgb kEditIndicatorColour = 0xFF00FF00;
+constexpr QRgb kStatusAlarmColour = 0xFFFF3030;
 constexpr int kEditIndicatorPixelSize = 14;
 constexpr int kFolderSourcePx = 48;
 constexpr int kInformationSignPx = 16;
@@ -563,6 +564,8 @@ ControlSettings TMainForm::settings() const {
     s.checkLines = m_checkLinesBox->isChecked();
     s.dripFeed = m_dripFeedSwitch->isOn();
     s.fastDripFeed = m_speedSwitch->isOn();
+    s.overrunLimit = m_overrunLimit;
+    s.punchIgnoresHost = m_punchIgnoresHost;
     return s;
 }
 
@@ -583,6 +586,8 @@ void TMainForm::showSettings(const ControlSettings& s) {
     m_dtrAlwaysBox->setChecked(s.dtrAlways);
     m_secondPercentBox->setChecked(s.secondPercent);
     m_checkLinesBox->setChecked(s.checkLines);
+    m_overrunLimit = s.overrunLimit;
+    m_punchIgnoresHost = s.punchIgnoresHost;
 }
 
 // ---- the port list ----
@@ -637,8 +642,30 @@ QString TMainForm::portText() const {
 // ---- what the control reports ----
 
 void TMainForm::showStatusText(const QString& text) {
+    if (m_statusAlarm) {
+        m_statusAlarm = false;
+        QPalette palette = m_statusLabel->palette();
+        palette.setColor(QPalette::WindowText, m_statusColour);
+        m_statusLabel->setPalette(palette);
+    }
     m_statusLabel->setText(text);
     m_statusLabel->repaint();
+}
+
+void TMainForm::showStatusAlarm(const QString& text) {
+    if (!m_statusAlarm) {
+        m_statusColour = m_statusLabel->palette().color(QPalette::WindowText);
+        QPalette palette = m_statusLabel->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgba(kStatusAlarmColour));
+        m_statusLabel->setPalette(palette);
+        m_statusAlarm = true;
+    }
+    m_statusLabel->setText(text);
+    m_statusLabel->repaint();
+}
+
+bool TMainForm::isStatusAlarmShown() const {
+    return m_statusAlarm;
 }
 
 void TMainForm::showPortLabel(const QString& text) {

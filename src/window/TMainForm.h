@@ -3,6 +3,7 @@
 #include "engine/ControlEngine.h"
 #include "engine/ControlSettings.h"
 
+#include <QColor>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
@@ -47,7 +48,8 @@ public:
     // The Line Check dialog: "Use Check Lines", the reference text and the error list.
     LineCheckDialog* lineCheckDialog() const { return m_lineCheckDialog; }
 
-    // The control's settings as the panel's lists, boxes and switches give them.
+    // The control's settings as the panel's lists, boxes and switches give them (and the stored
+    // settings the panel has no control for, as showSettings got them).
     ControlSettings settings() const;
     // Selects the entries and ticks the boxes of stored settings (the switches stay as they are).
     void showSettings(const ControlSettings& settings);
@@ -75,6 +77,8 @@ public:
     QString loadFileText() const;
     void setLoadFileTextSilently(const QString& text);
     bool isLampOn(Lamp lamp) const;
+    // Whether the status line shows an alarm (red).
+    bool isStatusAlarmShown() const;
     bool isEditIndicatorShown() const;
     // The port in the title after the caption (empty: the caption alone).
     void setTitlePort(const QString& port);
@@ -110,6 +114,8 @@ signals:
 
 public slots:
     void showStatusText(const QString& text);
+    // The status line in red, until the next status text.
+    void showStatusAlarm(const QString& text);
     void showPortLabel(const QString& text);
     void setLamp(Lamp lamp, bool on);
     void showActiveLine(int line);
@@ -179,6 +185,11 @@ private:
     void FixDrawTimerTimer();
 
     QString m_portTextReported;
+    bool m_statusAlarm = false;
+    QColor m_statusColour;
+    // Stored settings without a control on the panel.
+    int m_overrunLimit = ControlSettings{}.overrunLimit;
+    bool m_punchIgnoresHost = false;
     QString m_loadFileReported;
     bool m_silentTextChange = false;
 

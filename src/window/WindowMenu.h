@@ -18,7 +18,7 @@ class WindowMenu : public QObject {
     Q_OBJECT
 public:
     // The option list the main window asks for.
-    static constexpr const char* kMainWindowOptions = "about linecheck";
+    static constexpr const char* kMainWindowOptions = "about linecheck wiremonitor";
 
     explicit WindowMenu(QWidget* window);
     ~WindowMenu() override;

@@ -167,9 +167,11 @@ TEST_P(ReceiveInEachCode, ReadGivesExactlyTheHostsLines) {
     if (holds.endsWith(char(ControlChar::DC3)))
         holds.chop(1);
     EXPECT_EQ(holds, QByteArray("\x13\x11").repeated(holds.size() / 2));
-    EXPECT_EQ(statusLine(), QStringLiteral("Com:150, Baud:115200, Databits:8, Stopbits:1, "
-                                           "Parity:None, Flow:Xon/Xoff, Format:%1")
-                                .arg(QString::fromLatin1(c.format)));
+    // The status line sums the transfer up.
+    EXPECT_TRUE(statusLine().startsWith(QStringLiteral("Received %1 lines, ").arg(program.size())))
+        << statusLine().toStdString();
+    EXPECT_TRUE(statusLine().contains(QStringLiteral(", ended by DC4, max overrun ")))
+        << statusLine().toStdString();
     EXPECT_EQ(portLabel(), QString::number(kPtyPortNumber));
 }
 
@@ -762,7 +764,8 @@ TEST_F(FakeDeviceSession, SettingsThatCannotBeWrittenAreReportedAndTheWindowStay
     EXPECT_TRUE(session->comm().Active());
 }
 
-// The window menu gets its separator, "About..." and "Line Check..." at the first activation
+// The window menu gets its separator, "About...", "Line Check..." and "Wire Monitor..." at the
+// first activation
 // only, also when the About box has been opened from it in between.
 TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
     startWithFake();
@@ -781,7 +784,8 @@ TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
         QTRY_VERIFY_WITH_TIMEOUT(form().isActiveWindow(), kWaitMs);
     }
     EXPECT_TRUE(session->menuBuilt());
-    EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check..."}));
+    EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check...",
+                                        "Wire Monitor...\tF2"}));
 
     for (int choice = 0; choice < 2; ++choice) {
         QTimer::singleShot(0, [] {
@@ -794,5 +798,6 @@ TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
         QApplication::setActiveWindow(&form());
         QTRY_VERIFY_WITH_TIMEOUT(form().isActiveWindow(), kWaitMs);
     }
-    EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check..."}));
+    EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check...",
+                                        "Wire Monitor...\tF2"}));
 }

@@ -41,6 +41,8 @@ protected:
         s.dtrAlways = false;
         s.secondPercent = true;
         s.checkLines = true;
+        s.overrunLimit = 25;
+        s.punchIgnoresHost = true;
         return s;
     }
 
@@ -88,6 +90,14 @@ const LoadCase kLoadCases[] = {
     {"SecondPercentSeven", "[Kavro]\nSecondPercent=7\n",
      [](StoredSettings& s) { s.control.secondPercent = true; }},
     {"SecondPercentYes", "[Kavro]\nSecondPercent=yes\n", [](StoredSettings&) {}},
+    {"OverrunLimitAndPunchIgnoringTheHost", "[Kavro]\nOverrunLimit=0\nPunchIgnoresHost=1\n",
+     [](StoredSettings& s) {
+         s.control.overrunLimit = 0;
+         s.control.punchIgnoresHost = true;
+     }},
+    {"OverrunLimitNoNumberOrNegative", "[Kavro]\nOverrunLimit=ten\n", [](StoredSettings&) {}},
+    {"OverrunLimitNegative", "[Kavro]\nOverrunLimit=-3\n",
+     [](StoredSettings& s) { s.control.overrunLimit = 0; }},
     {"CommPortEntry", "[Kavro]\nCommPort=33= ( /dev/ttyUSB3 Old )\nFormatType=1\n",
      [](StoredSettings& s) {
          s.commPort = "33= ( /dev/ttyUSB3 Old )";
@@ -142,7 +152,9 @@ TEST_F(SettingsTest, SaveWritesEveryKeyInOrderWithItsLetterCase) {
                                          "CTSAlways=1\n"
                                          "DTRAlways=0\n"
                                          "SecondPercent=1\n"
-                                         "CheckLines=1\n");
+                                         "CheckLines=1\n"
+                                         "OverrunLimit=25\n"
+                                         "PunchIgnoresHost=1\n");
 }
 
 TEST_F(SettingsTest, SavedSettingsComeBackButForCheckLines) {

@@ -123,6 +123,7 @@ TEST_F(CommPortTest, WriteBufFreeFollowsTheDrainingQueue) {
     EXPECT_EQ(comm->WriteBufFree(), 0);
 }
 
+// Bytes the port took in as they came are still read after the device fails; then the failure.
 TEST_F(CommPortTest, ReadBufReportsReadErrors) {
     openPort();
     fake->feed("abc");
@@ -130,6 +131,9 @@ TEST_F(CommPortTest, ReadBufReportsReadErrors) {
     EXPECT_EQ(comm->InQueCount(), 3);
     EXPECT_EQ(comm->ReadBuf(buffer, 2), 2);
     fake->failReads();
+    fake->feed("de");
+    EXPECT_EQ(comm->ReadBuf(buffer, 8), 1);
+    EXPECT_EQ(buffer[0], 'c');
     EXPECT_EQ(comm->ReadBuf(buffer, 8), -1);
 }
 

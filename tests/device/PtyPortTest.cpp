@@ -282,6 +282,36 @@ TEST_F(PtyPortTest, RefusedSettingsKeepThePortOpen) {
     ASSERT_TRUE(comm->Open()) << "stored settings a pty refuses do not stop the next open";
 }
 
+// A pty has no modem lines and no output queue: the port records that once when it opens, and
+// reports no modem inputs. Bytes the host sent that the device has not taken in yet are seen as
+// pending in the system's queue.
+TEST_F(PtyPortTest, PtyHasNoModemLinesAndNoOutputQueue) {
+    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
+    EXPECT_FALSE(device->modemInputs());
+    EXPECT_FALSE(comm->ModemInputsNow());
+    EXPECT_FALSE(device->queuesOutput());
+    EXPECT_FALSE(comm->QueuesOutput());
+    QSignalSpy changes(device, &SerialDevice::modemInputsChanged);
+    int noLines = 0;
+    const WireRing& ring = comm->recorder().ring();
+    for (qint64 seq = ring.firstSeq(); seq < ring.endSeq(); ++seq)
+        noLines += ring.event(seq)->kind == WireEventKind::NoModemLines ? 1 : 0;
+    EXPECT_EQ(noLines, 1);
+    EXPECT_EQ(ring.event(ring.endSeq() - 1)->kind, WireEventKind::NoModemLines);
+
+    ASSERT_TRUE(pty.writeMaster("N10\r\n"));
+    // Without the event loop nothing takes them in: the system holds them.
+    QElapsedTimer clock;
+    clock.start();
+    while (device->bytesPending() < 5 && clock.elapsed() < kIoLimitMs)
+        ::usleep(200);
+    EXPECT_EQ(device->bytesPending(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(comm->InQueCount(), qint64(5), kIoLimitMs);
+    EXPECT_EQ(device->bytesPending(), 0) << "taken in by the device";
+    QTest::qWait(50);
+    EXPECT_EQ(changes.count(), 0) << "nothing to poll";
+}
+
 // ---- reading and writing ----
 
 // Nobody reads: the device takes no more than its limit, the kernel's buffers fill and the host's

@@ -26,6 +26,7 @@ protected:
             if (ms == ProgramPunch::kEndCharPauseMs)
                 writtenAtEndCharPause = device->written();
         });
+        engine->punch().setLineWait([this](int) { ++lineWaits; });
         QObject::connect(engine.get(), &ControlEngine::statusTextChanged,
                          [this](const QString& text) { statusHistory.append(text); });
         QObject::connect(engine.get(), &ControlEngine::pendingEventsProcessed, [this] {
@@ -118,6 +119,7 @@ protected:
     FakeSerialDevice* device = nullptr;
     std::unique_ptr<ControlEngine> engine;
     QList<int> pauses;
+    int lineWaits = 0;
     QByteArray writtenAtEndCharPause;
     QStringList statusHistory;
     int eventPasses = 0;

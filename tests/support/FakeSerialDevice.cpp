@@ -162,6 +162,13 @@ void FakeSerialDevice::vanish(const QString& message) {
     emit lost(message);
 }
 
+void FakeSerialDevice::setModemInputs(const std::optional<ModemInputs>& inputs) {
+    const bool changed = inputs != m_modemInputs;
+    m_modemInputs = inputs;
+    if (changed && m_open)
+        emit modemInputsChanged();
+}
+
 void FakeSerialDevice::clearRecord() {
     m_written.clear();
     m_writes.clear();

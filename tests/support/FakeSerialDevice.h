@@ -38,6 +38,11 @@ public:
     qint64 read(char* buffer, qint64 maxBytes) override;
     qint64 bytesQueued() const override;
     void purge() override;
+    qint64 bytesPending() const override { return m_open ? m_pending : 0; }
+    bool queuesOutput() const override { return m_queuesOutput; }
+    std::optional<ModemInputs> modemInputs() const override {
+        return m_open ? m_modemInputs : std::nullopt;
+    }
 
     // --- test controls ---
     // The next opens fail with this message (empty: opens succeed); a holder's process id other
@@ -62,6 +67,14 @@ public:
     void feed(const QByteArray& bytes);
     // The device disappears: it closes and emits lost(message).
     void vanish(const QString& message);
+    // The modem inputs it reports (none: no modem lines, like a pty); a change while open is
+    // reported by modemInputsChanged().
+    void setModemInputs(const std::optional<ModemInputs>& inputs);
+    // Bytes it claims the system holds for it beyond its own buffer (bytesPending()).
+    void setPending(qint64 bytes) { m_pending = bytes; }
+    // Whether it says written bytes can wait in a queue (false by default, like a pty; a UART's
+    // queue is played by setDrainPerQuery).
+    void setQueuesOutput(bool on) { m_queuesOutput = on; }
 
     // --- what happened ---
     QByteArray written() const { return m_written; }      // every byte written, in order
@@ -93,6 +106,9 @@ private:
     bool m_likePty = false;
     bool m_failReads = false;
     bool m_badAllocAtRead = false;
+    bool m_queuesOutput = false;
+    qint64 m_pending = 0;
+    std::optional<ModemInputs> m_modemInputs;
     mutable qint64 m_queued = 0;
     qint64 m_drainPerQuery = 0;
     qint64 m_writeLimit = -1;

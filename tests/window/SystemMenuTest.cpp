@@ -20,6 +20,7 @@ struct RecordingMenu {
         menu.WebAddress = QStringLiteral("https://maker.example");
         menu.ShowAbout = [this] { commands << QStringLiteral("about"); };
         menu.ShowLineCheck = [this] { commands << QStringLiteral("line check"); };
+        menu.ShowWireMonitor = [this] { commands << QStringLiteral("wire monitor"); };
         menu.OpenDocument = [this](const QString& name) { commands << "open " + name; };
     }
     SystemMenu menu;
@@ -35,6 +36,7 @@ TEST(SystemMenu, ItemsFollowTheTableWhateverTheOrderOfTheWords) {
     } cases[] = {
         {"about", {"-", "About..."}},
         {"about linecheck", {"-", "About...", "Line Check..."}},
+        {"wiremonitor about linecheck", {"-", "About...", "Line Check...", "Wire Monitor...\tF2"}},
         {"linecheck settings about", {"-", "About...", "Line Check...", "Settings"}},
         {"settingsabout", {"-", "About...", "Settings"}},
         {"settings about", {"-", "About...", "Settings"}},

@@ -49,7 +49,8 @@ TEST_F(WindowMenuTest, IsBuiltOnceWithOneAboutItemAfterSeveralActivations) {
         windowMenu.BuildOnce();
     EXPECT_TRUE(windowMenu.MenuBuilt());
     EXPECT_EQ(actionTexts(*windowMenu.menu()),
-              QStringList({"Minimize", "Close", "-", "About...", "Line Check..."}));
+              QStringList({"Minimize", "Close", "-", "About...", "Line Check...",
+                           "Wire Monitor...\tF2"}));
 
     for (int choice = 0; choice < 2; ++choice) {
         actionWithText(*windowMenu.menu(), QStringLiteral("About..."))->trigger();

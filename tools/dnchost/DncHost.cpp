@@ -2,6 +2,8 @@
 
 #include "DncProgram.h"
 
+#include "tape/TapeCodes.h"
+
 #include <algorithm>
 
 namespace {
@@ -25,23 +27,86 @@ void DncHost::trace(Direction direction, unsigned char byte) {
         m_trace(secondsSinceStart(), direction, byte);
 }
 
+// DC1 and DC3 take effect m_reactMs after they came. A DC3 lets m_overrunChars more characters
+// go out before the host holds (none when it ignores DC3).
 bool DncHost::pumpIncoming(int waitMs) {
     unsigned char buffer[256];
+    if (!m_signals.empty()) {
+        // Wake up in time for the next signal that falls due.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              m_signals.front().due - Clock::now())
+                              .count();
+        waitMs = static_cast<int>(std::clamp<long long>(left, 0, waitMs));
+    }
     ssize_t n = m_port.readSome(buffer, sizeof buffer, waitMs);
     while (n > 0) {
         for (ssize_t i = 0; i < n; ++i) {
             const unsigned char byte = buffer[i];
             trace(Direction::FromPeer, byte);
-            if (byte == kDc3) {
-                m_held = true;
-            } else if (byte == kDc1) {
-                m_held = false;
-                m_dc1Seen = true;
-            }
+            if (byte == kDc3 || byte == kDc1)
+                m_signals.push_back({Clock::now() + std::chrono::milliseconds(m_reactMs), byte});
         }
         n = m_port.readSome(buffer, sizeof buffer, 0);
     }
+    actOnSignals();
     return n >= 0;
+}
+
+void DncHost::actOnSignals() {
+    const auto now = Clock::now();
+    while (!m_signals.empty() && m_signals.front().due <= now) {
+        const unsigned char byte = m_signals.front().byte;
+        m_signals.pop_front();
+        if (byte == kDc3) {
+            if (m_ignoreDc3)
+                continue;
+            if (!m_held && !m_overrunning) {
+                m_overrunning = true;
+                m_overrunLeft = m_overrunChars;
+            }
+        } else {
+            m_held = false;
+            m_overrunning = false;
+            m_dc1Seen = true;
+        }
+    }
+    if (m_overrunning && m_overrunLeft <= 0) {
+        m_overrunning = false;
+        m_held = true;
+    }
+}
+
+bool DncHost::ctsNow() {
+    const auto now = Clock::now();
+    const bool live = m_port.cts();
+    if (m_ctsSeen != live) {
+        m_ctsSeen = live;
+        m_ctsChanges.emplace_back(now + std::chrono::milliseconds(m_reactMs), live);
+    }
+    while (!m_ctsChanges.empty() && m_ctsChanges.front().first <= now) {
+        m_ctsActed = m_ctsChanges.front().second;
+        m_ctsChanges.pop_front();
+    }
+    return m_ctsActed;
+}
+
+size_t DncHost::writeAllowance(size_t wanted) const {
+    if (m_overrunning)
+        return std::min<size_t>(wanted, static_cast<size_t>(std::max<qint64>(0, m_overrunLeft)));
+    return wanted;
+}
+
+bool DncHost::writeSignal(unsigned char byte, int code) {
+    // ISO sends the signal with its parity bit; ASCII and EIA (which has no code for it) raw.
+    const unsigned char coded =
+        code == TapeIso ? static_cast<unsigned char>(EncodeTapeText(QByteArray(1, char(byte)), code).at(0))
+                        : byte;
+    ssize_t written = 0;
+    for (int attempt = 0; attempt < 100 && written == 0; ++attempt)
+        written = m_port.writeSome(&coded, 1, kHoldPollMs);
+    if (written == 1)
+        trace(Direction::ToPeer, coded);
+    return written == 1;
 }
 
 bool DncHost::pauseFor(int ms, Clock::time_point deadline) {
@@ -55,10 +120,10 @@ bool DncHost::pauseFor(int ms, Clock::time_point deadline) {
     return true;
 }
 
-bool DncHost::mayWrite(const DncSendOptions& options) const {
+bool DncHost::mayWrite(const DncSendOptions& options) {
     if (m_held)
         return false;
-    if (options.honourCts && m_port.hasModemLines() && !m_port.cts())
+    if (options.honourCts && m_port.hasModemLines() && !ctsNow())
         return false;
     // On a UART keep the driver's queue short, so a DC3 holds the next bytes, not a queue full.
     return m_port.outputQueued() < options.chunkBytes;
@@ -77,6 +142,9 @@ DncOutcome DncHost::send(const std::vector<QByteArray>& lines, const DncSendOpti
     };
 
     m_dc1Seen = false;
+    m_reactMs = std::max(0, options.reactMs);
+    m_overrunChars = std::max(0, options.overrunChars);
+    m_ignoreDc3 = options.ignoreDc3;
     if (!pauseFor(options.delayMs, deadline))
         return DncOutcome::LineLost;
     if (options.waitForDc1) {
@@ -102,15 +170,27 @@ DncOutcome DncHost::send(const std::vector<QByteArray>& lines, const DncSendOpti
                     return DncOutcome::LineLost;
                 continue;
             }
-            const size_t size = std::min(chunk, static_cast<size_t>(line.size() - done));
+            const size_t size =
+                writeAllowance(std::min(chunk, static_cast<size_t>(line.size() - done)));
+            // No waiting inside the write: a DC3 that comes while the device has no room is
+            // read before the next byte goes.
             const ssize_t written = m_port.writeSome(
-                reinterpret_cast<const unsigned char*>(line.constData()) + done, size, kHoldPollMs);
+                reinterpret_cast<const unsigned char*>(line.constData()) + done, size, 0);
             if (written < 0)
                 return DncOutcome::LineLost;
+            if (written == 0) {
+                m_port.waitForRoomOrInput(kHoldPollMs);
+                continue;
+            }
             done += written;
             m_bytesSent += written;
+            if (m_overrunning) {
+                m_overrunLeft -= written;
+                actOnSignals();
+            }
         }
-        if (options.lineDelayMs > 0 && index + 1 < lines.size() &&
+        // The characters after a DC3 go out in one run, without the pause between lines.
+        if (options.lineDelayMs > 0 && index + 1 < lines.size() && !m_overrunning &&
             !pauseFor(options.lineDelayMs, deadline))
             return DncOutcome::LineLost;
     }
@@ -140,13 +220,28 @@ DncOutcome DncHost::receive(QByteArray& received, const DncReceiveOptions& optio
                               : Clock::time_point::max();
     std::optional<Clock::time_point> lastByte;
     unsigned char buffer[kReadChunkBytes];
+    qint64 receivedBytes = 0;
+    std::optional<Clock::time_point> pauseEnds; // the DC3 went out; the DC1 is due then
+    bool pauseDone = false;
+    m_bytesAfterPause = -1;
     while (true) {
         if (m_stop.load())
             return DncOutcome::Stopped;
         const auto now = Clock::now();
         if (now >= deadline)
             return DncOutcome::TimedOut;
+        if (pauseEnds && now >= *pauseEnds) {
+            pauseEnds.reset();
+            pauseDone = true;
+            if (!writeSignal(kDc1, options.code))
+                return DncOutcome::LineLost;
+        }
         int waitMs = kReceivePollMs;
+        if (pauseEnds) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*pauseEnds - now).count() + 1;
+            waitMs = static_cast<int>(std::min<long long>(waitMs, left));
+        }
         if (lastByte && options.idleMs > 0) {
             const auto idleEnd = *lastByte + std::chrono::milliseconds(options.idleMs);
             if (now >= idleEnd)
@@ -160,6 +255,9 @@ DncOutcome DncHost::receive(QByteArray& received, const DncReceiveOptions& optio
             return DncOutcome::LineLost;
         if (n > 0)
             lastByte = Clock::now();
+        if (pauseEnds)
+            m_bytesAfterPause += n;
+        receivedBytes += n;
         for (ssize_t i = 0; i < n; ++i) {
             const unsigned char byte = buffer[i];
             if (IsTracedControlByte(byte, options.code))
@@ -168,6 +266,13 @@ DncOutcome DncHost::receive(QByteArray& received, const DncReceiveOptions& optio
                 options.endChars.end())
                 return DncOutcome::EndCharacter;
             received.append(static_cast<char>(byte));
+        }
+        if (options.pauseAtBytes && !pauseDone && !pauseEnds &&
+            receivedBytes >= *options.pauseAtBytes) {
+            if (!writeSignal(kDc3, options.code))
+                return DncOutcome::LineLost;
+            pauseEnds = Clock::now() + std::chrono::milliseconds(std::max(0, options.pauseMs));
+            m_bytesAfterPause = 0;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -28,6 +29,10 @@ struct DncSendOptions {
     int lingerMs = 0;    // keep reading (and tracing) this long after the last byte
     int timeoutMs = 0;   // give up after this long; 0: never
     int chunkBytes = 64; // most bytes written at once
+    // A host that misbehaves, to test the control against it:
+    int overrunChars = 0;   // after a DC3, send this many more characters before holding
+    int reactMs = 0;        // act on DC1, DC3 and CTS only this long after they came
+    bool ignoreDc3 = false; // go on sending whatever DC3 says
 };
 
 struct DncReceiveOptions {
@@ -35,11 +40,16 @@ struct DncReceiveOptions {
     int idleMs = 0;    // end when nothing arrives this long after the first byte; 0: never
     int timeoutMs = 0; // give up after this long; 0: never
     int code = 0;      // tape code, only to tell text from control bytes in the trace
+    // Holds the control's punch once: DC3 when this many bytes have come, DC1 pauseMs later
+    // (both in the tape code: ISO with its parity bit, EIA as the raw bytes).
+    std::optional<qint64> pauseAtBytes;
+    int pauseMs = 0;
 };
 
 // The DNC host's side of the tape interface. Sending honours DC3 (hold) and DC1 (go on) from
-// the peer, and CTS where asked and available; receiving collects bytes until an end character
-// or an idle time-out. Every control byte seen is reported to the trace with the time since
+// the peer, and CTS where asked and available (or misbehaves as the options say: sends on after
+// DC3, reacts late, ignores DC3); receiving collects bytes until an end character or an idle
+// time-out, and can hold the peer's punch once. Every control byte seen is reported to the trace with the time since
 // the host was created. Blocking calls; requestStop() may be called from another thread or a
 // signal handler.
 class DncHost {
@@ -55,19 +65,34 @@ public:
     DncOutcome send(const std::vector<QByteArray>& lines, const DncSendOptions& options);
     DncOutcome receive(QByteArray& received, const DncReceiveOptions& options);
 
-    // Whether the peer's last flow-control byte was DC3.
+    // Whether the peer's last flow-control byte was DC3 (once acted on).
     bool held() const { return m_held; }
     qint64 bytesSent() const { return m_bytesSent; }
+    // receive() with pauseAtBytes: the bytes that came after the DC3 went out, until the DC1
+    // (-1 when no DC3 was sent).
+    qint64 bytesAfterPause() const { return m_bytesAfterPause; }
     double secondsSinceStart() const;
 
 private:
     using Clock = std::chrono::steady_clock;
 
+    struct Signal {
+        Clock::time_point due;
+        unsigned char byte; // DC1 or DC3
+    };
+
     // Reads what the peer sent (waiting up to waitMs) and acts on DC1/DC3; false on a lost line.
     bool pumpIncoming(int waitMs);
+    // Acts on the signals whose reaction time has passed.
+    void actOnSignals();
     bool pauseFor(int ms, Clock::time_point deadline);
-    bool mayWrite(const DncSendOptions& options) const;
+    bool mayWrite(const DncSendOptions& options);
+    // CTS as the host acts on it (reactMs after the line changed).
+    bool ctsNow();
+    // Bytes the next write may take (the overrun after a DC3 limits it).
+    size_t writeAllowance(size_t wanted) const;
     void trace(Direction direction, unsigned char byte);
+    bool writeSignal(unsigned char byte, int code);
 
     DncPort& m_port;
     Trace m_trace;
@@ -76,4 +101,15 @@ private:
     bool m_held = false;
     bool m_dc1Seen = false;
     qint64 m_bytesSent = 0;
+    qint64 m_bytesAfterPause = -1;
+    // The misbehaviour of the current send().
+    int m_reactMs = 0;
+    int m_overrunChars = 0;
+    bool m_ignoreDc3 = false;
+    std::deque<Signal> m_signals; // read, not acted on yet
+    bool m_overrunning = false;   // a DC3 came: m_overrunLeft more characters go out
+    qint64 m_overrunLeft = 0;
+    std::optional<bool> m_ctsSeen;
+    bool m_ctsActed = true;
+    std::deque<std::pair<Clock::time_point, bool>> m_ctsChanges;
 };

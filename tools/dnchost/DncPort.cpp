@@ -195,6 +195,13 @@ ssize_t DncPort::writeSome(const unsigned char* data, size_t size, int timeoutMs
     return n;
 }
 
+void DncPort::waitForRoomOrInput(int timeoutMs) {
+    if (m_fd < 0)
+        return;
+    pollfd p{m_fd, POLLIN | POLLOUT, 0};
+    ::poll(&p, 1, timeoutMs);
+}
+
 void DncPort::drain() {
     if (m_fd >= 0 && !m_isPty)
         tcdrain(m_fd);

@@ -38,6 +38,8 @@ public:
     ssize_t writeSome(const unsigned char* data, size_t size, int timeoutMs);
     // Waits until the driver has sent everything (a no-op on a pty).
     void drain();
+    // Waits up to timeoutMs until there is room to write or input to read.
+    void waitForRoomOrInput(int timeoutMs);
 
     static bool baudSupported(int baud);
 

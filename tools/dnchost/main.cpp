@@ -46,6 +46,12 @@ const char* const kUsage =
     "  --raw              store received bytes as they came (default: decoded text)\n"
     "  --linger-ms N      after sending, keep tracing Kavro's signals N ms (default 300)\n"
     "  --timeout-ms N     give up after N ms in each direction\n"
+    "A host that misbehaves, to test the control's measurements and alarms:\n"
+    "  --overrun N        after a DC3, send N more characters before holding\n"
+    "  --react-ms T       act on DC1, DC3 and CTS only T ms after they came\n"
+    "  --ignore-dc3       go on sending whatever DC3 says\n"
+    "  --pause-punch-at N while receiving, send DC3 once N bytes have come ...\n"
+    "  --pause-ms T       ... and DC1 T ms later (default 1000)\n"
     "Every control byte seen is traced on stderr, e.g. '+0.512s <- DC3'.\n";
 
 struct Options {
@@ -67,6 +73,11 @@ struct Options {
     bool raw = false;
     int lingerMs = 300;
     int timeoutMs = 0;
+    int overrun = 0;
+    int reactMs = 0;
+    bool ignoreDc3 = false;
+    int pausePunchAt = -1;
+    int pauseMs = 1000;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -145,6 +156,16 @@ Options parseArgs(int argc, char** argv) {
             o.lingerMs = numberArg(arg, value());
         } else if (arg == "--timeout-ms") {
             o.timeoutMs = numberArg(arg, value());
+        } else if (arg == "--overrun") {
+            o.overrun = numberArg(arg, value());
+        } else if (arg == "--react-ms") {
+            o.reactMs = numberArg(arg, value());
+        } else if (arg == "--ignore-dc3") {
+            o.ignoreDc3 = true;
+        } else if (arg == "--pause-punch-at") {
+            o.pausePunchAt = numberArg(arg, value());
+        } else if (arg == "--pause-ms") {
+            o.pauseMs = numberArg(arg, value());
         } else {
             usageError("unknown option " + arg);
         }
@@ -155,6 +176,8 @@ Options parseArgs(int argc, char** argv) {
         usageError("--link goes with --pty");
     if (o.sendFile.empty() && o.receiveFile.empty() && !o.pty)
         usageError("nothing to do: give --send FILE and/or --receive FILE");
+    if (o.pausePunchAt >= 0 && o.receiveFile.empty())
+        usageError("--pause-punch-at goes with --receive");
     return o;
 }
 
@@ -209,6 +232,9 @@ int sendFile(DncHost& host, const Options& o) {
     }
     send.lingerMs = o.lingerMs;
     send.timeoutMs = o.timeoutMs;
+    send.overrunChars = o.overrun;
+    send.reactMs = o.reactMs;
+    send.ignoreDc3 = o.ignoreDc3;
     if (o.waitDc1)
         std::fprintf(stderr, "waiting for DC1 (press READ in Kavro)\n");
     const DncOutcome outcome = host.send(lines, send);
@@ -223,6 +249,10 @@ int receiveFile(DncHost& host, const Options& o) {
     receive.idleMs = o.idleMs;
     receive.timeoutMs = o.timeoutMs;
     receive.code = o.code;
+    if (o.pausePunchAt >= 0) {
+        receive.pauseAtBytes = o.pausePunchAt;
+        receive.pauseMs = o.pauseMs;
+    }
     std::fprintf(stderr, "receiving into %s (press PUNCH in Kavro)\n", o.receiveFile.c_str());
     QByteArray bytes;
     const DncOutcome outcome = host.receive(bytes, receive);
@@ -235,6 +265,9 @@ int receiveFile(DncHost& host, const Options& o) {
     }
     std::fprintf(stderr, "%s: %lld bytes received (%s)\n", o.receiveFile.c_str(),
                  static_cast<long long>(bytes.size()), outcomeText(outcome));
+    if (host.bytesAfterPause() >= 0)
+        std::fprintf(stderr, "%lld bytes came after the DC3 (until the DC1)\n",
+                     static_cast<long long>(host.bytesAfterPause()));
     return outcome == DncOutcome::EndCharacter || outcome == DncOutcome::Idle ? 0 : 1;
 }
 

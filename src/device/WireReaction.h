@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The host's reaction to Kavro letting it send (DC1, RTS on): the time until its first character
+// arrived. Characters that had already reached the machine when the signal went out do not count.
+struct WireReaction {
+    enum class Source : quint8 { Dc1, RtsOn };
+
+    Source source = Source::Dc1;
+    qint64 seq = -1;
+    qint64 atUs = 0;
+    qint64 reactionUs = -1; // -1 while none came (and when the next hold came first)
+    bool open = true;
+};

@@ -1,0 +1,353 @@
+#include "window/WireMonitorWindow.h"
+
+#include "device/CommPort.h"
+#include "device/WireLogWriter.h"
+#include "device/WireText.h"
+#include "engine/ControlEngine.h"
+#include "engine/TransferSummary.h"
+#include "window/LedLamp.h"
+#include "window/TMy.h"
+#include "window/WireEventModel.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize kStartSize(980, 560);
+constexpr int kLampSidePx = 14;
+const char* const kLampNames[] = {"CTS", "DSR", "DCD", "RI"};
+
+QString Ms(qint64 us) {
+    return QLocale::c().toString(double(us) / 1000.0, 'f', 3) + QStringLiteral(" ms");
+}
+
+QString Grouped(qint64 n) {
+    QString text = QString::number(n < 0 ? -n : n);
+    for (qsizetype i = text.size() - 3; i > 0; i -= 3)
+        text.insert(i, QLatin1Char(' '));
+    return n < 0 ? QLatin1Char('-') + text : text;
+}
+
+QString SourceName(WireHold::Source source) {
+    switch (source) {
+    case WireHold::Source::Dc3:
+        return QStringLiteral("DC3");
+    case WireHold::Source::RtsOff:
+        return QStringLiteral("RTS off");
+    case WireHold::Source::HostDc3:
+        return QStringLiteral("host's DC3");
+    case WireHold::Source::HostCtsOff:
+        return QStringLiteral("host's CTS off");
+    }
+    return QString();
+}
+
+QString HoldLine(const WireHold& hold, qint64 baseUs) {
+    QString end;
+    switch (hold.end) {
+    case WireHold::End::Open:
+        end = QStringLiteral("counting");
+        break;
+    case WireHold::End::Paused:
+        end = QStringLiteral("paused at ") + Ms(hold.pauseUs);
+        break;
+    case WireHold::End::NotPaused:
+        end = QStringLiteral("never paused");
+        break;
+    }
+    return QStringLiteral("  %1  %2: %3 after, %4%5")
+        .arg(WireText::rowTime(
+                 WireRow{WireRow::Kind::Note, 0, false, 0, 0, 0, 0, hold.atUs, baseUs}),
+             10)
+        .arg(SourceName(hold.source))
+        .arg(hold.characters)
+        .arg(end, hold.overLimit ? QStringLiteral(" (over)") : QString());
+}
+
+} // namespace
+
+WireMonitorWindow::WireMonitorWindow(ControlEngine& engine, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_engine(engine) {
+    setObjectName(QStringLiteral("WireMonitor"));
+    setWindowTitle(QStringLiteral("Kavro - Wire Monitor"));
+    m_model = new WireEventModel(engine.comm().recorder(), this);
+    createWidgets();
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("WireMonitorTimer"));
+    m_timer->setInterval(kRefreshMs);
+    connect(m_timer, &QTimer::timeout, this, &WireMonitorWindow::refresh);
+    resize(kStartSize);
+}
+
+void WireMonitorWindow::createWidgets() {
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    m_pauseKey = new QPushButton(QStringLiteral("Pause"), this);
+    m_pauseKey->setObjectName(QStringLiteral("PauseKey"));
+    m_pauseKey->setCheckable(true);
+    m_pauseKey->setToolTip(QStringLiteral("Stops the view; the recording goes on"));
+    m_clearKey = new QPushButton(QStringLiteral("Clear"), this);
+    m_clearKey->setObjectName(QStringLiteral("ClearKey"));
+    m_clearKey->setToolTip(QStringLiteral("Empties the view and the recording (the measurements "
+                                          "go on)"));
+    m_hexBox = new QCheckBox(QStringLiteral("Hex"), this);
+    m_hexBox->setObjectName(QStringLiteral("HexBox"));
+    m_hexBox->setToolTip(
+        QStringLiteral("Shows every row's bytes in hexadecimal (EIA rows always)"));
+    m_findText = new QLineEdit(this);
+    m_findText->setObjectName(QStringLiteral("FindText"));
+    m_findText->setPlaceholderText(QStringLiteral("Find text or hex"));
+    m_findKey = new QPushButton(QStringLiteral("Find"), this);
+    m_findKey->setObjectName(QStringLiteral("FindKey"));
+    m_saveKey = new QPushButton(QStringLiteral("Save..."), this);
+    m_saveKey->setObjectName(QStringLiteral("SaveKey"));
+    m_saveKey->setToolTip(QStringLiteral("Writes the recorded events as a text log, or as CSV "
+                                         "when the name ends in .csv"));
+    bar->addWidget(m_pauseKey);
+    bar->addWidget(m_clearKey);
+    bar->addWidget(m_hexBox);
+    bar->addSpacing(12);
+    bar->addWidget(m_findText, 1);
+    bar->addWidget(m_findKey);
+    bar->addWidget(m_saveKey);
+    bar->addSpacing(12);
+    for (int i = 0; i < 4; ++i) {
+        m_lamps[i] = new LedLamp(this);
+        m_lamps[i]->setObjectName(QLatin1String(kLampNames[i]) + QStringLiteral("Lamp"));
+        m_lamps[i]->setFixedSize(kLampSidePx, kLampSidePx);
+        m_lamps[i]->setUnknown();
+        m_lamps[i]->setToolTip(QStringLiteral("%1 as the port reports it; grey: unknown (a port "
+                                              "without modem lines, or closed)")
+                                   .arg(QLatin1String(kLampNames[i])));
+        bar->addWidget(m_lamps[i]);
+        bar->addWidget(new QLabel(QLatin1String(kLampNames[i]), this));
+    }
+    layout->addLayout(bar);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    m_view = new QTreeView(splitter);
+    m_view->setObjectName(QStringLiteral("WireEventView"));
+    m_view->setModel(m_model);
+    m_view->setRootIsDecorated(false);
+    m_view->setUniformRowHeights(true);
+    m_view->setAlternatingRowColors(true);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->header()->setStretchLastSection(true);
+    m_view->setColumnWidth(WireEventModel::TimeColumn, 110);
+    m_view->setColumnWidth(WireEventModel::DirectionColumn, 75);
+    m_view->setColumnWidth(WireEventModel::TextColumn, 360);
+    m_summary = new QPlainTextEdit(splitter);
+    m_summary->setObjectName(QStringLiteral("WireSummary"));
+    m_summary->setReadOnly(true);
+    m_summary->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_summary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({560, 380});
+    layout->addWidget(splitter, 1);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("WireStatus"));
+    layout->addWidget(m_status);
+
+    connect(m_pauseKey, &QPushButton::toggled, this, &WireMonitorWindow::onPause);
+    connect(m_clearKey, &QPushButton::clicked, this, &WireMonitorWindow::onClear);
+    connect(m_hexBox, &QCheckBox::toggled, m_model, &WireEventModel::setHexShown);
+    connect(m_findKey, &QPushButton::clicked, this, &WireMonitorWindow::findNext);
+    connect(m_findText, &QLineEdit::returnPressed, this, &WireMonitorWindow::findNext);
+    connect(m_saveKey, &QPushButton::clicked, this, &WireMonitorWindow::onSave);
+}
+
+void WireMonitorWindow::showAndRaise() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void WireMonitorWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+    m_view->scrollToBottom();
+    m_timer->start();
+}
+
+void WireMonitorWindow::hideEvent(QHideEvent* event) {
+    m_timer->stop();
+    QWidget::hideEvent(event);
+}
+
+void WireMonitorWindow::refresh() {
+    QScrollBar* bar = m_view->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum() - 1;
+    if (m_model->refresh() && atBottom && !m_model->isPaused())
+        m_view->scrollToBottom();
+    m_summary->setPlainText(summaryText());
+    updateLamps();
+    updateStatus();
+}
+
+void WireMonitorWindow::updateLamps() {
+    const std::optional<ModemInputs> inputs = m_engine.comm().ModemInputsNow();
+    const bool states[] = {inputs && inputs->cts, inputs && inputs->dsr, inputs && inputs->dcd,
+                           inputs && inputs->ri};
+    for (int i = 0; i < 4; ++i) {
+        if (inputs)
+            m_lamps[i]->setOn(states[i]);
+        else
+            m_lamps[i]->setUnknown();
+    }
+}
+
+void WireMonitorWindow::updateStatus() {
+    const WireRing& ring = m_engine.comm().recorder().ring();
+    m_status->setText(QStringLiteral("%1 rows; %2 events held in %3 of %4; %5 dropped%6")
+                          .arg(Grouped(m_model->rowCount()), Grouped(ring.count()),
+                               ByteSizeText(ring.memoryBytes()), ByteSizeText(ring.limitBytes()),
+                               Grouped(ring.droppedEvents()),
+                               m_model->isPaused() ? QStringLiteral("; view paused") : QString()));
+}
+
+QString WireMonitorWindow::summaryText() const {
+    const WireRecorder& recorder = m_engine.comm().recorder();
+    const WireStats& s = recorder.stats();
+    const qint64 now = recorder.now();
+    const QLocale c = QLocale::c();
+    QStringList lines;
+    if (s.startUs < 0) {
+        lines << QStringLiteral("No transfer yet.");
+    } else {
+        lines << s.setup.transferName() + QStringLiteral("  ") + s.setup.describe();
+        lines << QStringLiteral("%1, %2 s")
+                     .arg(s.running ? QStringLiteral("running")
+                                    : QStringLiteral("ended: ") + s.endReason,
+                          c.toString(double(s.durationUs(now)) / 1e6, 'f', 3));
+        lines << QStringLiteral("Received    %1 bytes, %2 lines")
+                     .arg(Grouped(s.bytesReceived), Grouped(s.linesReceived));
+        lines << QStringLiteral("Sent        %1 bytes, %2 lines")
+                     .arg(Grouped(s.bytesSent), Grouped(s.linesSent));
+        lines << QStringLiteral("Rate        %1/s, %2 % of the line")
+                     .arg(ByteSizeText(qint64(s.bytesPerSecond(now))),
+                          c.toString(100.0 * s.lineShare(now), 'f', 0));
+        lines << QStringLiteral("            (%1 characters/s)")
+                     .arg(c.toString(s.setup.lineCharactersPerSecond(), 'f', 0));
+        QString parity;
+        if (s.parityErrors >= 0)
+            parity = Grouped(s.parityErrors) + QStringLiteral(" errors");
+        else if (s.setup.transfer != WireSetup::Transfer::Read)
+            parity = QStringLiteral("not checked (only in READ)");
+        else if (s.setup.tapeCode == 1)
+            parity = QStringLiteral("not checked (ISO with 7 data bits)");
+        else
+            parity = QStringLiteral("not checked (ASCII)");
+        lines << QStringLiteral("Parity      ") + parity;
+        lines << QStringLiteral("Idle > 1 s  %1%2")
+                     .arg(s.idleGaps)
+                     .arg(s.longestIdleUs >= 0 ? QStringLiteral(", longest ") + Ms(s.longestIdleUs)
+                                               : QString());
+    }
+    lines << QString();
+    lines << QStringLiteral("Holds       %1 (DC3 or RTS off), %2 paused")
+                 .arg(s.holds)
+                 .arg(s.pausedHolds);
+    lines << QStringLiteral("Overrun     max %1 (limit %2), %3 over")
+                 .arg(s.maxOverrun)
+                 .arg(s.setup.overrunLimit)
+                 .arg(s.overrunsOverLimit);
+    if (s.longestPauseUs >= 0)
+        lines << QStringLiteral("Pause       longest ") + Ms(s.longestPauseUs);
+    if (s.rtsHolds > 0)
+        lines << QStringLiteral("RTS off     %1 holds, at most %2 characters after")
+                     .arg(s.rtsHolds)
+                     .arg(s.maxAfterRtsOff);
+    if (s.reactions > 0) {
+        lines << QStringLiteral("Reaction    %1 to DC1 or RTS on, mean %2")
+                     .arg(s.reactions)
+                     .arg(Ms(qint64(s.meanReactionUs())));
+        lines << QStringLiteral("            shortest %1, longest %2")
+                     .arg(Ms(s.shortestReactionUs), Ms(s.longestReactionUs));
+    } else {
+        lines << QStringLiteral("Reaction    none measured yet");
+    }
+    if (s.hostHolds > 0)
+        lines << QStringLiteral("Host held   the punch %1 times, at most %2 characters after")
+                     .arg(s.hostHolds)
+                     .arg(s.maxAfterHostHold);
+    if (!s.recentHolds.empty()) {
+        lines << QString() << QStringLiteral("Last holds (ms since the transfer started):");
+        const std::size_t from = s.recentHolds.size() > std::size_t(kRecentHoldsShown)
+                                     ? s.recentHolds.size() - kRecentHoldsShown
+                                     : 0;
+        for (std::size_t i = from; i < s.recentHolds.size(); ++i)
+            lines << HoldLine(s.recentHolds[i], s.startUs >= 0 ? s.startUs : 0);
+    }
+    lines << QString();
+    lines << QStringLiteral("Paused: silent for %1 (the longer of 20 ms")
+                 .arg(Ms(recorder.measurements().pauseGapUs()));
+    lines << QStringLiteral("and 10 characters) when the hold ended. A hold");
+    lines << QStringLiteral("ends at DC1 or RTS on, at the next hold, or");
+    lines << QStringLiteral("after 1 s of silence. Bytes already at the");
+    lines << QStringLiteral("machine when the signal went out do not count.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool WireMonitorWindow::findNext() {
+    const QModelIndex current = m_view->currentIndex();
+    const int found = m_model->findRow(m_findText->text(), current.isValid() ? current.row() : -1);
+    if (found < 0)
+        return false;
+    const QModelIndex index = m_model->index(found, WireEventModel::TextColumn);
+    m_view->setCurrentIndex(index);
+    m_view->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    return true;
+}
+
+void WireMonitorWindow::onPause(bool paused) {
+    m_model->setPaused(paused);
+    m_pauseKey->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    if (!paused)
+        refresh();
+    updateStatus();
+}
+
+void WireMonitorWindow::onClear() {
+    m_model->clear();
+    m_engine.comm().recorder().clear();
+    refresh();
+}
+
+bool WireMonitorWindow::saveLog(const QString& path, QString* error) {
+    return WireLogWriter::write(m_engine.comm().recorder().ring(), path, error);
+}
+
+void WireMonitorWindow::onSave() {
+    QString filter;
+    const QString start = m_lastFolder.isEmpty() ? QDir::homePath() : m_lastFolder;
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save the wire log"), start + QStringLiteral("/wire.log"),
+        QStringLiteral("Text log (*.log *.txt);;CSV of events (*.csv)"), &filter);
+    if (path.isEmpty())
+        return;
+    if (filter.startsWith(QStringLiteral("CSV")) && QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    m_lastFolder = QFileInfo(path).absolutePath();
+    QString error;
+    if (!saveLog(path, &error))
+        ShowMessageBox(QStringLiteral("Save the wire log"),
+                       QStringLiteral("Cannot write %1: %2").arg(path, error), this);
+}
