@@ -623,6 +623,29 @@ TEST_F(FakeDeviceSession, UnreadableSettingsFileIsReportedOnceAndGivesTheDefault
     EXPECT_TRUE(QFileInfo(settingsFile()).isDir());
 }
 
+// kavro --ini FILE --port COMn: the settings come from FILE (and POWER OFF writes them there), the
+// named port opens instead of the stored one, and the title names it, so two windows can be told
+// apart.
+TEST_F(FakeDeviceSession, CommandLineNamesTheSettingsFileAndThePort) {
+    const QString elsewhere = folder.filePath(QStringLiteral("bench-7.ini"));
+    writeFile(elsewhere, "[Ports]\nCOM9=/tmp/kavro-test-port\n[Kavro]\nCommPort=1\nBaudRate=9600\n");
+    iniArgument = elsewhere;
+    portArgument = QStringLiteral("COM9");
+    startWithFake({QStringLiteral("COM1"), QStringLiteral("COM9")});
+    EXPECT_EQ(device->openedPath(), QStringLiteral("/tmp/kavro-test-port"));
+    EXPECT_EQ(device->opens(), 1) << "the stored port 1 is not opened as well";
+    EXPECT_EQ(portLabel(), QStringLiteral("9"));
+    EXPECT_EQ(selected("BaudCombo"), QStringLiteral("9600"));
+    EXPECT_EQ(selected("CommPortCombo"), QStringLiteral("9="));
+    EXPECT_EQ(form().windowTitle(), QStringLiteral("Kavro - by Norvane Software - COM9"));
+
+    select("BaudCombo", QStringLiteral("19200"));
+    click("PowerButton");
+    EXPECT_TRUE(reported.isEmpty()) << reported.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(readFile(elsewhere).contains("BaudRate=19200"));
+    EXPECT_FALSE(QFile::exists(settingsFile())) << "the user files folder's kavro.ini is untouched";
+}
+
 TEST_F(FakeDeviceSession, WithoutPortOneNoPortIsSelectedOrOpened) {
     startWithFake({QStringLiteral("COM3"), QStringLiteral("COM5")});
     EXPECT_EQ(control<QComboBox>("CommPortCombo")->currentIndex(), -1);

@@ -149,9 +149,13 @@ protected:
                              .arg(device ? device->opens() : -1));
             return std::make_unique<FixedPortList>(ports);
         };
+        environment.settingsFile = iniArgument;
+        environment.port = portArgument;
         start(std::move(environment));
     }
 
+    QString iniArgument;  // set before startWithFake: kavro --ini FILE
+    QString portArgument; // set before startWithFake: kavro --port N|COMn|PATH
     FakeSerialDevice* device = nullptr;
     QString failOpenMessage; // set before startWithFake: every open fails with it
     QStringList steps;
