@@ -119,8 +119,8 @@ int CliApplication::usageError(const QString& message, CliCommand command) {
 }
 
 void CliApplication::error(const QString& message) {
-    m_environment.writeErr((kProgramName + QStringLiteral(": ") + message + QLatin1Char('\n'))
-                               .toLocal8Bit());
+    m_environment.writeErr(
+        (kProgramName + QStringLiteral(": ") + message + QLatin1Char('\n')).toLocal8Bit());
 }
 
 void CliApplication::printLine(const QString& text) {
@@ -134,14 +134,25 @@ int CliApplication::runCommand(const CliOptions& options) {
     if (!setup)
         return usageError(problem, options.command);
 
-    // What the command needs from files, before the port is touched.
+    const QString settingsFile = setup->settingsFile;
+    ControlEngine engine(m_environment.makeDevice(), [settingsFile](int portNumber) {
+        return DevicePathForPort(portNumber, ConfiguredPorts(settingsFile));
+    });
+
+    // What the command needs from files, before the port is touched. The program to punch goes
+    // straight into the program memory, line by line, without a copy of the file in between.
     ProgramText program;
     if (options.command == CliCommand::Punch || options.command == CliCommand::Soak) {
         const QString path =
             options.command == CliCommand::Punch ? options.programFile : options.checkFile;
         if (!QFileInfo(path).isFile())
             return usageError(QStringLiteral("%1: no such file").arg(path), options.command);
-        if (!ReadProgramFile(path, &program, &problem))
+        const bool read = options.command == CliCommand::Punch
+                              ? engine.programMemory().loadLines([&](const auto& addLine) {
+                                    return ReadProgramFileLines(path, addLine, nullptr, &problem);
+                                })
+                              : ReadProgramFile(path, &program, &problem);
+        if (!read)
             return usageError(QStringLiteral("%1: %2").arg(path, problem), options.command);
     }
     if (!options.outputFile.isEmpty()) {
@@ -152,16 +163,11 @@ int CliApplication::runCommand(const CliOptions& options) {
     }
     // The trace is written as the events happen, from the port's opening on.
     QFile traceFile(options.traceFile);
-    if (!options.traceFile.isEmpty() &&
-        !traceFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!options.traceFile.isEmpty() && !traceFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return usageError(QStringLiteral("--trace: cannot write %1: %2")
                               .arg(options.traceFile, traceFile.errorString()),
                           options.command);
 
-    const QString settingsFile = setup->settingsFile;
-    ControlEngine engine(m_environment.makeDevice(), [settingsFile](int portNumber) {
-        return DevicePathForPort(portNumber, ConfiguredPorts(settingsFile));
-    });
     ControlSettings settings = setup->settings;
     if (options.command == CliCommand::Soak) {
         settings.checkLines = true;
@@ -176,13 +182,14 @@ int CliApplication::runCommand(const CliOptions& options) {
     engine.finishStartup();
     std::unique_ptr<WireLogWriter> trace;
     if (traceFile.isOpen()) {
-        trace = std::make_unique<WireLogWriter>(traceFile,
-                                                WireLogWriter::formatFor(options.traceFile));
-        trace->writeHeader(QStringLiteral("Kavro wire log of kavro-cli %1")
-                               .arg(CliCommandName(options.command)));
+        trace =
+            std::make_unique<WireLogWriter>(traceFile, WireLogWriter::formatFor(options.traceFile));
+        trace->writeHeader(
+            QStringLiteral("Kavro wire log of kavro-cli %1").arg(CliCommandName(options.command)));
         WireRecorder& recorder = engine.comm().recorder();
-        connect(&recorder, &WireRecorder::eventRecorded, this,
-                [&recorder, writer = trace.get()](qint64 seq) { writer->add(recorder.ring(), seq); });
+        connect(
+            &recorder, &WireRecorder::eventRecorded, this,
+            [&recorder, writer = trace.get()](qint64 seq) { writer->add(recorder.ring(), seq); });
     }
     // Finishes the trace however the command ends.
     const auto finishTrace = [&] {
@@ -194,14 +201,13 @@ int CliApplication::runCommand(const CliOptions& options) {
         trace.reset();
         traceFile.close();
         if (traceFile.error() != QFileDevice::NoError)
-            error(QStringLiteral("cannot write %1: %2").arg(options.traceFile, traceFile.errorString()));
+            error(QStringLiteral("cannot write %1: %2")
+                      .arg(options.traceFile, traceFile.errorString()));
     };
     if (options.command == CliCommand::Punch) {
         // As the window loads a program file: an empty file is one empty line.
-        if (program.lines.isEmpty())
-            program.lines.append(QString());
-        // The memory shares the lines' text; the file's own list is not needed any more.
-        engine.programMemory().setLines(std::exchange(program.lines, QStringList()));
+        if (engine.programMemory().isEmpty())
+            engine.programMemory().setLines({QString()});
         engine.setActiveLine(0);
     }
 
@@ -212,8 +218,8 @@ int CliApplication::runCommand(const CliOptions& options) {
     if (!engine.comm().Active()) {
         finishTrace();
         error(engine.portLabel());
-        writeReport(options, engine, nullptr, QStringLiteral("port not opened"),
-                    CliExitCode::Port, engine.portLabel());
+        writeReport(options, engine, nullptr, QStringLiteral("port not opened"), CliExitCode::Port,
+                    engine.portLabel());
         return CliExitCode::Port;
     }
     if (settings.dripFeed != atStart.dripFeed)
@@ -265,8 +271,8 @@ QString CliApplication::timeoutMessage(const CliOptions& options) const {
 
 QByteArray CliApplication::programBytes(const ProgramMemory& memory, qint64 linesReceived,
                                         const QString& unfinishedLine, CliLineEnd lineEnd) {
-    const QByteArray end = lineEnd == CliLineEnd::CrLf ? QByteArrayLiteral("\r\n")
-                                                       : QByteArrayLiteral("\n");
+    const QByteArray end =
+        lineEnd == CliLineEnd::CrLf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
     QByteArray bytes;
     if (linesReceived > 0) {
         qsizetype size = 0;
@@ -284,9 +290,8 @@ QByteArray CliApplication::programBytes(const ProgramMemory& memory, qint64 line
 
 bool CliApplication::writeProgram(const CliOptions& options, const ControlEngine& engine,
                                   const RunOutcome& outcome) {
-    const QByteArray bytes =
-        programBytes(engine.programMemory(), outcome.counters.linesReceived,
-                     engine.state().LineBuffer, options.lineEnd);
+    const QByteArray bytes = programBytes(engine.programMemory(), outcome.counters.linesReceived,
+                                          engine.state().LineBuffer, options.lineEnd);
     if (options.outputFile.isEmpty()) {
         m_environment.writeOut(bytes);
         return true;
@@ -299,8 +304,8 @@ bool CliApplication::writeProgram(const CliOptions& options, const ControlEngine
 }
 
 void CliApplication::writeReport(const CliOptions& options, ControlEngine& engine,
-                                 const RunOutcome* outcome,
-                                 const QString& end, int exitCode, const QString& message) {
+                                 const RunOutcome* outcome, const QString& end, int exitCode,
+                                 const QString& message) {
     if (options.reportFile.isEmpty())
         return;
     TransferReport report(kProgramName, LoadAppIdentity().ProgramVersion,
@@ -308,9 +313,8 @@ void CliApplication::writeReport(const CliOptions& options, ControlEngine& engin
     report.setSettings(engine.settings());
     report.setPort(engine.port().portName(), engine.comm().resolvedPath());
     if (outcome) {
-        const qint64 moved = options.command == CliCommand::Punch
-                                 ? outcome->counters.bytesSent
-                                 : outcome->counters.bytesReceived;
+        const qint64 moved = options.command == CliCommand::Punch ? outcome->counters.bytesSent
+                                                                  : outcome->counters.bytesReceived;
         report.setTransfer(outcome->counters, outcome->durationMs, moved, outcome->transferMs);
         if (options.command == CliCommand::Soak) {
             report.setCycles(outcome->cycles);
@@ -336,17 +340,16 @@ void CliApplication::writeReport(const CliOptions& options, ControlEngine& engin
         error(QStringLiteral("cannot write %1: %2").arg(options.reportFile, reason));
 }
 
-QString CliApplication::progressText(const CliOptions& options,
-                                     ControlEngine& engine) const {
+QString CliApplication::progressText(const CliOptions& options, ControlEngine& engine) const {
     const TransferCounters& c = engine.counters();
     const QString port = engine.port().portName();
     const qint64 elapsed = m_runner ? m_runner->runElapsedMs() : 0;
     switch (options.command) {
     case CliCommand::Punch:
         return QStringLiteral("punch %1: %2 of %3, %4 bytes, %5, %6")
-            .arg(port, Grouped(c.linesSent), Plural(engine.programMemory().lineCount(), "line", "lines"),
-                 Grouped(c.bytesSent), RateText(c.bytesSent, engine.transferElapsedMs()),
-                 ElapsedText(elapsed));
+            .arg(port, Grouped(c.linesSent),
+                 Plural(engine.programMemory().lineCount(), "line", "lines"), Grouped(c.bytesSent),
+                 RateText(c.bytesSent, engine.transferElapsedMs()), ElapsedText(elapsed));
     case CliCommand::Soak:
         return QStringLiteral("soak %1: cycle %2, %3, %4, %5 bytes, %6")
             .arg(port, QString::number(m_runner ? m_runner->cyclesCompleted() + 1 : 1),
@@ -369,7 +372,8 @@ QString CliApplication::summaryText(const CliOptions& options, ControlEngine& en
     QString flow;
     if (options.command == CliCommand::Punch) {
         if (wire.hostHolds > 0)
-            flow = QStringLiteral("; held by the host %1").arg(Plural(wire.hostHolds, "time", "times"));
+            flow = QStringLiteral("; held by the host %1")
+                       .arg(Plural(wire.hostHolds, "time", "times"));
     } else if (options.command == CliCommand::Read) {
         flow = QStringLiteral("; max overrun %1").arg(wire.maxOverrun);
         if (wire.overrunsOverLimit > 0)
@@ -398,7 +402,8 @@ QString CliApplication::summaryText(const CliOptions& options, ControlEngine& en
         return QStringLiteral("read %1: %2, %3 bytes received in %4 (%5)%6; %7%8")
             .arg(port, Plural(c.linesReceived, "line", "lines"), Grouped(c.bytesReceived),
                  SecondsText(o.durationMs), RateText(c.bytesReceived, o.transferMs), flow, o.end,
-                 options.outputFile.isEmpty() ? QString()
-                                              : QStringLiteral("; written to ") + options.outputFile);
+                 options.outputFile.isEmpty()
+                     ? QString()
+                     : QStringLiteral("; written to ") + options.outputFile);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -188,4 +189,12 @@ qsizetype LineStore::memoryBytes() const {
     for (const Page& page : m_pages)
         total += page.capacity + kAllocatorOverhead;
     return total;
+}
+
+void LineStore::swap(LineStore& other) noexcept {
+    std::swap(m_index, other.m_index);
+    std::swap(m_pages, other.m_pages);
+    std::swap(m_tailPage, other.m_tailPage);
+    std::swap(m_liveBytes, other.m_liveBytes);
+    std::swap(m_garbageBytes, other.m_garbageBytes);
 }

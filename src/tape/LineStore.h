@@ -44,6 +44,7 @@ public:
     void remove(qsizetype index, qsizetype count);
     void clear();
     void reserve(qsizetype lines);
+    void swap(LineStore& other) noexcept;
 
     // The heap the store holds: its pages, its index and its page list, with what the allocator
     // adds per block.

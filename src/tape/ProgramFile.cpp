@@ -68,8 +68,9 @@ void AppendUtf16(QByteArray& out, QStringView text, bool bigEndian) {
     }
 }
 
-QString DecodeText(const QByteArray& bytes, ProgramEncoding encoding) {
-    const QByteArrayView body = QByteArrayView(bytes).sliced(ByteOrderMark(encoding).size());
+// The text of a file's bytes after its byte-order mark (or of a piece of them that ends where a
+// line ends, so that no character is split).
+QString DecodeBody(QByteArrayView body, ProgramEncoding encoding) {
     switch (encoding) {
     case ProgramEncoding::Utf8: {
         // Unlike QString::fromUtf8, a second byte-order mark is a character of the text (U+FEFF),
@@ -85,24 +86,52 @@ QString DecodeText(const QByteArray& bytes, ProgramEncoding encoding) {
     case ProgramEncoding::Latin1:
         break;
     }
-    return TapeBytesToText(bytes);
+    return TapeBytesToText(QByteArray::fromRawData(body.data(), body.size()));
 }
 
-QStringList SplitLines(QStringView text) {
-    QStringList lines;
+// Each line of text: a line ends at CR LF, CR or LF; text after the last line end is a line too.
+void ForEachLine(QStringView text, const std::function<void(QStringView)>& addLine) {
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
             continue;
-        lines.append(text.mid(start, i - start).toString());
+        addLine(text.mid(start, i - start));
         if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
             ++i;
         start = i + 1;
     }
     if (start < text.size())
-        lines.append(text.mid(start).toString());
+        addLine(text.mid(start));
+}
+
+QStringList SplitLines(QStringView text) {
+    QStringList lines;
+    ForEachLine(text, [&lines](QStringView line) { lines.append(line.toString()); });
     return lines;
+}
+
+// The end of the last whole line in body[from, end): just after its LF, or after a CR that is
+// followed by anything but LF; -1 when there is none. The units are bytes, or two-byte units in
+// UTF-16 (from must then be an even distance from the start of the text).
+qsizetype LastLineEnd(QByteArrayView body, qsizetype from, ProgramEncoding encoding) {
+    const bool wide = encoding == ProgramEncoding::Utf16LE || encoding == ProgramEncoding::Utf16BE;
+    const qsizetype unit = wide ? 2 : 1;
+    const auto unitAt = [&](qsizetype i) -> char16_t {
+        const auto first = static_cast<unsigned char>(body[i]);
+        if (!wide)
+            return first;
+        const auto second = static_cast<unsigned char>(body[i + 1]);
+        return encoding == ProgramEncoding::Utf16BE ? char16_t(first << 8 | second)
+                                                    : char16_t(second << 8 | first);
+    };
+    const qsizetype last = from + (body.size() - from) / unit * unit - unit; // the last whole unit
+    for (qsizetype i = last; i >= from; i -= unit) {
+        const char16_t c = unitAt(i);
+        if (c == u'\n' || (c == u'\r' && i < last))
+            return i + unit;
+    }
+    return -1;
 }
 
 // Appends text in the encoding (Latin-1 through the tape bridge: a character above U+00FF
@@ -152,17 +181,17 @@ void AppendProgramLine(QByteArray& out, QStringView line, ProgramEncoding encodi
     AppendEncoded(out, u"\r\n", encoding);
 }
 
-// The byte offset in the file of the NUL that is character nulIndex of the decoded text.
-qsizetype NulByteOffset(const QByteArray& bytes, ProgramEncoding encoding, qsizetype nulIndex) {
-    const qsizetype mark = ByteOrderMark(encoding).size();
+// The byte offset in body (text without its byte-order mark) of the NUL that is character
+// nulIndex of its decoded text.
+qsizetype NulOffsetInBody(QByteArrayView body, ProgramEncoding encoding, qsizetype nulIndex) {
     switch (encoding) {
     case ProgramEncoding::Latin1:
         return nulIndex;
     case ProgramEncoding::Utf8:
-        return bytes.indexOf('\0', mark); // no other UTF-8 sequence holds a zero byte
+        return body.indexOf('\0'); // no other UTF-8 sequence holds a zero byte
     case ProgramEncoding::Utf16LE:
     case ProgramEncoding::Utf16BE:
-        return mark + 2 * nulIndex;
+        return 2 * nulIndex;
     }
     return nulIndex;
 }
@@ -178,11 +207,14 @@ ProgramText DecodeProgramFile(const QByteArray& bytes) {
     ProgramText result;
     result.encoding = DetectEncoding(bytes);
     result.byteCount = bytes.size();
-    QString text = DecodeText(bytes, result.encoding);
+    QString text = DecodeBody(QByteArrayView(bytes).sliced(ByteOrderMark(result.encoding).size()),
+                              result.encoding);
     const qsizetype nul = text.indexOf(QChar(u'\0'));
     if (nul >= 0) {
         text.truncate(nul);
-        result.nulOffset = NulByteOffset(bytes, result.encoding, nul);
+        const qsizetype mark = ByteOrderMark(result.encoding).size();
+        result.nulOffset =
+            mark + NulOffsetInBody(QByteArrayView(bytes).sliced(mark), result.encoding, nul);
     }
     result.lines = SplitLines(text);
     return result;
@@ -210,7 +242,8 @@ QByteArray EncodeProgramFile(const QStringList& lines, ProgramEncoding encoding)
     return out;
 }
 
-bool ReadProgramFile(const QString& path, ProgramText* out, QString* errorText) {
+bool ReadProgramFileLines(const QString& path, const std::function<void(QStringView)>& addLine,
+                          ProgramText* info, QString* errorText, qsizetype blockBytes) {
     QFile file(path);
     if (QFileInfo(path).isDir()) {
         if (errorText)
@@ -222,13 +255,75 @@ bool ReadProgramFile(const QString& path, ProgramText* out, QString* errorText) 
             *errorText = SystemReason(file);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (errorText)
-            *errorText = SystemReason(file);
-        return false;
+    // The file is read a block at a time. The bytes up to the last whole line are decoded and
+    // handed over line by line; the rest waits for the next block. A line end is never part of a
+    // character in any of the encodings, so each piece decodes as the whole file would.
+    ProgramText result;
+    QByteArray pending;
+    qsizetype start = -1;     // where the text begins in pending (after the byte-order mark)
+    qsizetype pieceStart = 0; // the offset in the file of pending's first byte
+    bool ended = false;       // a NUL ended the text: the rest is only counted
+    for (;;) {
+        const QByteArray block = file.read(qMax<qsizetype>(1, blockBytes));
+        if (file.error() != QFileDevice::NoError) {
+            if (errorText)
+                *errorText = SystemReason(file);
+            return false;
+        }
+        const bool atEnd = block.isEmpty();
+        result.byteCount += block.size();
+        if (ended) {
+            if (atEnd)
+                break;
+            continue;
+        }
+        const qsizetype scanned = pending.size(); // pending held no whole line before
+        pending += block;
+        if (start < 0) {
+            if (pending.size() < kUtf8Mark.size() && !atEnd)
+                continue;
+            result.encoding = DetectEncoding(pending);
+            start = ByteOrderMark(result.encoding).size();
+        }
+        qsizetype cut = pending.size();
+        if (!atEnd) {
+            // Only the new bytes can end a line, and a CR that was the last unit before them.
+            const qsizetype unit = result.encoding == ProgramEncoding::Utf16LE ||
+                                           result.encoding == ProgramEncoding::Utf16BE
+                                       ? 2
+                                       : 1;
+            const qsizetype from = qMax(start, start + (scanned - start) / unit * unit - unit);
+            cut = LastLineEnd(pending, from, result.encoding);
+        }
+        if (cut > start) {
+            const QByteArrayView piece = QByteArrayView(pending).sliced(start, cut - start);
+            QString text = DecodeBody(piece, result.encoding);
+            const qsizetype nul = text.indexOf(QChar(u'\0'));
+            if (nul >= 0) {
+                text.truncate(nul);
+                result.nulOffset =
+                    pieceStart + start + NulOffsetInBody(piece, result.encoding, nul);
+                ended = true;
+            }
+            ForEachLine(text, addLine);
+            pieceStart += cut;
+            pending.remove(0, cut);
+            start = 0;
+        }
+        if (atEnd)
+            break;
     }
-    *out = DecodeProgramFile(bytes);
+    if (info)
+        *info = std::move(result);
+    return true;
+}
+
+bool ReadProgramFile(const QString& path, ProgramText* out, QString* errorText) {
+    QStringList lines;
+    if (!ReadProgramFileLines(
+            path, [&lines](QStringView line) { lines.append(line.toString()); }, out, errorText))
+        return false;
+    out->lines = std::move(lines);
     return true;
 }
 

@@ -44,6 +44,13 @@ QStringList TrimProgramLines(const QStringList& lines);
 // Reading and writing a file; on failure false, and errorText (when given) holds the system's
 // reason, such as "No such file or directory".
 bool ReadProgramFile(const QString& path, ProgramText* out, QString* errorText);
+// The same, without holding the whole file or a list of its lines: each line is handed to addLine
+// as soon as it is read (the view is valid during the call only), and info (when given) gets
+// everything but the lines. Reads blockBytes at a time.
+inline constexpr qsizetype kProgramReadBlockBytes = 1024 * 1024;
+bool ReadProgramFileLines(const QString& path, const std::function<void(QStringView)>& addLine,
+                          ProgramText* info, QString* errorText,
+                          qsizetype blockBytes = kProgramReadBlockBytes);
 // Saving: lineAt(i) gives line i, for i from 0 to lineCount - 1. A failure for any reason,
 // running out of memory included (std::bad_alloc, caught here, also from lineAt), returns false
 // with the reason and leaves the old file as it was.

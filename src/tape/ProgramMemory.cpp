@@ -48,6 +48,21 @@ void ProgramMemory::setLines(const QStringList& lines) {
     emit linesReset();
 }
 
+bool ProgramMemory::loadLines(const LineReader& read) {
+    LineStore loaded;
+    const bool ok = read([&loaded](QStringView line) {
+        if (line.contains(QLatin1Char('\t')))
+            loaded.append(expandTabs(line.toString()));
+        else
+            loaded.append(line);
+    });
+    if (!ok)
+        return false;
+    m_lines.swap(loaded);
+    emit linesReset();
+    return true;
+}
+
 void ProgramMemory::replaceLine(int index, const QString& text) {
     if (index < 0 || index >= lineCount())
         return;

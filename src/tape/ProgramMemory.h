@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The program memory: an ordered list of text lines, kept compactly (see LineStore: one byte per
 // character for lines from tape, UTF-16 for a line with a character above U+00FF; every line
 // comes back exactly as it went in). Appending is amortised O(1); the line count, line n and its
@@ -38,6 +40,11 @@ public:
     void appendLine(const QString& text);
     // Loaded lines replace the whole memory (tabs expanded; no other change).
     void setLines(const QStringList& lines);
+    // The same for lines that a reader hands over one at a time (read(addLine) returns whether it
+    // succeeded), so that no list of them all is needed. A reader that fails leaves the memory as
+    // it was.
+    using LineReader = std::function<bool(const std::function<void(QStringView)>& addLine)>;
+    bool loadLines(const LineReader& read);
     // Editing: tabs expanded in every line that enters.
     void replaceLine(int index, const QString& text);
     void insertLines(int index, const QStringList& lines);
@@ -47,9 +54,9 @@ public:
     static QString expandTabs(const QString& text);
 
 signals:
-    void linesAppended(int first, int count);  // lines [first, first + count) were added at the end
-    void lineReplaced(int index);              // one line's text changed
-    void linesReset();                         // anything else: insert, remove, clear, load
+    void linesAppended(int first, int count); // lines [first, first + count) were added at the end
+    void lineReplaced(int index);             // one line's text changed
+    void linesReset();                        // anything else: insert, remove, clear, load
 
 private:
     void appendPart(QStringView part);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -30,16 +31,17 @@ QByteArray Bytes(const char* text, qsizetype size) {
     return QByteArray(text, size);
 }
 
-TEST(ProgramFile, DecodesEncodingsLineEndingsAndNul) {
-    struct Case {
-        const char* what;
-        QByteArray bytes;
-        QStringList lines;
-        ProgramEncoding encoding;
-    };
+struct DecodeCase {
+    const char* what;
+    QByteArray bytes;
+    QStringList lines;
+    ProgramEncoding encoding;
+};
+
+std::vector<DecodeCase> DecodeCases() {
     using E = ProgramEncoding;
     const QString umlautA = QString(QChar(0xC4));
-    const Case cases[] = {
+    return {
         {"empty file", "", {}, E::Latin1},
         {"CR LF", "%\r\nO1000\r\nM30\r\n", {"%", "O1000", "M30"}, E::Latin1},
         {"lone LF", "a\nb\n", {"a", "b"}, E::Latin1},
@@ -88,8 +90,22 @@ TEST(ProgramFile, DecodesEncodingsLineEndingsAndNul) {
                5),
          {QString("A") + QChar(0xFFFD)},
          E::Utf16LE},
+        {"UTF-8: characters of two to four bytes, a broken one before LF",
+         "\xEF\xBB\xBF\xC3\x84x\xE2\x82\xAC\r\n\xF0\x9F\x98\x80\xE2\x82\n\xC3\x84",
+         {umlautA + "x" + QString(QChar(0x20AC)),
+          QString::fromUtf8("\xF0\x9F\x98\x80") + QChar(0xFFFD) + QChar(0xFFFD), umlautA},
+         E::Utf8},
+        {"UTF-16 LE: CR LF, lone CR, a character whose low byte is LF",
+         Bytes("\xFF\xFE"
+               "a\0\r\0\n\0\r\0b\0\n\x01\r\0",
+               16),
+         {"a", "", "b" + QString(QChar(0x010A))},
+         E::Utf16LE},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(ProgramFile, DecodesEncodingsLineEndingsAndNul) {
+    for (const DecodeCase& c : DecodeCases()) {
         const ProgramText text = DecodeProgramFile(c.bytes);
         EXPECT_EQ(text.lines, c.lines) << c.what;
         EXPECT_STREQ(Name(text.encoding), Name(c.encoding)) << c.what;
@@ -187,6 +203,47 @@ TEST_F(ProgramFileOnDisk, Latin1FileKeepsEveryByteThroughLoadAndSave) {
     ASSERT_TRUE(WriteProgramFile(path("copy.nc"), text.lines, text.encoding, &error))
         << error.toStdString();
     EXPECT_EQ(readRaw(path("copy.nc")), original);
+}
+
+// A file read a block at a time, whatever the block size, gives what the whole file gives: line
+// ends, characters and byte-order marks that straddle two blocks included.
+TEST_F(ProgramFileOnDisk, ReadInBlocksGivesWhatTheWholeFileGives) {
+    const QString file = path("blocks.nc");
+    for (const DecodeCase& c : DecodeCases()) {
+        writeRaw(file, c.bytes);
+        const ProgramText whole = DecodeProgramFile(c.bytes);
+        for (const qsizetype block : {1, 2, 3, 4, 5, 7, 4096}) {
+            QStringList lines;
+            ProgramText info;
+            QString problem;
+            ASSERT_TRUE(ReadProgramFileLines(
+                file, [&lines](QStringView line) { lines.append(line.toString()); }, &info,
+                &problem, block))
+                << problem.toStdString();
+            const std::string where = std::string(c.what) + ", blocks of " + std::to_string(block);
+            EXPECT_EQ(lines, whole.lines) << where;
+            EXPECT_STREQ(Name(info.encoding), Name(whole.encoding)) << where;
+            EXPECT_EQ(info.nulOffset, whole.nulOffset) << where;
+            EXPECT_EQ(info.byteCount, c.bytes.size()) << where;
+        }
+    }
+}
+
+TEST_F(ProgramFileOnDisk, LoadingIntoTheMemoryExpandsTabsAndAFailureKeepsWhatItHeld) {
+    ProgramMemory memory;
+    memory.setLines({"kept"});
+    QString problem;
+    EXPECT_FALSE(memory.loadLines([&](const auto& addLine) {
+        return ReadProgramFileLines(path("missing.nc"), addLine, nullptr, &problem);
+    }));
+    EXPECT_EQ(memory.lines(), QStringList{"kept"});
+    EXPECT_FALSE(problem.isEmpty());
+
+    writeRaw(path("tabs.nc"), "G01\tX1\r\nM30\r\n");
+    EXPECT_TRUE(memory.loadLines([&](const auto& addLine) {
+        return ReadProgramFileLines(path("tabs.nc"), addLine, nullptr, &problem);
+    }));
+    EXPECT_EQ(memory.lines(), (QStringList{"G01    X1", "M30"}));
 }
 
 TEST_F(ProgramFileOnDisk, MarkedFilesRoundTrip) {
