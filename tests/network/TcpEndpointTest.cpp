@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <memory>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -242,7 +243,10 @@ TEST(TcpClientEndpoint, RetriesWithDoublingDelaysAndReconnectsAfterADrop) {
 // The system's device picks its implementation by the path each open names, and keeps the line
 // settings made while closed for whichever opens.
 TEST(SystemDevice, PicksTheImplementationByThePath) {
-    SystemSerialDevice device;
+    // The device the window and kavro-cli make.
+    const std::unique_ptr<SerialDevice> made = SerialDevice::createSystemDevice();
+    ASSERT_NE(qobject_cast<SystemSerialDevice*>(made.get()), nullptr);
+    SystemSerialDevice& device = *qobject_cast<SystemSerialDevice*>(made.get());
     EXPECT_TRUE(device.setBaudRate(4800));
     ASSERT_TRUE(device.open(ListenAddress(0))) << device.errorString().toStdString();
     auto* listening = qobject_cast<TcpListenDevice*>(device.current());

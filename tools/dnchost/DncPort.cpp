@@ -186,8 +186,8 @@ bool DncPort::openTcp(const std::string& host, int port, std::string& error, int
     }
     error = host + ":" + service + ": no address";
     for (addrinfo* a = found; a != nullptr && m_fd < 0; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                a->ai_protocol);
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0)
             continue;
         int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
@@ -226,7 +226,8 @@ bool DncPort::listenTcp(const std::string& address, int port, std::string& error
         error = address + ": " + gai_strerror(rc);
         return false;
     }
-    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    const int fd =
+        ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
     int on = 1;
     if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 1) != 0) {
@@ -294,11 +295,13 @@ bool DncPort::useRfc2217(int baud, std::string& error) {
 }
 
 bool DncPort::setRts(bool on) {
-    return m_telnet && sendControl(TelnetParser::comPortCommand(kSetControl, QByteArray(1, char(on ? 11 : 12))));
+    return m_telnet && sendControl(TelnetParser::comPortCommand(kSetControl,
+                                                                QByteArray(1, char(on ? 11 : 12))));
 }
 
 bool DncPort::setDtr(bool on) {
-    return m_telnet && sendControl(TelnetParser::comPortCommand(kSetControl, QByteArray(1, char(on ? 8 : 9))));
+    return m_telnet &&
+           sendControl(TelnetParser::comPortCommand(kSetControl, QByteArray(1, char(on ? 8 : 9))));
 }
 
 // Telnet commands go out behind any data still waiting, whole.
@@ -317,8 +320,8 @@ bool DncPort::sendControl(const QByteArray& bytes) {
 
 bool DncPort::flushPending() {
     while (!m_pendingOut.isEmpty()) {
-        const ssize_t n = ::send(m_fd, m_pendingOut.constData(), size_t(m_pendingOut.size()),
-                                 MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_fd, m_pendingOut.constData(), size_t(m_pendingOut.size()), MSG_NOSIGNAL);
         if (n < 0)
             return errno == EAGAIN || errno == EINTR;
         m_pendingOut.remove(0, n);
@@ -406,10 +409,10 @@ ssize_t DncPort::writeSome(const unsigned char* data, size_t size, int timeoutMs
             return 0;
         // Doubled 0xFF included: the caller's bytes are taken whole or not at all, and what the
         // socket leaves waits here for the next call.
-        const QByteArray wire = m_telnet ? TelnetParser::escape(QByteArray(
-                                               reinterpret_cast<const char*>(data), qsizetype(size)))
-                                         : QByteArray(reinterpret_cast<const char*>(data),
-                                                      qsizetype(size));
+        const QByteArray wire =
+            m_telnet ? TelnetParser::escape(
+                           QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)))
+                     : QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
         const ssize_t n = ::send(m_fd, wire.constData(), size_t(wire.size()), MSG_NOSIGNAL);
         if (n < 0)
             return (errno == EAGAIN || errno == EINTR) ? 0 : -1;

@@ -209,8 +209,7 @@ Options parseArgs(int argc, char** argv) {
         usageError("--rfc2217 goes with --tcp");
     if (!o.link.empty() && !o.pty)
         usageError("--link goes with --pty");
-    if (o.sendFile.empty() && o.receiveFile.empty() && !o.pty && o.tcpPort < 0 &&
-        o.listenPort < 0)
+    if (o.sendFile.empty() && o.receiveFile.empty() && !o.pty && o.tcpPort < 0 && o.listenPort < 0)
         usageError("nothing to do: give --send FILE and/or --receive FILE");
     if (o.pausePunchAt >= 0 && o.receiveFile.empty())
         usageError("--pause-punch-at goes with --receive");
