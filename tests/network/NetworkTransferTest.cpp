@@ -6,6 +6,7 @@
 #include "DncProgram.h"
 
 #include "device/Rfc2217ListenDevice.h"
+#include "device/TcpClientDevice.h"
 #include "device/TcpListenDevice.h"
 #include "engine/ControlEngine.h"
 #include "tape/ControlChars.h"
@@ -170,3 +171,72 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"Rfc2217Ascii", true, "ASCII", TapeAscii, DncLineEnd::CrLf},
                       TransferCase{"Rfc2217Iso", true, "ISO", TapeIso, DncLineEnd::CrLf}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// tcp: the control connects to a host that listens (the host tool with --tcp-listen), then
+// receives a program and punches it back over the same connection.
+TEST(NetworkClientTransfer, ReadAndPunchThroughAConnectionKavroMade) {
+    DncPort hostPort;
+    std::string error;
+    ASSERT_TRUE(hostPort.listenTcp("127.0.0.1", 0, error)) << error;
+    const QString address = QStringLiteral("tcp:127.0.0.1:%1").arg(hostPort.listeningPort());
+    auto made = std::make_unique<TcpClientDevice>();
+    TcpClientDevice* device = made.get();
+    ControlEngine engine(std::move(made), [address](int) { return address; });
+    engine.punch().setPause([](int) {});
+    ControlSettings s;
+    s.handshake = Handshake::XonXoff;
+    s.endCharacter = EndCharacter::Dc4;
+    s.formatType = TapeIso;
+    engine.setSettings(s);
+    engine.port().SetPortNumber(42);
+    engine.port().OpenPort();
+    ASSERT_TRUE(engine.comm().Active());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hostPort.acceptTcp(0, error); }, kTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->hasHost(); }, kTimeoutMs));
+    EXPECT_EQ(engine.portLabel(), "42 " + address + ", connected");
+
+    const QStringList program{"%", "O0042 (CLIENT)", "N10 G01 X1.0 Y-2.5 F300", "M30", "%"};
+    const auto lines = PrepareProgram(program.join(QLatin1Char('\n')).toLatin1() + "\n",
+                                      DncLineEnd::CrLf, TapeIso);
+    DncHost host(hostPort);
+    DncOutcome sent = DncOutcome::LineLost;
+    std::thread sender([&] {
+        DncSendOptions options;
+        options.waitForDc1 = true;
+        options.endChar = EncodeTapeText(QByteArray(1, char(ControlChar::DC4)), TapeIso).at(0);
+        options.timeoutMs = kTimeoutMs;
+        sent = host.send(lines, options);
+    });
+    engine.read();
+    const bool ended = QTest::qWaitFor([&] { return engine.state().StopRequested; }, kTimeoutMs);
+    if (!ended)
+        host.requestStop();
+    sender.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(sent, DncOutcome::Sent);
+    EXPECT_EQ(engine.programMemory().lines(), program);
+    // RESET's DC4 DC3 ended the READ; the punch comes after them.
+    QByteArray afterRead;
+    unsigned char rest[64];
+    ssize_t n = 0;
+    while ((n = hostPort.readSome(rest, sizeof rest, 200)) > 0)
+        afterRead.append(reinterpret_cast<const char*>(rest), n);
+    EXPECT_TRUE(afterRead.endsWith("\x14\x13")) << afterRead.toHex(' ').constData();
+
+    QByteArray received;
+    DncOutcome outcome = DncOutcome::LineLost;
+    std::thread receiver([&] {
+        DncReceiveOptions options;
+        options.endChars = {ControlChar::DC4};
+        options.timeoutMs = kTimeoutMs;
+        options.code = TapeIso;
+        outcome = host.receive(received, options);
+    });
+    engine.startPunch();
+    receiver.join();
+    QByteArray expected;
+    for (const QString& line : program)
+        expected += EncodeTapeText(line.toLatin1() + "\r\n", TapeIso);
+    EXPECT_EQ(outcome, DncOutcome::EndCharacter);
+    EXPECT_TRUE(received == expected) << received.toHex(' ').constData();
+}
