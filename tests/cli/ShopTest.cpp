@@ -12,7 +12,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -36,6 +39,68 @@ QList<std::pair<QString, QString>> LineKeys(const QString& handshake = QStringLi
             {QStringLiteral("Handshake"), handshake},
             {QStringLiteral("FormatType"), QString::number(code)}};
 }
+
+// A host that sends a program several times, each after the DC1 of a READ. Between two sends it
+// reads what the control sends until the DC1 that follows the DC4 of the RESET that ended the
+// program: a DC1 that ended a hold-back (the control holds the host during a large block) may
+// still be on its way when the program has gone, and taken for the next READ's the next
+// program would start too early, into READ's purge. Each send has a host of its own, so
+// nothing of the last one's flow control carries over.
+class RepeatingHost {
+public:
+    RepeatingHost(DncPort& port, std::vector<QByteArray> lines, DncSendOptions options, int times)
+        : m_port(port) {
+        m_thread = std::thread([this, lines = std::move(lines), options, times] {
+            for (int n = 0; n < times && !m_stop.load(); ++n) {
+                DncSendOptions own = options;
+                if (n > 0) {
+                    if (!waitForNextRead(options.timeoutMs)) {
+                        m_outcomes.push_back(DncOutcome::TimedOut);
+                        return;
+                    }
+                    own.waitForDc1 = false; // it came
+                }
+                DncHost host(m_port);
+                const DncOutcome outcome = host.send(lines, own);
+                m_outcomes.push_back(outcome);
+                if (outcome != DncOutcome::Sent)
+                    return;
+            }
+        });
+    }
+    ~RepeatingHost() {
+        m_stop.store(true);
+        join();
+    }
+    void join() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // After join().
+    const std::vector<DncOutcome>& outcomes() const { return m_outcomes; }
+
+private:
+    bool waitForNextRead(int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        bool resetSeen = false;
+        while (!m_stop.load() && std::chrono::steady_clock::now() < until) {
+            unsigned char byte = 0;
+            const ssize_t n = m_port.readSome(&byte, 1, 50);
+            if (n < 0)
+                return false;
+            if (n == 1 && byte == ControlChar::DC4)
+                resetSeen = true;
+            else if (n == 1 && byte == ControlChar::DC1 && resetSeen)
+                return true;
+        }
+        return false;
+    }
+
+    DncPort& m_port;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::vector<DncOutcome> m_outcomes;
+};
 
 } // namespace
 
@@ -117,7 +182,7 @@ TEST_F(ShopFixture, SixteenMachinesEachWriteEveryProgramTheirHostSent) {
     openPorts(kMachines);
     QString config;
     std::vector<QStringList> programs;
-    std::vector<std::unique_ptr<HostThread>> hosts;
+    std::vector<std::unique_ptr<RepeatingHost>> hosts;
     for (int i = 0; i < kMachines; ++i) {
         const int code = i % 3;
         const QString name = QStringLiteral("m%1").arg(i + 1, 2, 10, QLatin1Char('0'));
@@ -131,10 +196,10 @@ TEST_F(ShopFixture, SixteenMachinesEachWriteEveryProgramTheirHostSent) {
         options.waitForDc1 = true;
         options.endChar = endByte(code);
         options.timeoutMs = kLimitMs;
-        hosts.push_back(std::make_unique<HostThread>(*ports[size_t(i)]));
-        hosts.back()->send(hostLines(programs.back(), code,
-                                     code == TapeEia ? DncLineEnd::Lf : DncLineEnd::CrLf),
-                           options, kTimes);
+        hosts.push_back(std::make_unique<RepeatingHost>(
+            *ports[size_t(i)],
+            hostLines(programs.back(), code, code == TapeEia ? DncLineEnd::Lf : DncLineEnd::CrLf),
+            options, kTimes));
     }
     const QString path = writeShop(config);
     const auto lastFile = [this](int i) {
@@ -144,7 +209,7 @@ TEST_F(ShopFixture, SixteenMachinesEachWriteEveryProgramTheirHostSent) {
 
     const int exitCode =
         runShop({path, QStringLiteral("--report"), file(QStringLiteral("shop.json")),
-                 QStringLiteral("--duration"), QStringLiteral("300")},
+                 QStringLiteral("--duration"), QStringLiteral("120")},
                 [&] {
                     for (int i = 0; i < kMachines; ++i)
                         if (!QFile::exists(lastFile(i)))
@@ -312,3 +377,105 @@ INSTANTIATE_TEST_SUITE_P(ByCtrlCOrDuration, ShopEnd, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Duration") : std::string("Interrupt");
                          });
+
+// A machine that fails does not stop the others, and sets the exit code: a mismatch in a soak
+// is 1, a port lost on top of it is 3 (the port outranks). Each failure is an event line and
+// is in the report.
+class ShopFailure : public ShopFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShopFailure, FailedMachinesSetTheExitCode) {
+    const bool alsoLost = GetParam();
+    openPorts(2);
+    const QStringList reference = programLines(6, QStringLiteral("SOAK"));
+    QStringList sent = reference;
+    sent[4] = QStringLiteral("N000002 G01 X99.999 Y-45.456 F1200"); // one line differs
+    const QString referenceFile = file(QStringLiteral("ref.nc"));
+    ASSERT_TRUE(writeBytes(referenceFile, crlfText(reference)));
+    const QString config =
+        Section(QStringLiteral("soak"),
+                QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(0)},
+                                                   {QStringLiteral("Action"), QStringLiteral("soak")},
+                                                   {QStringLiteral("Reference"), referenceFile}} +
+                    LineKeys()) +
+        Section(QStringLiteral("reader"),
+                QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(1)},
+                                                   {QStringLiteral("Action"), QStringLiteral("read")},
+                                                   {QStringLiteral("Folder"), inFolder()}} +
+                    LineKeys());
+    DncSendOptions options;
+    options.waitForDc1 = true;
+    options.endChar = ControlChar::DC4;
+    options.timeoutMs = kLimitMs;
+    HostThread soakHost(*ports[0]);
+    soakHost.send(hostLines(sent, TapeAscii), options);
+    HostThread readHost(*ports[1]);
+    const QStringList partial = programLines(3, QStringLiteral("CUT"));
+    if (alsoLost) {
+        DncSendOptions cut = options;
+        cut.endChar.reset();
+        readHost.sendAndHangUp(hostLines(partial, TapeAscii), cut);
+    }
+
+    const int exitCode = runShop(
+        {writeShop(config), QStringLiteral("--report"), file(QStringLiteral("shop.json")),
+         QStringLiteral("--duration"), QStringLiteral("300")},
+        [this, alsoLost] {
+            return out.contains("soak: cycle 1 received") &&
+                   (!alsoLost || out.contains("reader: port lost"));
+        });
+
+    EXPECT_EQ(exitCode, alsoLost ? CliExitCode::Port : CliExitCode::NotAsAsked) << err.constData();
+    EXPECT_TRUE(out.contains("soak: mismatch in cycle 1: 4:N000002 G01 X99.999")) << out.constData();
+    const QJsonObject report = readJson(file(QStringLiteral("shop.json")));
+    EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), exitCode);
+    const QJsonObject soak = machineNamed(report, QStringLiteral("soak"));
+    EXPECT_EQ(soak.value(QStringLiteral("exitCode")).toInt(), CliExitCode::NotAsAsked);
+    EXPECT_EQ(soak.value(QStringLiteral("mismatches")).toInt(), 1);
+    const QJsonObject reader = machineNamed(report, QStringLiteral("reader"));
+    EXPECT_EQ(reader.value(QStringLiteral("exitCode")).toInt(),
+              alsoLost ? CliExitCode::Port : CliExitCode::Done);
+    if (alsoLost) {
+        EXPECT_EQ(reader.value(QStringLiteral("end")).toString(), QStringLiteral("port lost"));
+        // What came before the hang-up (the kernel may drop the rest when the line goes).
+        EXPECT_LE(reader.value(QStringLiteral("received")).toObject().value(QStringLiteral("lines")).toInt(),
+                  partial.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MismatchAndLostPort, ShopFailure, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("MismatchAndLostPort")
+                                               : std::string("Mismatch");
+                         });
+
+// On a terminal the machines show as a table redrawn in place, with no event lines between.
+TEST_F(ShopFixture, TerminalShowsATableRedrawnInPlace) {
+    openPorts(1);
+    outIsTerminal = true;
+    const QString config = Section(
+        QStringLiteral("mill"),
+        QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(0)},
+                                           {QStringLiteral("Action"), QStringLiteral("read")},
+                                           {QStringLiteral("Folder"), inFolder()}} +
+            LineKeys());
+    DncSendOptions options;
+    options.waitForDc1 = true;
+    options.endChar = ControlChar::DC4;
+    options.timeoutMs = kLimitMs;
+    HostThread hostThread(*ports[0]);
+    hostThread.send(hostLines(programLines(5), TapeAscii), options);
+
+    EXPECT_EQ(runShop({writeShop(config)}, [this] {
+                  return QFile::exists(QDir(inFolder()).filePath(QStringLiteral("mill-1.nc")));
+              }),
+              CliExitCode::Done)
+        << err.constData();
+
+    // Two lines a table: drawn, then redrawn over itself (cursor up two lines) at least at the end.
+    EXPECT_TRUE(out.startsWith("\rMACHINE")) << out.constData();
+    EXPECT_TRUE(out.contains("\x1b[2A\rMACHINE")) << out.constData();
+    EXPECT_FALSE(out.contains("mill: program 1 received")) << out.constData();
+    const QByteArray lastTable = out.mid(out.lastIndexOf("\rMACHINE"));
+    EXPECT_TRUE(lastTable.contains("\rmill ")) << lastTable.constData();
+    EXPECT_TRUE(lastTable.contains("stopped (1 received)")) << lastTable.constData();
+}
