@@ -43,6 +43,10 @@ CommPort::CommPort(std::unique_ptr<SerialDevice> device, PortPathResolver resolv
     connect(d->device.get(), &SerialDevice::lost, this, &CommPort::onLost);
     connect(d->device.get(), &SerialDevice::modemInputsChanged, this,
             &CommPort::onModemInputsChanged);
+    connect(d->device.get(), &SerialDevice::endpointStateChanged, this, [this] {
+        if (Active())
+            emit EndpointChanged();
+    });
 }
 
 CommPort::~CommPort() {
@@ -262,6 +266,10 @@ bool CommPort::QueuesOutput() const {
 
 std::optional<ModemInputs> CommPort::ModemInputsNow() const {
     return Active() ? d->device->modemInputs() : std::nullopt;
+}
+
+QString CommPort::EndpointState() const {
+    return Active() ? d->device->endpointState() : QString();
 }
 
 WireRecorder& CommPort::recorder() {

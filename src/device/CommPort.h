@@ -82,6 +82,9 @@ public:
     // The modem inputs as the device reports them now; nothing on a port without modem lines (a
     // pty) or a closed one.
     std::optional<ModemInputs> ModemInputsNow() const;
+    // What a network endpoint is doing ("tcp-listen:127.0.0.1:4001, waiting for a host"); empty
+    // for a tty and while closed.
+    QString EndpointState() const;
 
     WireRecorder& recorder();
     const WireRecorder& recorder() const;
@@ -91,6 +94,8 @@ signals:
     void RxChar(int count);
     // The device vanished; the port is closed already. message is the system's text.
     void DeviceLost(const QString& message);
+    // EndpointState() changed while open.
+    void EndpointChanged();
 
 private:
     void applyLineParameters();

@@ -1,5 +1,6 @@
 #include "device/PortName.h"
 
+#include "device/NetworkAddress.h"
 #include "device/PortNames.h"
 
 #include <QFileInfo>
@@ -34,6 +35,15 @@ int NumberOfDevice(const QString& path, const QMap<int, QString>& configured) {
     return byRule > 0 ? byRule : PortNumberForDevice(canonical);
 }
 
+// The number of the [Ports] entry naming the same endpoint (written alike or not); 0 when none.
+int NumberOfAddress(const NetworkAddress& address, const QMap<int, QString>& configured) {
+    for (auto it = configured.cbegin(); it != configured.cend(); ++it) {
+        if (ParseNetworkAddress(it.value()) == address)
+            return it.key();
+    }
+    return 0;
+}
+
 } // namespace
 
 std::optional<PortChoice> ParsePortName(const QString& text, const QMap<int, QString>& configured) {
@@ -42,6 +52,12 @@ std::optional<PortChoice> ParsePortName(const QString& text, const QMap<int, QSt
     const QString trimmed = text.trimmed();
     if (trimmed.startsWith(QLatin1Char('/')))
         return PortChoice{NumberOfDevice(trimmed, configured), trimmed};
+    if (LooksLikeNetworkAddress(trimmed)) {
+        const std::optional<NetworkAddress> address = ParseNetworkAddress(trimmed);
+        if (!address)
+            return std::nullopt;
+        return PortChoice{NumberOfAddress(*address, configured), trimmed};
+    }
     const QRegularExpressionMatch match = comName.match(trimmed);
     const std::optional<int> n = PortNumber(match.hasMatch() ? match.captured(1) : trimmed);
     if (!n)

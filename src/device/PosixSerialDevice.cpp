@@ -123,10 +123,6 @@ QString PosixSerialDevice::lockFilePath(const QString& devicePath) {
     return QString();
 }
 
-std::unique_ptr<SerialDevice> SerialDevice::createSystemDevice() {
-    return std::make_unique<PosixSerialDevice>();
-}
-
 PosixSerialDevice::PosixSerialDevice(QObject* parent) : SerialDevice(parent) {
     m_readNotifier.setParent(this);
     m_writeNotifier.setParent(this);

@@ -10,8 +10,10 @@
 
 enum class SerialParity { None, Even, Odd };
 
-// What the port object needs of a device. Two implementations: PosixSerialDevice (a real tty or
-// pty) and a fake for tests. Setters return false when the device cannot honour them (a pty has
+// What the port object needs of a device. The implementations: PosixSerialDevice (a real tty or
+// pty), the network endpoints (TcpListenDevice, TcpClientDevice, Rfc2217ListenDevice), the
+// system's device that picks one of them by the path it opens (SystemSerialDevice), and a fake
+// for tests. Setters return false when the device cannot honour them (a pty has
 // no RTS/DTR, 7 data bits or parity); that changes nothing and stops nothing.
 class SerialDevice : public QObject {
     Q_OBJECT
@@ -54,8 +56,12 @@ public:
     // The modem inputs as they are now; nothing when the device has no modem lines (a pty) or is
     // closed. A device that has them reports changes by modemInputsChanged().
     virtual std::optional<ModemInputs> modemInputs() const { return std::nullopt; }
+    // What a network endpoint is doing, for the port label ("tcp-listen:127.0.0.1:4001, waiting
+    // for a host"); empty for a tty. Changes are reported by endpointStateChanged().
+    virtual QString endpointState() const { return QString(); }
 
-    // The device of the system: a tty or pty of this machine.
+    // The device of the system: opens a tty or pty of this machine by its path, or a network
+    // endpoint by its address (see NetworkAddress).
     static std::unique_ptr<SerialDevice> createSystemDevice();
 
 signals:
@@ -65,4 +71,6 @@ signals:
     void lost(const QString& message);
     // A modem input changed while open (the device looks at them at least every 10 ms).
     void modemInputsChanged();
+    // endpointState() changed (a host connected or left, a host's request).
+    void endpointStateChanged();
 };

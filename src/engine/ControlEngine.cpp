@@ -24,6 +24,8 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     connect(m_comm.get(), &CommPort::RxChar, this,
             [this](int count) { guarded([this, count] { m_receiver.Comm1RxChar(count); }); });
     connect(m_comm.get(), &CommPort::DeviceLost, this, &ControlEngine::onDeviceLost);
+    // A network endpoint's host came or went, or asked for other line settings: the label says so.
+    connect(m_comm.get(), &CommPort::EndpointChanged, this, [this] { m_port.ShowOpened(); });
     connect(&m_comm->recorder(), &WireRecorder::overrunExceeded, this, &ControlEngine::onOverrun);
     m_alarmTimer.setObjectName(QStringLiteral("AlarmTimer"));
     m_alarmTimer.setParent(this);

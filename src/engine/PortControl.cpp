@@ -61,7 +61,7 @@ void PortControl::OpenPort() {
         return;
     if (m_comm.Open()) {
         // Whatever the label said before (a lost device, a failed open) is over.
-        showOpened();
+        ShowOpened();
         m_engine.notePortOpened();
         return;
     }
@@ -112,11 +112,15 @@ void PortControl::SwitchToDevice(const QString& path, int number) {
     OpenPort();
 }
 
-void PortControl::showOpened() {
+void PortControl::ShowOpened() {
     if (!m_comm.Active())
         return;
     const int n = m_comm.PortNum();
-    m_engine.setPortLabel(n > 0 ? QString::number(n) : m_comm.DevicePath());
+    const QString endpoint = m_comm.EndpointState();
+    if (!endpoint.isEmpty())
+        m_engine.setPortLabel(n > 0 ? QString::number(n) + QLatin1Char(' ') + endpoint : endpoint);
+    else
+        m_engine.setPortLabel(n > 0 ? QString::number(n) : m_comm.DevicePath());
 }
 
 bool PortControl::PortIsOpen() const {

@@ -53,14 +53,15 @@ public:
     // The port as the port label names it: "COM7", or the device path when it has no number.
     QString portName() const;
 
+    // The port label of an open port: its number (or path), and for a network endpoint what it
+    // is doing ("40 tcp-listen:127.0.0.1:4001, waiting for a host").
+    void ShowOpened();
     // The port label after the device vanished while open.
     void ShowDeviceLost(const QString& message);
     // The port label while the control waits for the vanished device to return.
     void ShowWaitingForDevice();
 
 private:
-    void showOpened();
-
     CommPort& m_comm;
     ControlEngine& m_engine;
     AppliedPortSettings m_applied;

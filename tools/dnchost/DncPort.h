@@ -1,11 +1,20 @@
 #pragma once
 
+#include "device/TelnetParser.h"
+
+#include <QByteArray>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
 // The host's end of the line: a serial device opened raw (8N1, no flow control in the driver),
-// or the master side of a pty pair created here, whose slave path is given to Kavro.
+// the master side of a pty pair created here, whose slave path is given to Kavro, or a TCP
+// connection to a machine behind a device server (Kavro's network ports): made by this side
+// (openTcp) or taken from Kavro (listenTcp, acceptTcp). Over TCP the bytes are raw, or with
+// useRfc2217() Telnet with the COM port option as its client: the line's settings go to the
+// access server, RTS and DTR are raised there, the 0xFF data byte travels doubled, and CTS is
+// what the server's NOTIFY-MODEMSTATE last said.
 class DncPort {
 public:
     DncPort() = default;
@@ -18,6 +27,23 @@ public:
     // Creates a pty pair. The slave stays open here too (raw, no echo), so the master neither
     // reads EIO nor echoes while Kavro has not opened it yet.
     bool openPty(std::string& error);
+    // Connects to host:port (a name or address) within timeoutMs.
+    bool openTcp(const std::string& host, int port, std::string& error, int timeoutMs = 10000);
+    // Listens on address:port (port 0: the system picks one, listeningPort() says which) ...
+    bool listenTcp(const std::string& address, int port, std::string& error);
+    int listeningPort() const { return m_listenPort; }
+    // ... and takes the first connection that comes within timeoutMs (-1: no limit); the
+    // listening socket is closed then.
+    bool acceptTcp(int timeoutMs, std::string& error);
+    // With a TCP connection: from now on speak RFC 2217 as the client, asking the access server
+    // for baud (0: 9600) and 8N1, and raising RTS and DTR. False when the greeting could not go.
+    bool useRfc2217(int baud, std::string& error);
+    bool usesRfc2217() const { return m_telnet != nullptr; }
+    // RFC 2217: the rate the access server last confirmed (0: none yet).
+    int confirmedBaud() const { return m_confirmedBaud; }
+    // RFC 2217: sets the line RTS or DTR at the access server.
+    bool setRts(bool on);
+    bool setDtr(bool on);
     void close();
 
     bool isOpen() const { return m_fd >= 0; }
@@ -44,8 +70,20 @@ public:
     static bool baudSupported(int baud);
 
 private:
+    bool sendControl(const QByteArray& bytes);
+    // Writes what waits of encoded output without waiting; false on an error.
+    bool flushPending();
+    void takeTelnet(const unsigned char* raw, size_t size, QByteArray& data);
+
     int m_fd = -1;
     int m_slaveFd = -1;
+    int m_listenFd = -1;
+    int m_listenPort = 0;
     bool m_isPty = false;
+    bool m_isSocket = false;
     std::string m_slavePath;
+    std::unique_ptr<TelnetParser> m_telnet;
+    QByteArray m_pendingOut; // encoded bytes the socket has not taken yet (bounded by a write)
+    bool m_cts = false;
+    int m_confirmedBaud = 0;
 };

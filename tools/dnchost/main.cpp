@@ -25,8 +25,15 @@ void onSignal(int) {
 }
 
 const char* const kUsage =
-    "usage: kavro-dnchost (--device PATH | --pty [--link PATH]) [options]\n"
+    "usage: kavro-dnchost (--device PATH | --pty [--link PATH] | --tcp HOST:PORT [--rfc2217]\n"
+    "                      | --tcp-listen [ADDR:]PORT) [options]\n"
     "  --device PATH      the serial device (or pty slave) cabled to Kavro\n"
+    "  --tcp HOST:PORT    connect to Kavro's network port (tcp-listen: or rfc2217-listen:)\n"
+    "  --rfc2217          with --tcp: speak Telnet with the COM port option (RFC 2217): ask for\n"
+    "                     --baud (default 9600) 8N1, raise RTS and DTR, take CTS from the\n"
+    "                     access server's modem state\n"
+    "  --tcp-listen [ADDR:]PORT  wait for Kavro's tcp: port to connect (ADDR 127.0.0.1 unless\n"
+    "                     given; PORT 0: any free port, printed on stdout)\n"
     "  --pty              create a pty pair; its slave path is printed on stdout for Kavro\n"
     "  --link PATH        with --pty: also make PATH a symbolic link to the slave\n"
     "  --baud N           set the device's rate (1200 ... 115200); 8N1 in every case\n"
@@ -56,6 +63,11 @@ const char* const kUsage =
 
 struct Options {
     std::string device;
+    std::string tcpHost;
+    int tcpPort = -1;
+    bool rfc2217 = false;
+    std::string listenAddress;
+    int listenPort = -1;
     bool pty = false;
     std::string link;
     int baud = 0;
@@ -107,6 +119,25 @@ Options parseArgs(int argc, char** argv) {
             std::exit(0);
         } else if (arg == "--device") {
             o.device = value();
+        } else if (arg == "--tcp" || arg == "--tcp-listen") {
+            const std::string text = value();
+            const size_t colon = text.rfind(':');
+            std::string host = colon == std::string::npos ? std::string() : text.substr(0, colon);
+            if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+                host = host.substr(1, host.size() - 2);
+            const std::string portText = colon == std::string::npos ? text : text.substr(colon + 1);
+            const int portNumber = numberArg(arg, portText.c_str());
+            if (portNumber > 65535 || (arg == "--tcp" && (host.empty() || portNumber == 0)))
+                usageError(arg + (arg == "--tcp" ? " wants HOST:PORT" : " wants [ADDR:]PORT"));
+            if (arg == "--tcp") {
+                o.tcpHost = host;
+                o.tcpPort = portNumber;
+            } else {
+                o.listenAddress = host.empty() ? "127.0.0.1" : host;
+                o.listenPort = portNumber;
+            }
+        } else if (arg == "--rfc2217") {
+            o.rfc2217 = true;
         } else if (arg == "--pty") {
             o.pty = true;
         } else if (arg == "--link") {
@@ -170,11 +201,15 @@ Options parseArgs(int argc, char** argv) {
             usageError("unknown option " + arg);
         }
     }
-    if (o.pty == !o.device.empty())
-        usageError("give either --device PATH or --pty");
+    const int lines =
+        int(o.pty) + int(!o.device.empty()) + int(o.tcpPort >= 0) + int(o.listenPort >= 0);
+    if (lines != 1)
+        usageError("give one of --device PATH, --pty, --tcp HOST:PORT or --tcp-listen PORT");
+    if (o.rfc2217 && o.tcpPort < 0)
+        usageError("--rfc2217 goes with --tcp");
     if (!o.link.empty() && !o.pty)
         usageError("--link goes with --pty");
-    if (o.sendFile.empty() && o.receiveFile.empty() && !o.pty)
+    if (o.sendFile.empty() && o.receiveFile.empty() && !o.pty && o.tcpPort < 0 && o.listenPort < 0)
         usageError("nothing to do: give --send FILE and/or --receive FILE");
     if (o.pausePunchAt >= 0 && o.receiveFile.empty())
         usageError("--pause-punch-at goes with --receive");
@@ -278,7 +313,25 @@ int main(int argc, char** argv) {
 
     DncPort port;
     std::string error;
-    if (o.pty ? !port.openPty(error) : !port.openDevice(o.device, o.baud, error)) {
+    bool opened = false;
+    if (o.pty) {
+        opened = port.openPty(error);
+    } else if (o.tcpPort >= 0) {
+        opened = port.openTcp(o.tcpHost, o.tcpPort, error) &&
+                 (!o.rfc2217 || port.useRfc2217(o.baud, error));
+    } else if (o.listenPort >= 0) {
+        opened = port.listenTcp(o.listenAddress, o.listenPort, error);
+        if (opened) {
+            std::printf("%d\n", port.listeningPort());
+            std::fflush(stdout);
+            std::fprintf(stderr, "listening on %s:%d, waiting for Kavro to connect\n",
+                         o.listenAddress.c_str(), port.listeningPort());
+            opened = port.acceptTcp(o.timeoutMs > 0 ? o.timeoutMs : -1, error);
+        }
+    } else {
+        opened = port.openDevice(o.device, o.baud, error);
+    }
+    if (!opened) {
         std::fprintf(stderr, "kavro-dnchost: %s\n", error.c_str());
         return 1;
     }
@@ -296,6 +349,7 @@ int main(int argc, char** argv) {
     }
     if (o.cts && !port.hasModemLines())
         std::fprintf(stderr, "kavro-dnchost: the device has no modem lines; CTS is not watched\n");
+    const bool watchOnly = o.sendFile.empty() && o.receiveFile.empty();
 
     DncHost host(port);
     host.setTrace(printTrace);
@@ -310,8 +364,8 @@ int main(int argc, char** argv) {
         status = sendFile(host, o);
     if (status == 0 && !o.receiveFile.empty())
         status = receiveFile(host, o);
-    if (o.sendFile.empty() && o.receiveFile.empty()) {
-        // Only a pty: keep it open and trace what arrives until stopped.
+    if (watchOnly) {
+        // Only a line: keep it open and trace what arrives until stopped (or the line closes).
         QByteArray ignored;
         DncReceiveOptions watch;
         watch.endChars.clear();

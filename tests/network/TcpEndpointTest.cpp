@@ -1,0 +1,273 @@
+// The raw TCP endpoints on the loopback interface, with the DNC host tool's port as the host.
+
+#include "DncPort.h"
+#include "WarningCatcher.h"
+
+#include "device/PosixSerialDevice.h"
+#include "device/SystemSerialDevice.h"
+#include "device/TcpClientDevice.h"
+#include "device/TcpListenDevice.h"
+#include "support/PtyPair.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+QString ListenAddress(quint16 port) {
+    return QStringLiteral("tcp-listen:127.0.0.1:%1").arg(port);
+}
+
+// Reads from the host's side without blocking the event loop until count bytes came.
+QByteArray HostReads(DncPort& host, qsizetype count) {
+    QByteArray got;
+    (void)QTest::qWaitFor(
+        [&] {
+            unsigned char buffer[4096];
+            const ssize_t n = host.readSome(buffer, sizeof buffer, 0);
+            if (n > 0)
+                got.append(reinterpret_cast<const char*>(buffer), n);
+            return got.size() >= count || n < 0;
+        },
+        kWaitMs);
+    return got;
+}
+
+// Reads what the device holds until count bytes came, letting events run between reads.
+QByteArray DeviceReads(SerialDevice& device, qsizetype count) {
+    QByteArray got;
+    QDeadlineTimer deadline(kWaitMs);
+    std::vector<char> buffer(65536);
+    while (got.size() < count && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 n = device.read(buffer.data(), qint64(buffer.size()));
+        got.append(buffer.data(), n);
+    }
+    return got;
+}
+
+// Takes the connection of the device's next attempt while its event loop runs.
+bool Accept(DncPort& host) {
+    std::string error;
+    return QTest::qWaitFor([&] { return host.acceptTcp(0, error); }, kWaitMs);
+}
+
+bool HostLineClosed(DncPort& host) {
+    return QTest::qWaitFor(
+        [&] {
+            unsigned char byte = 0;
+            return host.readSome(&byte, 1, 0) < 0;
+        },
+        kWaitMs);
+}
+
+bool Connect(DncPort& host, quint16 port) {
+    std::string error;
+    const bool ok = host.openTcp("127.0.0.1", port, error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+TEST(TcpListenEndpoint, OneHostAtATimeAndTheModemInputsFollowIt) {
+    WarningCatcher warnings;
+    TcpListenDevice device;
+    ASSERT_TRUE(device.open(ListenAddress(0))) << device.errorString().toStdString();
+    const quint16 port = device.listeningPort();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(device.endpointState(), ListenAddress(port) + ", waiting for a host");
+    EXPECT_EQ(device.modemInputs(), (ModemInputs{false, false, false, false}));
+    QSignalSpy modemChanges(&device, &SerialDevice::modemInputsChanged);
+
+    DncPort first;
+    ASSERT_TRUE(Connect(first, port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.hasHost(); }, kWaitMs));
+    EXPECT_EQ(device.modemInputs(), (ModemInputs{true, true, false, false}));
+    EXPECT_EQ(modemChanges.count(), 1);
+    EXPECT_TRUE(device.endpointState().contains(", host 127.0.0.1:"))
+        << device.endpointState().toStdString();
+
+    DncPort second;
+    ASSERT_TRUE(Connect(second, port));
+    EXPECT_TRUE(HostLineClosed(second)) << "the second host's connection is closed at once";
+    EXPECT_EQ(device.refusedHosts(), 1);
+    EXPECT_EQ(warnings.matching("refused host 127.0.0.1:").size(), 1)
+        << warnings.warnings().join('\n').toStdString();
+
+    // The first host carries on, both ways.
+    const unsigned char fromHost[] = {'%', '\r', '\n', 0x14};
+    ASSERT_EQ(first.writeSome(fromHost, sizeof fromHost, 1000), ssize_t(sizeof fromHost));
+    EXPECT_EQ(DeviceReads(device, 4), QByteArray("%\r\n\x14"));
+    EXPECT_EQ(device.write(QByteArray("\x11"), 1000), 1);
+    EXPECT_EQ(HostReads(first, 1), QByteArray("\x11"));
+
+    // Once it leaves the next one may come.
+    first.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device.hasHost(); }, kWaitMs));
+    EXPECT_EQ(device.modemInputs(), (ModemInputs{false, false, false, false}));
+    DncPort third;
+    ASSERT_TRUE(Connect(third, port));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device.hasHost(); }, kWaitMs));
+    EXPECT_EQ(device.refusedHosts(), 1);
+}
+
+TEST(TcpListenEndpoint, WritesWithoutAHostAreDroppedCountedAndToldOncePerRun) {
+    WarningCatcher warnings;
+    TcpListenDevice device;
+    ASSERT_TRUE(device.open(ListenAddress(0)));
+    EXPECT_EQ(device.write(QByteArray("N10 G01\r\n"), 1000), 9)
+        << "taken, as a line without a host";
+    EXPECT_EQ(device.write(QByteArray("\x14"), 1000), 1);
+    EXPECT_EQ(device.droppedBytes(), 10);
+    EXPECT_EQ(warnings.matching("no host connected").size(), 1);
+
+    DncPort host;
+    ASSERT_TRUE(Connect(host, device.listeningPort()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.hasHost(); }, kWaitMs));
+    EXPECT_EQ(device.write(QByteArray("\x11"), 1000), 1);
+    EXPECT_EQ(HostReads(host, 1), QByteArray("\x11")) << "nothing dropped reaches a later host";
+    host.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device.hasHost(); }, kWaitMs));
+    device.write(QByteArray("\x13"), 1000);
+    EXPECT_EQ(device.droppedBytes(), 11);
+    EXPECT_EQ(warnings.matching("no host connected").size(), 2) << "a new run is told again";
+}
+
+TEST(TcpListenEndpoint, ListeningOnAPortInUseFailsWithTheSystemsMessage) {
+    TcpListenDevice first;
+    ASSERT_TRUE(first.open(ListenAddress(0)));
+    TcpListenDevice second;
+    EXPECT_FALSE(second.open(ListenAddress(first.listeningPort())));
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_FALSE(second.errorString().isEmpty());
+    EXPECT_FALSE(second.open(QStringLiteral("tcp:127.0.0.1:4001"))) << "not its kind of address";
+}
+
+// A full input buffer leaves the bytes in the connection, whose own buffer is bounded too: the
+// host is held back by TCP, and every byte still arrives in order once the control reads.
+TEST(TcpListenEndpoint, InputIsBoundedAndHoldsTheHostBack) {
+    constexpr qint64 kLimit = 1024;
+    TcpListenDevice device;
+    device.setReadBufferLimit(kLimit);
+    ASSERT_TRUE(device.open(ListenAddress(0)));
+    DncPort host;
+    ASSERT_TRUE(Connect(host, device.listeningPort()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.hasHost(); }, kWaitMs));
+
+    QByteArray sent(2 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        sent[i] = char('0' + i % 43);
+    std::atomic<qint64> written{0};
+    std::thread writer([&] {
+        for (int idle = 0; written < sent.size() && idle < 500;) {
+            const ssize_t n =
+                host.writeSome(reinterpret_cast<const unsigned char*>(sent.constData()) + written,
+                               size_t(sent.size() - written), 10);
+            idle = n > 0 ? 0 : idle + 1;
+            written += qMax<ssize_t>(0, n);
+        }
+    });
+    QTest::qWait(300); // the control reads nothing meanwhile
+    EXPECT_LE(device.bytesAvailable(), kLimit);
+    EXPECT_LE(device.bytesPending(), kLimit);
+    const QByteArray received = DeviceReads(device, sent.size());
+    writer.join();
+    EXPECT_EQ(written.load(), sent.size());
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
+quint16 RefusingPort() {
+    DncPort probe;
+    std::string error;
+    EXPECT_TRUE(probe.listenTcp("127.0.0.1", 0, error)) << error;
+    return quint16(probe.listeningPort()); // closed again when probe goes
+}
+
+TEST(TcpClientEndpoint, RetriesWithDoublingDelaysAndReconnectsAfterADrop) {
+    const quint16 port = RefusingPort();
+    TcpClientDevice device;
+    device.setRetryDelays(20, 80);
+    QList<int> delays;
+    QObject::connect(&device, &SerialDevice::endpointStateChanged, [&] {
+        if (device.nextRetryMs() > 0)
+            delays.append(device.nextRetryMs());
+    });
+    ASSERT_TRUE(device.open(QStringLiteral("tcp:127.0.0.1:%1").arg(port)));
+    EXPECT_TRUE(device.isOpen()) << "connecting counts as open";
+    EXPECT_EQ(device.modemInputs(), (ModemInputs{false, false, false, false}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delays.size() >= 5; }, kWaitMs));
+    EXPECT_EQ(delays.mid(0, 5), (QList<int>{20, 40, 80, 80, 80}));
+    EXPECT_TRUE(device.endpointState().contains(", next attempt in 0.1 s (Connection refused)"))
+        << device.endpointState().toStdString();
+
+    DncPort host;
+    std::string error;
+    ASSERT_TRUE(host.listenTcp("127.0.0.1", port, error)) << error;
+    ASSERT_TRUE(Accept(host));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.hasHost(); }, kWaitMs));
+    EXPECT_EQ(device.connections(), 1);
+    EXPECT_EQ(device.modemInputs(), (ModemInputs{true, true, false, false}));
+    EXPECT_EQ(device.endpointState(), QStringLiteral("tcp:127.0.0.1:%1, connected").arg(port));
+
+    // The host drops the line: the next attempt comes after the first delay again, and the
+    // connection that follows carries bytes both ways.
+    delays.clear();
+    host.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device.hasHost(); }, kWaitMs));
+    ASSERT_FALSE(delays.isEmpty());
+    EXPECT_EQ(delays.first(), 20);
+    ASSERT_TRUE(host.listenTcp("127.0.0.1", port, error)) << error;
+    ASSERT_TRUE(Accept(host));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.hasHost(); }, kWaitMs));
+    EXPECT_EQ(device.connections(), 2);
+    const unsigned char program[] = {'%', '\n', 'M', '3', '0', '\n', '%', '\n'};
+    ASSERT_EQ(host.writeSome(program, sizeof program, 1000), ssize_t(sizeof program));
+    EXPECT_EQ(DeviceReads(device, 8), QByteArray("%\nM30\n%\n"));
+    EXPECT_EQ(device.write(QByteArray("\x14\x13"), 1000), 2);
+    EXPECT_EQ(HostReads(host, 2), QByteArray("\x14\x13"));
+
+    device.close();
+    EXPECT_TRUE(HostLineClosed(host));
+    EXPECT_EQ(device.nextRetryMs(), 0) << "a closed port tries no more";
+}
+
+// The system's device picks its implementation by the path each open names, and keeps the line
+// settings made while closed for whichever opens.
+TEST(SystemDevice, PicksTheImplementationByThePath) {
+    // The device the window and kavro-cli make.
+    const std::unique_ptr<SerialDevice> made = SerialDevice::createSystemDevice();
+    ASSERT_NE(qobject_cast<SystemSerialDevice*>(made.get()), nullptr);
+    SystemSerialDevice& device = *qobject_cast<SystemSerialDevice*>(made.get());
+    EXPECT_TRUE(device.setBaudRate(4800));
+    ASSERT_TRUE(device.open(ListenAddress(0))) << device.errorString().toStdString();
+    auto* listening = qobject_cast<TcpListenDevice*>(device.current());
+    ASSERT_NE(listening, nullptr);
+    EXPECT_TRUE(device.endpointState().startsWith("tcp-listen:127.0.0.1:"));
+    QSignalSpy modemChanges(&device, &SerialDevice::modemInputsChanged);
+    DncPort host;
+    ASSERT_TRUE(Connect(host, listening->listeningPort()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !modemChanges.isEmpty(); }, kWaitMs))
+        << "the signals of the implementation come through";
+    device.close();
+
+    PtyPair pty;
+    ASSERT_TRUE(pty.isValid());
+    ASSERT_TRUE(device.open(pty.slavePath())) << device.errorString().toStdString();
+    EXPECT_NE(qobject_cast<PosixSerialDevice*>(device.current()), nullptr);
+    EXPECT_TRUE(device.endpointState().isEmpty());
+    device.close();
+
+    EXPECT_FALSE(device.open(QStringLiteral("tcp-listen:99999")));
+    EXPECT_EQ(device.errorString(), "Not a network address: tcp-listen:99999");
+}
+
+} // namespace
