@@ -18,6 +18,13 @@ const QLatin1StringView kFileKey("File");
 const QLatin1StringView kReferenceKey("Reference");
 const QLatin1StringView kCommPortKey("CommPort");
 
+// What tells two ports apart: the device file itself where there is one (a symbolic link and
+// its target are one port), otherwise the text.
+QString DeviceKey(const QString& devicePath) {
+    const QString canonical = QFileInfo(devicePath).canonicalFilePath();
+    return canonical.isEmpty() ? devicePath : canonical;
+}
+
 bool ContainsIgnoringCase(const QStringList& list, const QString& text) {
     return list.contains(text, Qt::CaseInsensitive);
 }
@@ -145,7 +152,8 @@ bool Loader::machine(const QString& section) {
     m.port = *port;
     m.devicePath = PortDevicePath(m.port, m_settingsFile);
     for (const ShopMachineConfig& other : std::as_const(m_config.machines)) {
-        const bool same = (!m.devicePath.isEmpty() && m.devicePath == other.devicePath) ||
+        const bool same = (!m.devicePath.isEmpty() &&
+                           DeviceKey(m.devicePath) == DeviceKey(other.devicePath)) ||
                           (m.port.number > 0 && m.port.number == other.port.number);
         if (same)
             return fail(section, kPortKey,

@@ -157,8 +157,11 @@ void ShopMachine::onTransferEnded(TransferKind kind, EndReason reason) {
     Add(m_totals, c);
     m_transferMs += m_engine->transferElapsedMs();
     m_overrunsEnded += m_engine->comm().recorder().stats().overrunsOverLimit;
-    if (reason == EndReason::PortLost)
+    if (reason == EndReason::PortLost) {
+        if (m_config.action == ShopAction::Read && c.bytesReceived > 0)
+            m_unfinishedLines = c.linesReceived;
         return; // onPortLost tells
+    }
     switch (m_config.action) {
     case ShopAction::Read:
         if (kind != TransferKind::Read)

@@ -253,6 +253,8 @@ TEST_F(ShopFixture, ConfigErrorsNameSectionAndKeyBeforeAnyPortOpens) {
     const QString program = file(QStringLiteral("part.nc"));
     ASSERT_TRUE(writeBytes(program, crlfText(programLines(3))));
     const QString in = inFolder();
+    const QString link = file(QStringLiteral("port-link"));
+    ASSERT_TRUE(QFile::link(a, link));
     const QString good = Section(QStringLiteral("good"), {{QStringLiteral("Port"), a},
                                                           {QStringLiteral("Action"), QStringLiteral("read")},
                                                           {QStringLiteral("Folder"), in}});
@@ -282,6 +284,8 @@ TEST_F(ShopFixture, ConfigErrorsNameSectionAndKeyBeforeAnyPortOpens) {
         {"one port by number and by path", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), QStringLiteral("COM7")}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}}) +
                                                Section(QStringLiteral("m2"), {{QStringLiteral("Port"), slavePath()}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}}),
          QStringLiteral("[m2] Port: '%1' is the port of [m1] as well").arg(slavePath())},
+        {"one port through a link", good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), link}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}}),
+         QStringLiteral("[m2] Port: '%1' is the port of [good] as well").arg(link)},
         {"unreadable program file", good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), b}, {QStringLiteral("Action"), QStringLiteral("punch")}, {QStringLiteral("File"), file(QStringLiteral("none.nc"))}}),
          QStringLiteral("[m2] File: %1: no such file").arg(file(QStringLiteral("none.nc")))},
         {"missing reference", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a}, {QStringLiteral("Action"), QStringLiteral("soak")}}),
