@@ -1,11 +1,13 @@
 // The shop benchmark: how much one kavro-cli process running a whole shop costs.
 //
-//   bench_shop [--controls 1,8,32,64] [--lines 10000]
+//   bench_shop [--controls 1,8,32,64] [--lines 10000] [--line pty|tcp|both]
 //
-// For each number of controls N: N pty pairs, a shop file with one read machine per pty, and
+// For each number of controls N, over pty pairs and over loopback TCP (each machine on
+// tcp-listen:PORT, its host connecting to it): a shop file with one read machine per line, and
 // kavro-cli shop as a child process (standard output to a file: the event log, no table). The
 // hosts are threads of this process, each sending its own program of --lines lines (36 bytes
-// each) after the control's DC1, paced at 115200 baud (32 lines every 100 ms, as a line at
+// each) after the control's DC1 (over TCP once connected: the DC1 went before there was a
+// host), paced at 115200 baud (32 lines every 100 ms, as a line at
 // that rate carries 11 520 bytes a second), then DC4. While every host paces, the child's CPU
 // time (from /proc/<pid>/stat) over the wall time is its share of one core; its peak memory is
 // VmHWM once the programs are in. Then SIGTERM stops the shop (RESET on every control) and
@@ -20,6 +22,9 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +47,29 @@ constexpr int kHostChunkBytes = 4096;
 constexpr int kLimitMs = 600000;
 constexpr double kTargetCpuPercent = 50; // 64 controls within half a core
 constexpr int kTargetControls = 64;
+constexpr int kConnectTries = 200; // TCP: every 50 ms while the shop starts
+
+enum class Line { Pty, Tcp };
+
+const char* LineName(Line line) {
+    return line == Line::Pty ? "pty" : "tcp";
+}
+
+// A loopback port no one listens on now.
+int FreeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
 
 // Line i of machine m's program, without its line end; always 34 characters.
 QByteArray ProgramLine(int machine, int i) {
@@ -84,8 +112,9 @@ qint64 PeakKbOf(qint64 pid) {
     return -1;
 }
 
-// Sends the program in paced batches; the first waits for the control's DC1.
-DncOutcome SendPaced(DncHost& host, int machine, int lineCount, std::atomic<int>& pacing) {
+// Sends the program in paced batches; the first waits for the control's DC1 if asked.
+DncOutcome SendPaced(DncHost& host, int machine, int lineCount, bool waitForDc1,
+                     std::atomic<int>& pacing) {
     Clock::time_point start{};
     int batch = 0;
     for (int first = 0; first < lineCount; first += kPaceLines, ++batch) {
@@ -97,7 +126,7 @@ DncOutcome SendPaced(DncHost& host, int machine, int lineCount, std::atomic<int>
             std::this_thread::sleep_until(start + std::chrono::milliseconds(kPaceIntervalMs * batch));
         const int last = std::min(lineCount, first + kPaceLines);
         DncSendOptions options;
-        options.waitForDc1 = first == 0;
+        options.waitForDc1 = waitForDc1 && first == 0;
         options.chunkBytes = kHostChunkBytes;
         options.timeoutMs = kLimitMs;
         if (last == lineCount)
@@ -114,6 +143,7 @@ DncOutcome SendPaced(DncHost& host, int machine, int lineCount, std::atomic<int>
 }
 
 struct Result {
+    Line line = Line::Pty;
     int controls = 0;
     int lines = 0;
     double seconds = 0;
@@ -124,24 +154,33 @@ struct Result {
     std::string note;
 };
 
-Result RunShop(int controls, int lines) {
+Result RunShop(Line line, int controls, int lines) {
     Result result;
+    result.line = line;
     result.controls = controls;
     result.lines = lines;
     QTemporaryDir dir;
     std::vector<std::unique_ptr<DncPort>> ports;
+    std::vector<int> tcpPorts;
     QByteArray config;
     for (int m = 0; m < controls; ++m) {
         ports.push_back(std::make_unique<DncPort>());
-        std::string error;
-        if (!ports.back()->openPty(error)) {
-            result.note = "pty: " + error;
-            return result;
+        QString portName;
+        if (line == Line::Pty) {
+            std::string error;
+            if (!ports.back()->openPty(error)) {
+                result.note = "pty: " + error;
+                return result;
+            }
+            portName = QString::fromStdString(ports.back()->slavePath());
+        } else {
+            tcpPorts.push_back(FreeTcpPort());
+            portName = QStringLiteral("tcp-listen:%1").arg(tcpPorts.back());
         }
         config += QStringLiteral("[m%1]\nPort=%2\nAction=read\nFolder=%3\nBaudRate=115200\n"
                                  "DataBits=8\nParity=None\nStopBits=1\nHandshake=Xon/Xoff\n\n")
                       .arg(m)
-                      .arg(QString::fromStdString(ports.back()->slavePath()), dir.path())
+                      .arg(portName, dir.path())
                       .toUtf8();
     }
     const QString configPath = dir.filePath(QStringLiteral("shop.ini"));
@@ -163,13 +202,37 @@ Result RunShop(int controls, int lines) {
         return result;
     }
 
+    const QString logPath = dir.filePath(QStringLiteral("log.txt"));
+    const auto logSays = [&logPath](const char* text) {
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(text);
+    };
     std::atomic<int> pacing{0};
     std::vector<DncOutcome> outcomes(size_t(controls), DncOutcome::LineLost);
     std::vector<std::thread> hosts;
     for (int m = 0; m < controls; ++m)
         hosts.emplace_back([&, m] {
-            DncHost host(*ports[size_t(m)]);
-            outcomes[size_t(m)] = SendPaced(host, m, lines, pacing);
+            DncPort& port = *ports[size_t(m)];
+            if (line == Line::Tcp) {
+                // The READs' DC1 went out before there was a host: wait until the shop says
+                // every machine runs.
+                const auto startedBy = Clock::now() + std::chrono::milliseconds(kLimitMs);
+                while (!logSays("shop started") && Clock::now() < startedBy)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::string error;
+                bool connected = false;
+                for (int attempt = 0; attempt < kConnectTries && !connected; ++attempt) {
+                    connected = port.openTcp("127.0.0.1", tcpPorts[size_t(m)], error, 1000);
+                    if (!connected)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                if (!connected) {
+                    ++pacing; // nothing to wait for
+                    return;
+                }
+            }
+            DncHost host(port);
+            outcomes[size_t(m)] = SendPaced(host, m, lines, line == Line::Pty, pacing);
         });
     // Measured while every host paces: from the moment the last one started.
     const auto limit = Clock::now() + std::chrono::milliseconds(kLimitMs);
@@ -228,6 +291,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QList<int> counts = {1, 8, 32, 64};
     int lines = 10000;
+    QList<Line> kinds = {Line::Pty, Line::Tcp};
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--controls") && i + 1 < args.size()) {
@@ -236,33 +300,45 @@ int main(int argc, char** argv) {
                 counts.append(n.toInt());
         } else if (args.at(i) == QLatin1String("--lines") && i + 1 < args.size()) {
             lines = args.at(++i).toInt();
+        } else if (args.at(i) == QLatin1String("--line") && i + 1 < args.size()) {
+            const QString kind = args.at(++i);
+            kinds = kind == QLatin1String("pty")   ? QList<Line>{Line::Pty}
+                    : kind == QLatin1String("tcp") ? QList<Line>{Line::Tcp}
+                                                   : QList<Line>{Line::Pty, Line::Tcp};
         } else {
-            std::fprintf(stderr, "usage: bench_shop [--controls 1,8,32,64] [--lines 10000]\n");
+            std::fprintf(stderr, "usage: bench_shop [--controls 1,8,32,64] [--lines 10000] "
+                                 "[--line pty|tcp|both]\n");
             return 2;
         }
     }
 
     std::printf("kavro-cli shop: each control receives %d lines (%d bytes) paced at 115200 baud "
-                "over a pty pair\n\n",
+                "over a pty pair or loopback TCP\n\n",
                 lines, lines * 36);
-    std::printf("%8s  %8s  %10s  %14s  %12s  %10s  %12s  %7s  %s\n", "controls", "seconds",
-                "CPU % core", "CPU %/control", "peak MiB", "MiB/ctrl", "exact", "exit", "note");
+    std::printf("%4s  %8s  %8s  %10s  %14s  %9s  %9s  %11s  %5s  %s\n", "line", "controls",
+                "seconds", "CPU % core", "CPU %/control", "peak MiB", "MiB/ctrl", "exact", "exit",
+                "note");
     bool allExact = true;
-    double targetCpu = -1;
-    for (int n : counts) {
-        const Result r = RunShop(n, lines);
-        std::printf("%8d  %8.1f  %10.1f  %14.2f  %12.1f  %10.2f  %5d/%-6d  %7d  %s\n", r.controls,
-                    r.seconds, r.cpuPercent, r.cpuPercent / std::max(1, r.controls), r.peakMiB,
-                    r.peakMiB / std::max(1, r.controls), r.exact, r.controls, r.exitCode,
-                    r.note.empty() ? "-" : r.note.c_str());
-        std::fflush(stdout);
-        allExact = allExact && r.exact == r.controls && r.exitCode == 0;
-        if (n == kTargetControls)
-            targetCpu = r.cpuPercent;
+    double worstTargetCpu = -1;
+    for (Line kind : kinds) {
+        for (int n : counts) {
+            const Result r = RunShop(kind, n, lines);
+            std::printf("%4s  %8d  %8.1f  %10.1f  %14.3f  %9.1f  %9.2f  %5d/%-5d  %5d  %s\n",
+                        LineName(kind), r.controls, r.seconds, r.cpuPercent,
+                        r.cpuPercent / std::max(1, r.controls), r.peakMiB,
+                        r.peakMiB / std::max(1, r.controls), r.exact, r.controls, r.exitCode,
+                        r.note.empty() ? "-" : r.note.c_str());
+            std::fflush(stdout);
+            allExact = allExact && r.exact == r.controls && r.exitCode == 0;
+            if (n == kTargetControls)
+                worstTargetCpu = std::max(worstTargetCpu, r.cpuPercent);
+        }
     }
+    const double targetCpu = worstTargetCpu;
     std::printf("\n");
     if (targetCpu >= 0)
-        std::printf("%s  %d controls paced at 115200 baud use %.1f %% of one core (target <= %.0f %%)\n",
+        std::printf("%s  %d controls paced at 115200 baud use at most %.1f %% of one core (target "
+                    "<= %.0f %%)\n",
                     targetCpu <= kTargetCpuPercent ? "PASS" : "FAIL", kTargetControls, targetCpu,
                     kTargetCpuPercent);
     std::printf("%s  every program arrived exact and every shop ended with exit 0\n",

@@ -45,6 +45,14 @@ void ShopDisplay::showEvent(const QString& machine, const QString& text) {
                  .toLocal8Bit());
 }
 
+void ShopDisplay::showNote(const QString& text) {
+    if (m_mode != Mode::Log)
+        return;
+    m_writer((QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text +
+              QLatin1Char('\n'))
+                 .toLocal8Bit());
+}
+
 void ShopDisplay::finish() {
     m_timer.stop();
     if (m_mode == Mode::Terminal) {

@@ -29,6 +29,8 @@ public:
     void start();
     // Log: "12:04:31 mill-1: program 3 received: ...".
     void showEvent(const QString& machine, const QString& text);
+    // Log: "12:04:30 text", a line about the whole shop.
+    void showNote(const QString& text);
     // Terminal: the last redraw; Log: the table once.
     void finish();
 

@@ -61,8 +61,16 @@ int ShopRunner::run() {
     if (m_interruptedEarly) {
         stop(QStringLiteral("interrupted"));
     } else {
-        for (ShopMachine* machine : std::as_const(m_machines))
+        int running = 0;
+        for (ShopMachine* machine : std::as_const(m_machines)) {
             machine->start();
+            running += machine->isFinished() ? 0 : 1;
+        }
+        // From here on every control is in READ (or about to punch): a host that cannot wait
+        // for a DC1 (one that connects to a tcp-listen: port later) may send.
+        display.showNote(QStringLiteral("shop started: %1 of %2 machines running")
+                             .arg(running)
+                             .arg(m_machines.size()));
         emit started();
         if (m_durationMs)
             m_durationTimer.start(static_cast<int>(std::min<qint64>(*m_durationMs, INT_MAX)));

@@ -241,6 +241,7 @@ TEST_F(ShopFixture, SixteenMachinesEachWriteEveryProgramTheirHostSent) {
         // Standard output is no terminal: one line per event.
         EXPECT_TRUE(out.contains((name + QStringLiteral(": program 2 received")).toUtf8()));
     }
+    EXPECT_TRUE(out.contains("shop started: 16 of 16 machines running")) << out.constData();
     EXPECT_FALSE(out.contains("\x1b[")) << "no redraws off a terminal";
 }
 
