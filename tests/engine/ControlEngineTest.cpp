@@ -215,6 +215,9 @@ TEST_F(TransferFixture, FullProgramMemoryStopsTheTransferAndKeepsWhatArrived) {
 // Memory that runs out inside a receive handler stops the transfer with a message; the program
 // goes on, and so does the program memory.
 TEST_F(TransferFixture, RunningOutOfMemoryStopsTheTransferWithAMessage) {
+    // Without the recorder the receive handler reads the device itself, so the failing read
+    // happens inside the control's handler, where growing the program memory would fail.
+    engine->comm().recorder().setEnabled(false);
     read();
     receive("N10\nN20\n");
     device->runOutOfMemoryAtNextRead();
