@@ -11,12 +11,12 @@
 
 namespace {
 
-const QLatin1StringView kPortKey("Port");
-const QLatin1StringView kActionKey("Action");
-const QLatin1StringView kFolderKey("Folder");
-const QLatin1StringView kFileKey("File");
-const QLatin1StringView kReferenceKey("Reference");
-const QLatin1StringView kCommPortKey("CommPort");
+constexpr QLatin1StringView kPortKey("Port");
+constexpr QLatin1StringView kActionKey("Action");
+constexpr QLatin1StringView kFolderKey("Folder");
+constexpr QLatin1StringView kFileKey("File");
+constexpr QLatin1StringView kReferenceKey("Reference");
+constexpr QLatin1StringView kCommPortKey("CommPort");
 
 // What tells two ports apart: the device file itself where there is one (a symbolic link and
 // its target are one port), otherwise the text.
