@@ -123,7 +123,8 @@ DncOutcome SendPaced(DncHost& host, int machine, int lineCount, bool waitForDc1,
             ++pacing;
         }
         if (batch > 0)
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(kPaceIntervalMs * batch));
+            std::this_thread::sleep_until(start +
+                                          std::chrono::milliseconds(kPaceIntervalMs * batch));
         const int last = std::min(lineCount, first + kPaceLines);
         DncSendOptions options;
         options.waitForDc1 = waitForDc1 && first == 0;
@@ -275,9 +276,9 @@ Result RunShop(Line line, int controls, int lines) {
         if (same)
             ++result.exact;
         else if (result.note.empty())
-            result.note = "m" + std::to_string(m) + (outcomes[size_t(m)] == DncOutcome::Sent
-                                                         ? ": file differs or is missing"
-                                                         : ": host did not send it all");
+            result.note = "m" + std::to_string(m) +
+                          (outcomes[size_t(m)] == DncOutcome::Sent ? ": file differs or is missing"
+                                                                   : ": host did not send it all");
     }
     if (result.exitCode != 0 && result.note.empty())
         result.note = "kavro-cli shop exit " + std::to_string(result.exitCode) + ": " +

@@ -39,18 +39,25 @@ struct ListedKey {
 
 QList<ListedKey> ListedKeys() {
     return {
-        {"BaudRate", SettingsText::baudRates(), [](const ControlSettings& s) { return s.baudRate.has_value(); }},
-        {"Handshake", SettingsText::handshakes(), [](const ControlSettings& s) { return s.handshake != Handshake::Unset; }},
-        {"DataBits", SettingsText::dataBits(), [](const ControlSettings& s) { return s.dataBits.has_value(); }},
-        {"Parity", SettingsText::parities(), [](const ControlSettings& s) { return s.parity != Parity::Unset; }},
-        {"StopBits", SettingsText::stopBits(), [](const ControlSettings& s) { return s.stopBits.has_value(); }},
-        {"EndChar", SettingsText::endCharacters(), [](const ControlSettings& s) { return s.endCharacter != EndCharacter::Unset; }},
+        {"BaudRate", SettingsText::baudRates(),
+         [](const ControlSettings& s) { return s.baudRate.has_value(); }},
+        {"Handshake", SettingsText::handshakes(),
+         [](const ControlSettings& s) { return s.handshake != Handshake::Unset; }},
+        {"DataBits", SettingsText::dataBits(),
+         [](const ControlSettings& s) { return s.dataBits.has_value(); }},
+        {"Parity", SettingsText::parities(),
+         [](const ControlSettings& s) { return s.parity != Parity::Unset; }},
+        {"StopBits", SettingsText::stopBits(),
+         [](const ControlSettings& s) { return s.stopBits.has_value(); }},
+        {"EndChar", SettingsText::endCharacters(),
+         [](const ControlSettings& s) { return s.endCharacter != EndCharacter::Unset; }},
     };
 }
 
 class Loader {
 public:
-    Loader(const QString& path, const QString& settingsFile) : m_file(path), m_settingsFile(settingsFile) {
+    Loader(const QString& path, const QString& settingsFile)
+        : m_file(path), m_settingsFile(settingsFile) {
         m_config.path = path;
     }
 
@@ -86,7 +93,8 @@ std::optional<ShopConfig> Loader::run(QString* error) {
         return std::nullopt;
     }
     if (sections.isEmpty()) {
-        *error = QStringLiteral("%1: no machine in it; each machine is a section: [name]").arg(path);
+        *error =
+            QStringLiteral("%1: no machine in it; each machine is a section: [name]").arg(path);
         return std::nullopt;
     }
     if (!m_file.RepeatedSections().isEmpty()) {
@@ -152,9 +160,9 @@ bool Loader::machine(const QString& section) {
     m.port = *port;
     m.devicePath = PortDevicePath(m.port, m_settingsFile);
     for (const ShopMachineConfig& other : std::as_const(m_config.machines)) {
-        const bool same = (!m.devicePath.isEmpty() &&
-                           DeviceKey(m.devicePath) == DeviceKey(other.devicePath)) ||
-                          (m.port.number > 0 && m.port.number == other.port.number);
+        const bool same =
+            (!m.devicePath.isEmpty() && DeviceKey(m.devicePath) == DeviceKey(other.devicePath)) ||
+            (m.port.number > 0 && m.port.number == other.port.number);
         if (same)
             return fail(section, kPortKey,
                         QStringLiteral("'%1' is the port of [%2] as well; each machine needs a "

@@ -7,11 +7,11 @@
 #include "text/AtomicFileWrite.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QEventLoop>
 #include <QLocale>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -187,9 +187,9 @@ void ShopMachine::onTransferEnded(TransferKind kind, EndReason reason) {
             say(QStringLiteral("punch finished: %1 lines, %2 bytes")
                     .arg(Number(c.linesSent), Number(c.bytesSent)));
         } else {
-            m_problem = QStringLiteral("punch ended by %1 after %2 of %3 lines")
-                            .arg(QLatin1String(EndReasonName(reason)), Number(c.linesSent),
-                                 Number(total));
+            m_problem =
+                QStringLiteral("punch ended by %1 after %2 of %3 lines")
+                    .arg(QLatin1String(EndReasonName(reason)), Number(c.linesSent), Number(total));
             say(m_problem);
         }
         emit finished();
@@ -228,11 +228,11 @@ void ShopMachine::saveProgram() {
     program.lines = c.linesReceived;
     program.bytes = c.bytesReceived;
     program.elapsedMs = m_engine->transferElapsedMs();
-    const QString path = QDir(m_config.folder)
-                             .filePath(QStringLiteral("%1-%2.nc").arg(m_config.name).arg(program.number));
-    const QByteArray bytes =
-        CliApplication::programBytes(m_engine->programMemory(), c.linesReceived,
-                                     m_engine->state().LineBuffer, CliLineEnd::CrLf);
+    const QString path =
+        QDir(m_config.folder)
+            .filePath(QStringLiteral("%1-%2.nc").arg(m_config.name).arg(program.number));
+    const QByteArray bytes = CliApplication::programBytes(
+        m_engine->programMemory(), c.linesReceived, m_engine->state().LineBuffer, CliLineEnd::CrLf);
     QString reason;
     if (WriteFileAtomically(path, bytes, &reason)) {
         program.file = path;

@@ -99,7 +99,7 @@ private:
     bool m_punchDone = false;
     bool m_portFailed = false; // did not open, or lost
     QString m_portMessage;
-    QString m_problem;         // why the machine failed otherwise (empty: it did not)
+    QString m_problem; // why the machine failed otherwise (empty: it did not)
     std::optional<EndReason> m_lastEnd;
     TransferCounters m_totals; // transfers that ended
     qint64 m_transferMs = 0;

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <climits>
 
-ShopRunner::ShopRunner(const CliEnvironment& environment, ShopConfig config,
-                       QString settingsFile, QObject* parent)
+ShopRunner::ShopRunner(const CliEnvironment& environment, ShopConfig config, QString settingsFile,
+                       QObject* parent)
     : QObject(parent), m_environment(environment), m_config(std::move(config)),
       m_settingsFile(std::move(settingsFile)) {
     m_durationTimer.setSingleShot(true);
@@ -30,7 +30,7 @@ void ShopRunner::error(const QString& message) {
 int ShopRunner::run() {
     QElapsedTimer clock;
     clock.start();
-    const ShopDisplay::Mode mode = m_quiet                        ? ShopDisplay::Mode::Quiet
+    const ShopDisplay::Mode mode = m_quiet                       ? ShopDisplay::Mode::Quiet
                                    : m_environment.outIsTerminal ? ShopDisplay::Mode::Terminal
                                                                  : ShopDisplay::Mode::Log;
     ShopDisplay display(m_environment.writeOut, mode);
@@ -38,12 +38,12 @@ int ShopRunner::run() {
     const QString settingsFile = m_settingsFile;
     for (const ShopMachineConfig& machineConfig : std::as_const(m_config.machines)) {
         // One device per control, made as kavro-cli makes its one.
-        auto* machine = new ShopMachine(machineConfig, m_environment.makeDevice(),
-                                        [settingsFile](int portNumber) {
-                                            return DevicePathForPort(portNumber,
-                                                                     ConfiguredPorts(settingsFile));
-                                        },
-                                        this);
+        auto* machine = new ShopMachine(
+            machineConfig, m_environment.makeDevice(),
+            [settingsFile](int portNumber) {
+                return DevicePathForPort(portNumber, ConfiguredPorts(settingsFile));
+            },
+            this);
         connect(machine, &ShopMachine::eventOccurred, &display, &ShopDisplay::showEvent);
         connect(machine, &ShopMachine::finished, this, &ShopRunner::onMachineFinished);
         m_machines.append(machine);

@@ -55,7 +55,8 @@ StoredSettings LoadSettings(const IniFile& file, const QString& section) {
     s.secondPercent = in.flag("SecondPercent");
     s.checkLines = false;
     // Not a panel setting: read, never written (the file keeps what the operator put there).
-    const int maxProgramMB = in.number(kMaxProgramMBKey, int(ControlSettings::kDefaultMaxProgramMB));
+    const int maxProgramMB =
+        in.number(kMaxProgramMBKey, int(ControlSettings::kDefaultMaxProgramMB));
     if (maxProgramMB > 0)
         s.maxProgramBytes = qint64(maxProgramMB) * ControlSettings::kMegabyte;
     s.overrunLimit = qMax(0, in.number(kOverrunLimitKey, ControlSettings{}.overrunLimit));
@@ -64,12 +65,12 @@ StoredSettings LoadSettings(const IniFile& file, const QString& section) {
 }
 
 QStringList SettingsKeys() {
-    return {QStringLiteral("BaudRate"),       QStringLiteral("Handshake"),
-            QStringLiteral("DataBits"),       QStringLiteral("Parity"),
-            QStringLiteral("StopBits"),       QStringLiteral("EndChar"),
-            QLatin1String(kCommPortKey),      QLatin1String(kFormatTypeKey),
-            QStringLiteral("CTSAlways"),      QStringLiteral("DTRAlways"),
-            QStringLiteral("SecondPercent"),  QLatin1String(kMaxProgramMBKey),
+    return {QStringLiteral("BaudRate"),      QStringLiteral("Handshake"),
+            QStringLiteral("DataBits"),      QStringLiteral("Parity"),
+            QStringLiteral("StopBits"),      QStringLiteral("EndChar"),
+            QLatin1String(kCommPortKey),     QLatin1String(kFormatTypeKey),
+            QStringLiteral("CTSAlways"),     QStringLiteral("DTRAlways"),
+            QStringLiteral("SecondPercent"), QLatin1String(kMaxProgramMBKey),
             QLatin1String(kOverrunLimitKey), QLatin1String(kPunchIgnoresHostKey)};
 }
 

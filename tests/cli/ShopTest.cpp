@@ -124,7 +124,9 @@ protected:
             ASSERT_TRUE(ports.back()->openPty(error)) << error;
         }
     }
-    QString portPath(int i) const { return QString::fromStdString(ports.at(size_t(i))->slavePath()); }
+    QString portPath(int i) const {
+        return QString::fromStdString(ports.at(size_t(i))->slavePath());
+    }
 
     QString writeShop(const QString& text) {
         const QString path = file(QStringLiteral("shop.ini"));
@@ -186,11 +188,12 @@ TEST_F(ShopFixture, SixteenMachinesEachWriteEveryProgramTheirHostSent) {
     for (int i = 0; i < kMachines; ++i) {
         const int code = i % 3;
         const QString name = QStringLiteral("m%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-        config += Section(name, QList<std::pair<QString, QString>>{
-                                    {QStringLiteral("Port"), portPath(i)},
-                                    {QStringLiteral("Action"), QStringLiteral("read")},
-                                    {QStringLiteral("Folder"), inFolder()}} +
-                                    LineKeys(QStringLiteral("Xon/Xoff"), code));
+        config += Section(
+            name,
+            QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(i)},
+                                               {QStringLiteral("Action"), QStringLiteral("read")},
+                                               {QStringLiteral("Folder"), inFolder()}} +
+                LineKeys(QStringLiteral("Xon/Xoff"), code));
         programs.push_back(programLines(20 + 7 * i, name.toUpper()));
         DncSendOptions options;
         options.waitForDc1 = true;
@@ -203,8 +206,8 @@ TEST_F(ShopFixture, SixteenMachinesEachWriteEveryProgramTheirHostSent) {
     }
     const QString path = writeShop(config);
     const auto lastFile = [this](int i) {
-        return QDir(inFolder()).filePath(
-            QStringLiteral("m%1-%2.nc").arg(i + 1, 2, 10, QLatin1Char('0')).arg(kTimes));
+        return QDir(inFolder())
+            .filePath(QStringLiteral("m%1-%2.nc").arg(i + 1, 2, 10, QLatin1Char('0')).arg(kTimes));
     };
 
     const int exitCode =
@@ -227,16 +230,19 @@ TEST_F(ShopFixture, SixteenMachinesEachWriteEveryProgramTheirHostSent) {
         hosts[size_t(i)]->join();
         const QString name = QStringLiteral("m%1").arg(i + 1, 2, 10, QLatin1Char('0'));
         SCOPED_TRACE(name.toStdString() + " in " + kCodeNames[i % 3]);
-        EXPECT_EQ(hosts[size_t(i)]->outcomes(),
-                  std::vector<DncOutcome>(kTimes, DncOutcome::Sent));
+        EXPECT_EQ(hosts[size_t(i)]->outcomes(), std::vector<DncOutcome>(kTimes, DncOutcome::Sent));
         for (int n = 1; n <= kTimes; ++n)
-            EXPECT_EQ(readBytes(QDir(inFolder()).filePath(QStringLiteral("%1-%2.nc").arg(name).arg(n))),
-                      crlfText(programs[size_t(i)]))
+            EXPECT_EQ(
+                readBytes(QDir(inFolder()).filePath(QStringLiteral("%1-%2.nc").arg(name).arg(n))),
+                crlfText(programs[size_t(i)]))
                 << "program " << n;
         const QJsonObject machine = machineNamed(report, name);
         EXPECT_EQ(machine.value(QStringLiteral("programs")).toArray().size(), kTimes);
         EXPECT_EQ(machine.value(QStringLiteral("exitCode")).toInt(-1), 0);
-        EXPECT_EQ(machine.value(QStringLiteral("received")).toObject().value(QStringLiteral("lines")).toInt(),
+        EXPECT_EQ(machine.value(QStringLiteral("received"))
+                      .toObject()
+                      .value(QStringLiteral("lines"))
+                      .toInt(),
                   kTimes * programs[size_t(i)].size());
         // Standard output is no terminal: one line per event.
         EXPECT_TRUE(out.contains((name + QStringLiteral(": program 2 received")).toUtf8()));
@@ -256,44 +262,87 @@ TEST_F(ShopFixture, ConfigErrorsNameSectionAndKeyBeforeAnyPortOpens) {
     const QString in = inFolder();
     const QString link = file(QStringLiteral("port-link"));
     ASSERT_TRUE(QFile::link(a, link));
-    const QString good = Section(QStringLiteral("good"), {{QStringLiteral("Port"), a},
-                                                          {QStringLiteral("Action"), QStringLiteral("read")},
-                                                          {QStringLiteral("Folder"), in}});
+    const QString good =
+        Section(QStringLiteral("good"), {{QStringLiteral("Port"), a},
+                                         {QStringLiteral("Action"), QStringLiteral("read")},
+                                         {QStringLiteral("Folder"), in}});
     struct Case {
         const char* name;
         QString config;
         QString message; // a part of the error
     };
     const QList<Case> cases = {
-        {"missing port", good + Section(QStringLiteral("m2"), {{QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}}),
+        {"missing port",
+         good + Section(QStringLiteral("m2"), {{QStringLiteral("Action"), QStringLiteral("read")},
+                                               {QStringLiteral("Folder"), in}}),
          QStringLiteral("[m2] Port: missing")},
-        {"port that names nothing", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), QStringLiteral("COM999")}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}}),
+        {"port that names nothing",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), QStringLiteral("COM999")},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in}}),
          QStringLiteral("[m1] Port: 'COM999' is not allowed")},
-        {"unknown action", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a}, {QStringLiteral("Action"), QStringLiteral("drill")}}),
+        {"unknown action",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a},
+                                        {QStringLiteral("Action"), QStringLiteral("drill")}}),
          QStringLiteral("[m1] Action: 'drill' is not allowed; allowed: read, punch, soak")},
         {"missing action", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a}}),
          QStringLiteral("[m1] Action: missing")},
-        {"unknown key", good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), b}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}, {QStringLiteral("Baud"), QStringLiteral("9600")}}),
+        {"unknown key",
+         good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), b},
+                                               {QStringLiteral("Action"), QStringLiteral("read")},
+                                               {QStringLiteral("Folder"), in},
+                                               {QStringLiteral("Baud"), QStringLiteral("9600")}}),
          QStringLiteral("[m2] Baud: unknown key")},
-        {"CommPort for Port", Section(QStringLiteral("m1"), {{QStringLiteral("CommPort"), QStringLiteral("7")}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}}),
+        {"CommPort for Port",
+         Section(QStringLiteral("m1"), {{QStringLiteral("CommPort"), QStringLiteral("7")},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in}}),
          QStringLiteral("[m1] CommPort: a machine's port is Port=")},
-        {"value outside its list", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}, {QStringLiteral("BaudRate"), QStringLiteral("1234")}}),
+        {"value outside its list",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in},
+                                        {QStringLiteral("BaudRate"), QStringLiteral("1234")}}),
          QStringLiteral("[m1] BaudRate: '1234' is not allowed; allowed: 1200")},
-        {"two machines on one path", good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), a}, {QStringLiteral("Action"), QStringLiteral("punch")}, {QStringLiteral("File"), program}}),
+        {"two machines on one path",
+         good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), a},
+                                               {QStringLiteral("Action"), QStringLiteral("punch")},
+                                               {QStringLiteral("File"), program}}),
          QStringLiteral("[m2] Port: '%1' is the port of [good] as well").arg(a)},
         // COM7 is the fixture's pty through kavro.ini's [Ports].
-        {"one port by number and by path", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), QStringLiteral("COM7")}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}}) +
-                                               Section(QStringLiteral("m2"), {{QStringLiteral("Port"), slavePath()}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}}),
+        {"one port by number and by path",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), QStringLiteral("COM7")},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in}}) +
+             Section(QStringLiteral("m2"), {{QStringLiteral("Port"), slavePath()},
+                                            {QStringLiteral("Action"), QStringLiteral("read")},
+                                            {QStringLiteral("Folder"), in}}),
          QStringLiteral("[m2] Port: '%1' is the port of [m1] as well").arg(slavePath())},
-        {"one port through a link", good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), link}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), in}}),
+        {"one port through a link",
+         good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), link},
+                                               {QStringLiteral("Action"), QStringLiteral("read")},
+                                               {QStringLiteral("Folder"), in}}),
          QStringLiteral("[m2] Port: '%1' is the port of [good] as well").arg(link)},
-        {"unreadable program file", good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), b}, {QStringLiteral("Action"), QStringLiteral("punch")}, {QStringLiteral("File"), file(QStringLiteral("none.nc"))}}),
+        {"unreadable program file",
+         good + Section(QStringLiteral("m2"),
+                        {{QStringLiteral("Port"), b},
+                         {QStringLiteral("Action"), QStringLiteral("punch")},
+                         {QStringLiteral("File"), file(QStringLiteral("none.nc"))}}),
          QStringLiteral("[m2] File: %1: no such file").arg(file(QStringLiteral("none.nc")))},
-        {"missing reference", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a}, {QStringLiteral("Action"), QStringLiteral("soak")}}),
+        {"missing reference",
+         Section(QStringLiteral("m1"),
+                 {{QStringLiteral("Port"), a}, {QStringLiteral("Action"), QStringLiteral("soak")}}),
          QStringLiteral("[m1] Reference: missing")},
-        {"folder that is none", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a}, {QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), program}}),
+        {"folder that is none",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), program}}),
          QStringLiteral("[m1] Folder: %1 is no folder").arg(program)},
-        {"another action's key", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a}, {QStringLiteral("Action"), QStringLiteral("punch")}, {QStringLiteral("File"), program}, {QStringLiteral("Folder"), in}}),
+        {"another action's key",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a},
+                                        {QStringLiteral("Action"), QStringLiteral("punch")},
+                                        {QStringLiteral("File"), program},
+                                        {QStringLiteral("Folder"), in}}),
          QStringLiteral("[m1] Folder: not a key of Action=punch")},
         {"a machine twice", good + good, QStringLiteral("[good]: the section comes twice")},
         {"no machine", QStringLiteral("; nothing\n"), QStringLiteral("no machine in it")},
@@ -333,27 +382,37 @@ TEST_P(ShopEnd, EveryControlIsResetAndReported) {
     const QByteArray dc3(1, char(ControlChar::DC3));
     const QByteArray dc4(1, char(ControlChar::DC4));
     const QList<Machine> machines = {
-        {QStringLiteral("read-xon"), QStringLiteral("Xon/Xoff"),
-         {{QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), inFolder()}},
+        {QStringLiteral("read-xon"),
+         QStringLiteral("Xon/Xoff"),
+         {{QStringLiteral("Action"), QStringLiteral("read")},
+          {QStringLiteral("Folder"), inFolder()}},
          dc1 + dc4 + dc3},
-        {QStringLiteral("read-rts"), QStringLiteral("CTS/RTS"),
-         {{QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), inFolder()}},
+        {QStringLiteral("read-rts"),
+         QStringLiteral("CTS/RTS"),
+         {{QStringLiteral("Action"), QStringLiteral("read")},
+          {QStringLiteral("Folder"), inFolder()}},
          dc3},
-        {QStringLiteral("read-none"), QStringLiteral("None"),
-         {{QStringLiteral("Action"), QStringLiteral("read")}, {QStringLiteral("Folder"), inFolder()}},
+        {QStringLiteral("read-none"),
+         QStringLiteral("None"),
+         {{QStringLiteral("Action"), QStringLiteral("read")},
+          {QStringLiteral("Folder"), inFolder()}},
          dc3},
-        {QStringLiteral("soak"), QStringLiteral("Xon/Xoff"),
-         {{QStringLiteral("Action"), QStringLiteral("soak")}, {QStringLiteral("Reference"), program}},
+        {QStringLiteral("soak"),
+         QStringLiteral("Xon/Xoff"),
+         {{QStringLiteral("Action"), QStringLiteral("soak")},
+          {QStringLiteral("Reference"), program}},
          dc1 + dc4 + dc3},
-        {QStringLiteral("punch"), QStringLiteral("Xon/Xoff"),
+        {QStringLiteral("punch"),
+         QStringLiteral("Xon/Xoff"),
          {{QStringLiteral("Action"), QStringLiteral("punch")}, {QStringLiteral("File"), program}},
          crlfText(punched) + dc4 + dc4 + dc3},
     };
     QString config;
     for (int i = 0; i < machines.size(); ++i)
-        config += Section(machines[i].name,
-                          QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(i)}} +
-                              machines[i].actionKeys + LineKeys(machines[i].handshake));
+        config +=
+            Section(machines[i].name,
+                    QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(i)}} +
+                        machines[i].actionKeys + LineKeys(machines[i].handshake));
     const QString path = writeShop(config);
     QStringList arguments{path, QStringLiteral("--report"), file(QStringLiteral("shop.json"))};
     std::function<bool()> stopWhen;
@@ -373,8 +432,9 @@ TEST_P(ShopEnd, EveryControlIsResetAndReported) {
         EXPECT_EQ(pendingFromControl(i).toHex(' '), machines[i].expected.toHex(' '));
         const QJsonObject machine = machineNamed(report, machines[i].name);
         EXPECT_EQ(machine.value(QStringLiteral("exitCode")).toInt(-1), 0);
-        EXPECT_EQ(machine.value(QStringLiteral("end")).toString(),
-                  i == machines.size() - 1 ? QStringLiteral("completed") : QStringLiteral("stopped"));
+        EXPECT_EQ(machine.value(QStringLiteral("end")).toString(), i == machines.size() - 1
+                                                                       ? QStringLiteral("completed")
+                                                                       : QStringLiteral("stopped"));
     }
 }
 
@@ -397,16 +457,18 @@ TEST_P(ShopFailure, FailedMachinesSetTheExitCode) {
     const QString referenceFile = file(QStringLiteral("ref.nc"));
     ASSERT_TRUE(writeBytes(referenceFile, crlfText(reference)));
     const QString config =
-        Section(QStringLiteral("soak"),
-                QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(0)},
-                                                   {QStringLiteral("Action"), QStringLiteral("soak")},
-                                                   {QStringLiteral("Reference"), referenceFile}} +
-                    LineKeys()) +
-        Section(QStringLiteral("reader"),
-                QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(1)},
-                                                   {QStringLiteral("Action"), QStringLiteral("read")},
-                                                   {QStringLiteral("Folder"), inFolder()}} +
-                    LineKeys());
+        Section(
+            QStringLiteral("soak"),
+            QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(0)},
+                                               {QStringLiteral("Action"), QStringLiteral("soak")},
+                                               {QStringLiteral("Reference"), referenceFile}} +
+                LineKeys()) +
+        Section(
+            QStringLiteral("reader"),
+            QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(1)},
+                                               {QStringLiteral("Action"), QStringLiteral("read")},
+                                               {QStringLiteral("Folder"), inFolder()}} +
+                LineKeys());
     DncSendOptions options;
     options.waitForDc1 = true;
     options.endChar = ControlChar::DC4;
@@ -421,16 +483,17 @@ TEST_P(ShopFailure, FailedMachinesSetTheExitCode) {
         readHost.sendAndHangUp(hostLines(partial, TapeAscii), cut);
     }
 
-    const int exitCode = runShop(
-        {writeShop(config), QStringLiteral("--report"), file(QStringLiteral("shop.json")),
-         QStringLiteral("--duration"), QStringLiteral("300")},
-        [this, alsoLost] {
-            return out.contains("soak: cycle 1 received") &&
-                   (!alsoLost || out.contains("reader: port lost"));
-        });
+    const int exitCode =
+        runShop({writeShop(config), QStringLiteral("--report"), file(QStringLiteral("shop.json")),
+                 QStringLiteral("--duration"), QStringLiteral("300")},
+                [this, alsoLost] {
+                    return out.contains("soak: cycle 1 received") &&
+                           (!alsoLost || out.contains("reader: port lost"));
+                });
 
     EXPECT_EQ(exitCode, alsoLost ? CliExitCode::Port : CliExitCode::NotAsAsked) << err.constData();
-    EXPECT_TRUE(out.contains("soak: mismatch in cycle 1: 4:N000002 G01 X99.999")) << out.constData();
+    EXPECT_TRUE(out.contains("soak: mismatch in cycle 1: 4:N000002 G01 X99.999"))
+        << out.constData();
     const QJsonObject report = readJson(file(QStringLiteral("shop.json")));
     EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), exitCode);
     const QJsonObject soak = machineNamed(report, QStringLiteral("soak"));
@@ -442,7 +505,10 @@ TEST_P(ShopFailure, FailedMachinesSetTheExitCode) {
     if (alsoLost) {
         EXPECT_EQ(reader.value(QStringLiteral("end")).toString(), QStringLiteral("port lost"));
         // What came before the hang-up (the kernel may drop the rest when the line goes).
-        EXPECT_LE(reader.value(QStringLiteral("received")).toObject().value(QStringLiteral("lines")).toInt(),
+        EXPECT_LE(reader.value(QStringLiteral("received"))
+                      .toObject()
+                      .value(QStringLiteral("lines"))
+                      .toInt(),
                   partial.size());
     }
 }
@@ -470,9 +536,11 @@ TEST_F(ShopFixture, TerminalShowsATableRedrawnInPlace) {
     HostThread hostThread(*ports[0]);
     hostThread.send(hostLines(programLines(5), TapeAscii), options);
 
-    EXPECT_EQ(runShop({writeShop(config)}, [this] {
-                  return QFile::exists(QDir(inFolder()).filePath(QStringLiteral("mill-1.nc")));
-              }),
+    EXPECT_EQ(runShop({writeShop(config)},
+                      [this] {
+                          return QFile::exists(
+                              QDir(inFolder()).filePath(QStringLiteral("mill-1.nc")));
+                      }),
               CliExitCode::Done)
         << err.constData();
 
