@@ -55,20 +55,26 @@ const char* LineName(Line line) {
     return line == Line::Pty ? "pty" : "tcp";
 }
 
-// A loopback port no one listens on now.
-int FreeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
+// count loopback ports no one listens on now, each a different one: all are bound at once
+// before any is let go.
+std::vector<int> FreeTcpPorts(int count) {
+    std::vector<int> fds;
+    std::vector<int> ports;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            ports.push_back(ntohs(address.sin_port));
+        if (fd >= 0)
+            fds.push_back(fd);
+    }
+    for (int fd : fds)
         ::close(fd);
-    return port;
+    return ports;
 }
 
 // Line i of machine m's program, without its line end; always 34 characters.
@@ -162,7 +168,12 @@ Result RunShop(Line line, int controls, int lines) {
     result.lines = lines;
     QTemporaryDir dir;
     std::vector<std::unique_ptr<DncPort>> ports;
-    std::vector<int> tcpPorts;
+    const std::vector<int> tcpPorts =
+        line == Line::Tcp ? FreeTcpPorts(controls) : std::vector<int>();
+    if (line == Line::Tcp && int(tcpPorts.size()) != controls) {
+        result.note = "no free loopback ports";
+        return result;
+    }
     QByteArray config;
     for (int m = 0; m < controls; ++m) {
         ports.push_back(std::make_unique<DncPort>());
@@ -175,8 +186,7 @@ Result RunShop(Line line, int controls, int lines) {
             }
             portName = QString::fromStdString(ports.back()->slavePath());
         } else {
-            tcpPorts.push_back(FreeTcpPort());
-            portName = QStringLiteral("tcp-listen:%1").arg(tcpPorts.back());
+            portName = QStringLiteral("tcp-listen:%1").arg(tcpPorts[size_t(m)]);
         }
         config += QStringLiteral("[m%1]\nPort=%2\nAction=read\nFolder=%3\nBaudRate=115200\n"
                                  "DataBits=8\nParity=None\nStopBits=1\nHandshake=Xon/Xoff\n\n")
@@ -209,6 +219,10 @@ Result RunShop(Line line, int controls, int lines) {
         return log.open(QIODevice::ReadOnly) && log.readAll().contains(text);
     };
     std::atomic<int> pacing{0};
+    std::atomic<bool> abandon{false}; // the shop ended before the hosts could start
+    std::vector<std::unique_ptr<DncHost>> hostsOf(static_cast<size_t>(controls));
+    for (int m = 0; m < controls; ++m)
+        hostsOf[size_t(m)] = std::make_unique<DncHost>(*ports[size_t(m)]);
     std::vector<DncOutcome> outcomes(size_t(controls), DncOutcome::LineLost);
     std::vector<std::thread> hosts;
     for (int m = 0; m < controls; ++m)
@@ -218,11 +232,12 @@ Result RunShop(Line line, int controls, int lines) {
                 // The READs' DC1 went out before there was a host: wait until the shop says
                 // every machine runs.
                 const auto startedBy = Clock::now() + std::chrono::milliseconds(kLimitMs);
-                while (!logSays("shop started") && Clock::now() < startedBy)
+                while (!abandon.load() && !logSays("shop started") && Clock::now() < startedBy)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 std::string error;
                 bool connected = false;
-                for (int attempt = 0; attempt < kConnectTries && !connected; ++attempt) {
+                for (int attempt = 0; attempt < kConnectTries && !connected && !abandon.load();
+                     ++attempt) {
                     connected = port.openTcp("127.0.0.1", tcpPorts[size_t(m)], error, 1000);
                     if (!connected)
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -232,13 +247,20 @@ Result RunShop(Line line, int controls, int lines) {
                     return;
                 }
             }
-            DncHost host(port);
-            outcomes[size_t(m)] = SendPaced(host, m, lines, line == Line::Pty, pacing);
+            outcomes[size_t(m)] =
+                SendPaced(*hostsOf[size_t(m)], m, lines, line == Line::Pty, pacing);
         });
     // Measured while every host paces: from the moment the last one started.
     const auto limit = Clock::now() + std::chrono::milliseconds(kLimitMs);
-    while (pacing.load() < controls && Clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (pacing.load() < controls && Clock::now() < limit) {
+        if (shop.waitForFinished(10)) {
+            // kavro-cli is gone (its error is in the note): the hosts stop.
+            abandon.store(true);
+            for (auto& host : hostsOf)
+                host->requestStop();
+            break;
+        }
+    }
     const double cpuStart = CpuSecondsOf(shop.processId());
     const Clock::time_point start = Clock::now();
     for (std::thread& t : hosts)
