@@ -5,9 +5,12 @@
 #include "cli/CliOptionParser.h"
 #include "cli/ControlSetup.h"
 #include "cli/ProgressLine.h"
+#include "cli/ShopConfig.h"
+#include "cli/ShopRunner.h"
 #include "cli/SignalWatcher.h"
 #include "cli/TransferReport.h"
 #include "config/AppIdentity.h"
+#include "config/Settings.h"
 #include "device/CommPort.h"
 #include "device/PortNames.h"
 #include "device/WireLogWriter.h"
@@ -86,6 +89,8 @@ CliApplication::CliApplication(CliEnvironment environment, QObject* parent)
 void CliApplication::interrupt() {
     if (m_runner)
         m_runner->interrupt();
+    else if (m_shop)
+        m_shop->interrupt();
     else
         m_interrupted = true;
 }
@@ -109,7 +114,35 @@ int CliApplication::run(const QStringList& arguments) {
         connect(watcher.get(), &SignalWatcher::terminationRequested, this,
                 &CliApplication::interrupt);
     }
+    if (options.command == CliCommand::Shop)
+        return runShop(options);
     return runCommand(options);
+}
+
+int CliApplication::runShop(const CliOptions& options) {
+    // [Ports] for the machines' COM numbers comes from kavro.ini, or the file --ini names.
+    const QString settingsFile = options.settingsFile.isEmpty()
+                                     ? SettingsFilePath(m_environment.userFilesPath())
+                                     : options.settingsFile;
+    if (!options.settingsFile.isEmpty() && !QFileInfo(options.settingsFile).isFile())
+        return usageError(QStringLiteral("--ini: %1 is no file").arg(options.settingsFile),
+                          options.command);
+    // Everything in the file is checked before any port is opened.
+    QString problem;
+    std::optional<ShopConfig> config = ShopConfig::load(options.shopFile, settingsFile, &problem);
+    if (!config)
+        return usageError(problem, options.command);
+    ShopRunner shop(m_environment, std::move(*config), settingsFile);
+    shop.setDurationMs(options.durationMs);
+    shop.setReportFile(options.reportFile);
+    shop.setQuiet(options.quiet);
+    connect(&shop, &ShopRunner::started, this, &CliApplication::commandStarted);
+    m_shop = &shop;
+    if (m_interrupted)
+        shop.interrupt();
+    const int exitCode = shop.run();
+    m_shop = nullptr;
+    return exitCode;
 }
 
 int CliApplication::usageError(const QString& message, CliCommand command) {

@@ -11,6 +11,7 @@
 
 class ControlEngine;
 class ProgramMemory;
+class ShopRunner;
 
 // kavro-cli: one emulated control driven from the command line. Parses the arguments, builds
 // the control with the settings of kavro.ini and the command line, opens its port, runs the
@@ -30,8 +31,8 @@ public:
                                    const QString& unfinishedLine, CliLineEnd lineEnd);
 
 signals:
-    // The command pressed READ (its first one) or PUNCH: a host that waits for no signal may
-    // send from now on.
+    // The command pressed READ (its first one) or PUNCH, or the shop started every machine: a
+    // host that waits for no signal may send from now on.
     void commandStarted();
 
 public slots:
@@ -40,6 +41,7 @@ public slots:
 
 private:
     int runCommand(const CliOptions& options);
+    int runShop(const CliOptions& options);
     int usageError(const QString& message, CliCommand command);
     void error(const QString& message);
     void printLine(const QString& text);
@@ -55,5 +57,6 @@ private:
 
     CliEnvironment m_environment;
     QPointer<CommandRunner> m_runner;
+    QPointer<ShopRunner> m_shop;
     bool m_interrupted = false; // an interrupt before the command started
 };

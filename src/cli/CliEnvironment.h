@@ -16,6 +16,7 @@ struct CliEnvironment {
     std::function<void(const QByteArray&)> writeOut;
     std::function<void(const QByteArray&)> writeErr;
     bool errIsTerminal = false;
+    bool outIsTerminal = false; // the shop's table needs a terminal on standard output
     // Whether SIGINT and SIGTERM act as RESET (main: yes; tests call interrupt() instead).
     bool watchSignals = false;
 };

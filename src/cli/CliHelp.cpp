@@ -12,6 +12,7 @@ const char kCommands[] =
     "  read  [-o FILE]         READ: receive a program from the host\n"
     "  punch FILE              PUNCH: send a program file to the host\n"
     "  soak  --check REF       READ again and again, checking every line against REF\n"
+    "  shop  CONFIG            many controls at once, one per section of CONFIG\n"
     "\n"
     "'kavro-cli COMMAND --help' shows a command's options.\n";
 
@@ -51,6 +52,45 @@ const char kSoak[] =
     "  --cycles N              stop after N received programs\n"
     "  --duration T            stop after the time T\n"
     "  --timeout S             RESET when a cycle gets no byte for S seconds (exit 4)\n";
+
+const char kShop[] =
+    "Usage: kavro-cli shop CONFIG [--report FILE.json] [--duration T] [--ini FILE] [-q]\n"
+    "\n"
+    "A whole shop in one process: one emulated control per section of CONFIG, each on a port\n"
+    "of its own, all running at once until Ctrl-C / SIGTERM, until --duration T (90s, 15m,\n"
+    "2h), or until every machine has finished (punches done, ports failed). Then every\n"
+    "control gets RESET (the hosts see DC4 DC3, or DC3 and RTS off, as the handshake says)\n"
+    "and the report is written. Exit 0 when no machine failed, 3 when a port could not be\n"
+    "opened or was lost, otherwise 1 (a mismatch, a punch or program cut short, a program\n"
+    "that could not be written).\n"
+    "\n"
+    "CONFIG holds one section per machine; the section's name is the machine's:\n"
+    "  [mill-1]\n"
+    "  Port=/dev/ttyUSB0       the port, as --port takes it (N, COMn or a device path)\n"
+    "  Action=read             read, punch or soak\n"
+    "  Folder=/srv/in          read: each received program goes to FOLDER/mill-1-N.nc\n"
+    "                          (N from 1), then READ again\n"
+    "  File=part.nc            punch: the program to PUNCH, once\n"
+    "  Reference=part.nc       soak: the line check's reference, repeat cycle as in soak\n"
+    "  BaudRate=9600           and any setting of kavro.ini's [Kavro] section: BaudRate,\n"
+    "                          Handshake, DataBits, Parity, StopBits, EndChar, FormatType,\n"
+    "                          CTSAlways, DTRAlways, SecondPercent, MaxProgramMB,\n"
+    "                          OverrunLimit, PunchIgnoresHost (left out: as in a new\n"
+    "                          kavro.ini)\n"
+    "A missing Port or Action, an unknown key or value, two machines on one port or a file\n"
+    "that cannot be read is a usage error naming the section and key; no port is opened.\n"
+    "\n"
+    "  --report FILE.json      one object per machine: settings, port, bytes and lines each\n"
+    "                          way, programs written, soak cycles and mismatches, the wire's\n"
+    "                          measurements, end and exit code\n"
+    "  --duration T            stop every machine after the time T\n"
+    "  --ini FILE              read [Ports] (COM numbers) from FILE instead of kavro.ini\n"
+    "  -q, --quiet             nothing on standard output (errors still show)\n"
+    "  -h, --help              this text\n"
+    "\n"
+    "On a terminal, standard output shows a table of the machines (state, lines, rate,\n"
+    "mismatches, overruns), redrawn four times a second; otherwise one line per event\n"
+    "(program received, punch finished, mismatch, port lost) and the table once at the end.\n";
 
 const char kCommon[] =
     "Port and settings (defaults from kavro.ini, found as the window finds it):\n"
@@ -105,6 +145,8 @@ QString CliHelpText(CliCommand command) {
     case CliCommand::Soak:
         text = QString::fromLatin1(kSoak);
         break;
+    case CliCommand::Shop:
+        return QString::fromLatin1(kShop) + QLatin1Char('\n') + QString::fromLatin1(kExitCodes);
     case CliCommand::None:
         text = QStringLiteral("Usage: kavro-cli COMMAND [options]\n\n") +
                QString::fromLatin1(kIntro) + QLatin1Char('\n') + QString::fromLatin1(kCommands);

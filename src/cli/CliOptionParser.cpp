@@ -13,7 +13,9 @@ enum CommandMask : unsigned {
     kRead = 1u << 0,
     kPunch = 1u << 1,
     kSoak = 1u << 2,
-    kAny = kRead | kPunch | kSoak,
+    kShop = 1u << 3,
+    kOne = kRead | kPunch | kSoak, // the commands of one control on one port
+    kAny = kOne | kShop,
 };
 
 unsigned MaskOf(CliCommand command) {
@@ -24,6 +26,8 @@ unsigned MaskOf(CliCommand command) {
         return kPunch;
     case CliCommand::Soak:
         return kSoak;
+    case CliCommand::Shop:
+        return kShop;
     case CliCommand::None:
         break;
     }
@@ -59,31 +63,31 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--help"), QStringLiteral("-h"), kAny, {}},
         {QStringLiteral("--version"), QString(), kAny, {}},
         {QStringLiteral("--quiet"), QStringLiteral("-q"), kAny, {}},
-        {QStringLiteral("--port"), QString(), kAny, {}, true},
+        {QStringLiteral("--port"), QString(), kOne, {}, true},
         {QStringLiteral("--ini"), QString(), kAny, {}, true},
         {QStringLiteral("--report"), QString(), kAny, {}, true},
-        {QStringLiteral("--trace"), QString(), kAny, {}, true},
-        {QStringLiteral("--timeout"), QString(), kAny, {}, true},
-        {QStringLiteral("--baud"), QString(), kAny, SettingsText::baudRates()},
-        {QStringLiteral("--data-bits"), QString(), kAny, SettingsText::dataBits()},
-        {QStringLiteral("--parity"), QString(), kAny,
+        {QStringLiteral("--trace"), QString(), kOne, {}, true},
+        {QStringLiteral("--timeout"), QString(), kOne, {}, true},
+        {QStringLiteral("--baud"), QString(), kOne, SettingsText::baudRates()},
+        {QStringLiteral("--data-bits"), QString(), kOne, SettingsText::dataBits()},
+        {QStringLiteral("--parity"), QString(), kOne,
          {QStringLiteral("even"), QStringLiteral("odd"), QStringLiteral("none")}},
-        {QStringLiteral("--stop-bits"), QString(), kAny, SettingsText::stopBits()},
-        {QStringLiteral("--handshake"), QString(), kAny,
+        {QStringLiteral("--stop-bits"), QString(), kOne, SettingsText::stopBits()},
+        {QStringLiteral("--handshake"), QString(), kOne,
          {QStringLiteral("xon"), QStringLiteral("rts"), QStringLiteral("none")}},
-        {QStringLiteral("--code"), QString(), kAny,
+        {QStringLiteral("--code"), QString(), kOne,
          {QStringLiteral("ascii"), QStringLiteral("iso"), QStringLiteral("eia")}},
-        {QStringLiteral("--end"), QString(), kAny,
+        {QStringLiteral("--end"), QString(), kOne,
          {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("20")}},
-        {QStringLiteral("--drip-feed"), QString(), kAny, {}},
-        {QStringLiteral("--dtr-always"), QString(), kAny, {}},
-        {QStringLiteral("--rts-always"), QString(), kAny, {}},
-        {QStringLiteral("--second-percent"), QString(), kAny, {}},
+        {QStringLiteral("--drip-feed"), QString(), kOne, {}},
+        {QStringLiteral("--dtr-always"), QString(), kOne, {}},
+        {QStringLiteral("--rts-always"), QString(), kOne, {}},
+        {QStringLiteral("--second-percent"), QString(), kOne, {}},
         {QStringLiteral("--output"), QStringLiteral("-o"), kRead, {}, true},
         {QStringLiteral("--eol"), QString(), kRead, {QStringLiteral("crlf"), QStringLiteral("lf")}},
         {QStringLiteral("--check"), QString(), kSoak, {}, true},
         {QStringLiteral("--cycles"), QString(), kSoak, {}, true},
-        {QStringLiteral("--duration"), QString(), kSoak, {}, true},
+        {QStringLiteral("--duration"), QString(), kSoak | kShop, {}, true},
     };
 }
 
@@ -106,6 +110,8 @@ CliCommand CommandNamed(const QString& word) {
         return CliCommand::Punch;
     if (word == QLatin1String("soak"))
         return CliCommand::Soak;
+    if (word == QLatin1String("shop"))
+        return CliCommand::Shop;
     return CliCommand::None;
 }
 
@@ -273,11 +279,16 @@ bool Parser::takePositional(const QString& word) {
     if (o.command == CliCommand::None) {
         o.command = CommandNamed(word);
         if (o.command == CliCommand::None)
-            return fail(QStringLiteral("unknown command '%1'; commands: read, punch, soak").arg(word));
+            return fail(QStringLiteral("unknown command '%1'; commands: read, punch, soak, shop")
+                            .arg(word));
         return true;
     }
     if (o.command == CliCommand::Punch && o.programFile.isEmpty()) {
         o.programFile = word;
+        return true;
+    }
+    if (o.command == CliCommand::Shop && o.shopFile.isEmpty()) {
+        o.shopFile = word;
         return true;
     }
     return fail(QStringLiteral("unexpected argument '%1'").arg(word));
@@ -286,7 +297,7 @@ bool Parser::takePositional(const QString& word) {
 bool Parser::checkCommand() {
     const CliOptions& o = m_result.options;
     if (o.command == CliCommand::None)
-        return fail(QStringLiteral("no command; commands: read, punch, soak"));
+        return fail(QStringLiteral("no command; commands: read, punch, soak, shop"));
     const QString command = CliCommandName(o.command);
     for (const KnownOption* known : m_seen) {
         if (!(known->commands & MaskOf(o.command)))
@@ -294,6 +305,8 @@ bool Parser::checkCommand() {
     }
     if (o.command == CliCommand::Punch && o.programFile.isEmpty())
         return fail(QStringLiteral("punch needs the program FILE to send"));
+    if (o.command == CliCommand::Shop && o.shopFile.isEmpty())
+        return fail(QStringLiteral("shop needs the CONFIG file naming its machines"));
     if (o.command == CliCommand::Soak && o.checkFile.isEmpty())
         return fail(QStringLiteral("soak needs --check REF, the program the host sends"));
     if (o.cycles && o.durationMs)

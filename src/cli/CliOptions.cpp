@@ -8,6 +8,8 @@ QString CliCommandName(CliCommand command) {
         return QStringLiteral("punch");
     case CliCommand::Soak:
         return QStringLiteral("soak");
+    case CliCommand::Shop:
+        return QStringLiteral("shop");
     case CliCommand::None:
         break;
     }

@@ -7,7 +7,7 @@
 
 // What one command line of kavro-cli asks for, after parsing and before anything is opened.
 
-enum class CliCommand { None, Read, Punch, Soak };
+enum class CliCommand { None, Read, Punch, Soak, Shop };
 
 // The line end written after each line of a received program.
 enum class CliLineEnd { CrLf, Lf };
@@ -42,12 +42,13 @@ struct CliOptions {
     QString outputFile;    // read -o; empty: standard output
     CliLineEnd lineEnd = CliLineEnd::CrLf;
     QString programFile;   // punch FILE
+    QString shopFile;      // shop CONFIG
     QString checkFile;     // soak --check REF
     QString reportFile;    // --report
     QString traceFile;     // --trace: the wire's events, a text log or CSV (.csv)
     std::optional<qint64> timeoutMs;  // --timeout
     std::optional<int> cycles;        // soak --cycles
-    std::optional<qint64> durationMs; // soak --duration
+    std::optional<qint64> durationMs; // soak, shop --duration
 
     CliSettingOverrides settings;
 };

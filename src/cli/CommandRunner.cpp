@@ -282,6 +282,7 @@ int CommandRunner::exitCode() const {
             return CliExitCode::NotAsAsked;
         return mismatchCount() > 0 ? CliExitCode::NotAsAsked : CliExitCode::Done;
     }
+    case CliCommand::Shop: // the shop runs its machines without CommandRunner
     case CliCommand::None:
         break;
     }

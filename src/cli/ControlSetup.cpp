@@ -29,6 +29,16 @@ ControlSettings WithOverrides(ControlSettings s, const CliSettingOverrides& o) {
     return s;
 }
 
+std::optional<PortChoice> ResolvePortText(const QString& text, const QString& settingsFile) {
+    return ParsePortName(text, ConfiguredPorts(settingsFile));
+}
+
+QString PortDevicePath(const PortChoice& port, const QString& settingsFile) {
+    if (!port.path.isEmpty())
+        return port.path;
+    return DevicePathForPort(port.number, ConfiguredPorts(settingsFile));
+}
+
 std::optional<ControlSetup> ResolveControlSetup(const CliOptions& options,
                                                 const QString& userFilesPath, QString* error) {
     ControlSetup setup;
@@ -44,8 +54,7 @@ std::optional<ControlSetup> ResolveControlSetup(const CliOptions& options,
     setup.settings = WithOverrides(stored.control, options.settings);
 
     if (!options.port.isEmpty()) {
-        const std::optional<PortChoice> port =
-            ParsePortName(options.port, ConfiguredPorts(setup.settingsFile));
+        const std::optional<PortChoice> port = ResolvePortText(options.port, setup.settingsFile);
         if (!port) {
             *error = QStringLiteral("--port: '%1' is not allowed; allowed: a number from 1 to "
                                     "255, COMn or a device path")

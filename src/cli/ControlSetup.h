@@ -21,5 +21,12 @@ struct ControlSetup {
 std::optional<ControlSetup> ResolveControlSetup(const CliOptions& options,
                                                 const QString& userFilesPath, QString* error);
 
+// The port a text names as --port takes it ("7", "COM7", a device path), with the [Ports]
+// section of settingsFile; nothing when it names none. The shop's Port= goes the same way.
+std::optional<PortChoice> ResolvePortText(const QString& text, const QString& settingsFile);
+
+// The device path a port opens: its own path, or the one its COM number has.
+QString PortDevicePath(const PortChoice& port, const QString& settingsFile);
+
 // The settings with the command line's values on top.
 ControlSettings WithOverrides(ControlSettings settings, const CliSettingOverrides& overrides);

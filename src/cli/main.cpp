@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     environment.writeOut = [](const QByteArray& bytes) { WriteAll(stdout, bytes); };
     environment.writeErr = [](const QByteArray& bytes) { WriteAll(stderr, bytes); };
     environment.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    environment.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     environment.watchSignals = true;
     CliApplication cli(std::move(environment));
     return cli.run(QCoreApplication::arguments());

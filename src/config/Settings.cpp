@@ -12,17 +12,25 @@ const char kFormatTypeKey[] = "FormatType";
 const char kOverrunLimitKey[] = "OverrunLimit";
 const char kPunchIgnoresHostKey[] = "PunchIgnoresHost";
 
+const char kMaxProgramMBKey[] = "MaxProgramMB";
+
 QString Section() {
     return QLatin1String(kSettingsSection);
 }
 
-QString Read(const IniFile& file, const char* key, const char* defaultText) {
-    return file.ReadString(Section(), QLatin1String(key), QLatin1String(defaultText));
-}
+// One section of a settings file, read key by key.
+struct SectionReader {
+    const IniFile& file;
+    const QString& section;
 
-bool ReadBool(const IniFile& file, const char* key) {
-    return file.ReadBool(Section(), QLatin1String(key), false);
-}
+    QString text(const char* key, const char* defaultText) const {
+        return file.ReadString(section, QLatin1String(key), QLatin1String(defaultText));
+    }
+    bool flag(const char* key) const { return file.ReadBool(section, QLatin1String(key), false); }
+    int number(const char* key, int defaultValue) const {
+        return file.ReadInteger(section, QLatin1String(key), defaultValue);
+    }
+};
 
 } // namespace
 
@@ -30,30 +38,40 @@ QString SettingsFilePath(const QString& userFilesPath) {
     return userFilesPath + QLatin1String(kSettingsFileName);
 }
 
-StoredSettings LoadSettings(const IniFile& file) {
+StoredSettings LoadSettings(const IniFile& file, const QString& section) {
+    const SectionReader in{file, section};
     StoredSettings stored;
     ControlSettings& s = stored.control;
-    s.baudRate = SettingsText::toBaudRate(Read(file, "BaudRate", "1200"));
-    s.handshake = SettingsText::toHandshake(Read(file, "Handshake", "Xon/Xoff"));
-    s.dataBits = SettingsText::toDataBits(Read(file, "DataBits", "7"));
-    s.parity = SettingsText::toParity(Read(file, "Parity", "Even"));
-    s.stopBits = SettingsText::toStopBits(Read(file, "StopBits", "2"));
-    s.endCharacter = SettingsText::toEndCharacter(Read(file, "EndChar", "#20"));
-    stored.commPort = Read(file, kCommPortKey, "1");
-    s.formatType = file.ReadInteger(Section(), QLatin1String(kFormatTypeKey), 0);
-    s.ctsAlways = ReadBool(file, "CTSAlways");
-    s.dtrAlways = ReadBool(file, "DTRAlways");
-    s.secondPercent = ReadBool(file, "SecondPercent");
+    s.baudRate = SettingsText::toBaudRate(in.text("BaudRate", "1200"));
+    s.handshake = SettingsText::toHandshake(in.text("Handshake", "Xon/Xoff"));
+    s.dataBits = SettingsText::toDataBits(in.text("DataBits", "7"));
+    s.parity = SettingsText::toParity(in.text("Parity", "Even"));
+    s.stopBits = SettingsText::toStopBits(in.text("StopBits", "2"));
+    s.endCharacter = SettingsText::toEndCharacter(in.text("EndChar", "#20"));
+    stored.commPort = in.text(kCommPortKey, "1");
+    s.formatType = in.number(kFormatTypeKey, 0);
+    s.ctsAlways = in.flag("CTSAlways");
+    s.dtrAlways = in.flag("DTRAlways");
+    s.secondPercent = in.flag("SecondPercent");
     s.checkLines = false;
     // Not a panel setting: read, never written (the file keeps what the operator put there).
-    const int maxProgramMB = file.ReadInteger(Section(), QStringLiteral("MaxProgramMB"),
-                                              int(ControlSettings::kDefaultMaxProgramMB));
+    const int maxProgramMB =
+        in.number(kMaxProgramMBKey, int(ControlSettings::kDefaultMaxProgramMB));
     if (maxProgramMB > 0)
         s.maxProgramBytes = qint64(maxProgramMB) * ControlSettings::kMegabyte;
-    s.overrunLimit = qMax(0, file.ReadInteger(Section(), QLatin1String(kOverrunLimitKey),
-                                              ControlSettings{}.overrunLimit));
-    s.punchIgnoresHost = ReadBool(file, kPunchIgnoresHostKey);
+    s.overrunLimit = qMax(0, in.number(kOverrunLimitKey, ControlSettings{}.overrunLimit));
+    s.punchIgnoresHost = in.flag(kPunchIgnoresHostKey);
     return stored;
+}
+
+QStringList SettingsKeys() {
+    return {QStringLiteral("BaudRate"),      QStringLiteral("Handshake"),
+            QStringLiteral("DataBits"),      QStringLiteral("Parity"),
+            QStringLiteral("StopBits"),      QStringLiteral("EndChar"),
+            QLatin1String(kCommPortKey),     QLatin1String(kFormatTypeKey),
+            QStringLiteral("CTSAlways"),     QStringLiteral("DTRAlways"),
+            QStringLiteral("SecondPercent"), QLatin1String(kMaxProgramMBKey),
+            QLatin1String(kOverrunLimitKey), QLatin1String(kPunchIgnoresHostKey)};
 }
 
 std::optional<int> StoredPortNumber(const QString& commPort) {

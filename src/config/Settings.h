@@ -3,6 +3,7 @@
 #include "engine/ControlSettings.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class IniFile;
@@ -26,7 +27,13 @@ struct StoredSettings {
 // userFilesPath (ending with "/") followed by kavro.ini.
 QString SettingsFilePath(const QString& userFilesPath);
 
-StoredSettings LoadSettings(const IniFile& file);
+// section: kavro.ini's own by default; another file may hold the same keys in sections of its
+// own (kavro-cli's shop, one section per machine).
+StoredSettings LoadSettings(const IniFile& file,
+                            const QString& section = QLatin1String(kSettingsSection));
+
+// The keys LoadSettings reads, as they are spelt when written (names match regardless of case).
+QStringList SettingsKeys();
 
 // The port number a stored CommPort text names; nothing when its number part is no whole number.
 std::optional<int> StoredPortNumber(const QString& commPort);

@@ -117,6 +117,14 @@ QStringList IniFile::ReadSectionKeys(const QString& section) const {
     return snapshot().keys(section);
 }
 
+QStringList IniFile::ReadSections() const {
+    return snapshot().sections();
+}
+
+QStringList IniFile::RepeatedSections() const {
+    return snapshot().repeatedSections();
+}
+
 QList<std::pair<QString, QString>>
 IniFile::ReadSection(const QString& section,
                      const std::function<bool(const QString&)>& wanted) const {

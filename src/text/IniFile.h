@@ -47,6 +47,10 @@ public:
     bool KeyExists(const QString& section, const QString& key) const;
     // Keys of a section in file order, as written in the file.
     QStringList ReadSectionKeys(const QString& section) const;
+    // The section names in file order, each once, as its first header spells it.
+    QStringList ReadSections() const;
+    // The names of sections whose header comes more than once (only the first one is read).
+    QStringList RepeatedSections() const;
     // Each key of a section once (its first line), with its value, in file order; when wanted is
     // given, only the keys it accepts.
     QList<std::pair<QString, QString>>

@@ -128,8 +128,12 @@ IniSnapshot::IniSnapshot(QByteArray bytes) : m_bytes(std::move(bytes)) {
         if (!m_sections.isEmpty())
             m_sections.last().end = line.start;
         const QString folded = name->toCaseFolded();
-        if (!m_sectionByName.contains(folded))
+        if (!m_sectionByName.contains(folded)) {
             m_sectionByName.insert(folded, m_sections.size());
+            m_sectionNames.append(*name);
+        } else if (!m_repeatedSections.contains(*name, Qt::CaseInsensitive)) {
+            m_repeatedSections.append(*name);
+        }
         m_sections.append(Section{line.start, line.next, size});
     }
 }

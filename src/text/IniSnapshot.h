@@ -33,6 +33,10 @@ public:
     std::optional<QString> value(const QString& section, const QString& key) const;
     // The keys of a section in file order, each once, spelt as in their first line.
     QStringList keys(const QString& section) const;
+    // The section names in file order, each once, spelt as in their first header; a name whose
+    // header comes again later is in repeatedSections as well (only its first section is read).
+    const QStringList& sections() const { return m_sectionNames; }
+    const QStringList& repeatedSections() const { return m_repeatedSections; }
     // Each key of a section once, with its value, in file order; only the keys that wanted
     // accepts when it is given (the others cost no hash entry and no value).
     QList<std::pair<QString, QString>>
@@ -65,6 +69,8 @@ private:
     qsizetype m_textStart = 0; // after the byte-order mark
     QList<Section> m_sections;
     QHash<QString, qsizetype> m_sectionByName; // case-folded name -> first section of that name
+    QStringList m_sectionNames;
+    QStringList m_repeatedSections;
     // Key hashes built on demand, one per section index.
     mutable QHash<qsizetype, KeyIndex> m_keyIndexes;
 };

@@ -521,7 +521,7 @@ TEST_P(CliUsage, ExitCodeAndTextSayWhatIsWrongOrHowToUseIt) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsage,
     ::testing::Values(
-        UsageCase{"NoCommand", {}, 2, "", "kavro-cli: no command; commands: read, punch, soak\n"
+        UsageCase{"NoCommand", {}, 2, "", "kavro-cli: no command; commands: read, punch, soak, shop\n"
                                           "Try 'kavro-cli --help'.\n"},
         UsageCase{"BadBaud",
                   {QStringLiteral("read"), QStringLiteral("--baud"), QStringLiteral("1234")},

@@ -121,6 +121,7 @@ int CliFixture::runCli(const QStringList& arguments,
     environment.writeOut = [this](const QByteArray& bytes) { out += bytes; };
     environment.writeErr = [this](const QByteArray& bytes) { err += bytes; };
     environment.errIsTerminal = errIsTerminal;
+    environment.outIsTerminal = outIsTerminal;
     CliApplication cli(std::move(environment));
     if (prepare)
         prepare(cli);

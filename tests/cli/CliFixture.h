@@ -95,5 +95,6 @@ protected:
     QByteArray out;
     QByteArray err;
     bool errIsTerminal = false;
+    bool outIsTerminal = false;
     std::function<std::unique_ptr<SerialDevice>()> makeDevice; // empty: the system's
 };

@@ -83,8 +83,8 @@ TEST(CliOptionParser, MapsEachOptionToItsSetting) {
 
 TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "no command; commands: read, punch, soak"},
-        {"fetch", "unknown command 'fetch'; commands: read, punch, soak"},
+        {"", "no command; commands: read, punch, soak, shop"},
+        {"fetch", "unknown command 'fetch'; commands: read, punch, soak, shop"},
         {"read --bogus", "unknown option --bogus"},
         {"read --data-bits 9", "--data-bits: '9' is not allowed; allowed: 7, 8"},
         {"read --parity mark", "--parity: 'mark' is not allowed; allowed: even, odd, none"},
@@ -103,6 +103,9 @@ TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
         {"read --cycles 3", "--cycles is not an option of read"},
         {"punch x.nc -o y.nc", "--output is not an option of punch"},
         {"soak --check r.nc --eol lf", "--eol is not an option of soak"},
+        {"shop", "shop needs the CONFIG file naming its machines"},
+        {"shop s.ini --port 7", "--port is not an option of shop"},
+        {"shop s.ini --timeout 5", "--timeout is not an option of shop"},
         {"punch", "punch needs the program FILE to send"},
         {"punch a.nc b.nc", "unexpected argument 'b.nc'"},
         {"soak", "soak needs --check REF, the program the host sends"},

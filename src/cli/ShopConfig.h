@@ -1,0 +1,50 @@
+#pragma once
+
+#include "device/PortName.h"
+#include "engine/ControlSettings.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What a machine of the shop does for the whole run.
+enum class ShopAction {
+    Read,  // READ; each received program to Folder as <machine>-<n>.nc, then READ again
+    Punch, // PUNCH the program File once
+    Soak,  // the line check's repeat cycle against the program Reference
+};
+
+// "read", "punch", "soak".
+QString ShopActionName(ShopAction action);
+
+// One section of a shop file: a machine, named by its section.
+struct ShopMachineConfig {
+    QString name;
+    QString portText; // Port= as written
+    PortChoice port;
+    QString devicePath; // the device the port opens (for telling two machines on one port)
+    ControlSettings settings;
+    ShopAction action = ShopAction::Read;
+    QString folder;      // read: where the programs go
+    QString programFile; // punch: File=; soak: Reference=
+    QStringList lines;   // the program file's lines, as the window loads it
+};
+
+// A shop file: one section per machine,
+//   [mill-1]
+//   Port=/dev/ttyUSB0          (or 7, COM7, or any port name --port takes)
+//   Action=read|punch|soak
+//   Folder=DIR                 (read)   File=PROGRAM (punch)   Reference=PROGRAM (soak)
+// and any of the settings keys of kavro.ini's [Kavro] section (BaudRate, Handshake, ...); a
+// key left out has the value a new kavro.ini has. COM numbers go through settingsFile's [Ports].
+struct ShopConfig {
+    QString path;
+    QList<ShopMachineConfig> machines;
+
+    // Everything is checked (and the program files read) before any port is opened; on the
+    // first problem nothing, and error names the section and key: "shop.ini [mill-1] Action:
+    // 'drill' is not allowed; allowed: read, punch, soak".
+    static std::optional<ShopConfig> load(const QString& path, const QString& settingsFile,
+                                          QString* error);
+};

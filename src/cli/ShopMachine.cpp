@@ -1,0 +1,405 @@
+#include "cli/ShopMachine.h"
+
+#include "cli/CliApplication.h"
+#include "cli/CliExitCode.h"
+#include "engine/ControlEngine.h"
+#include "tape/ProgramMemory.h"
+#include "text/AtomicFileWrite.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QLocale>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+bool ProgramEnded(EndReason reason) {
+    return reason == EndReason::EndCharacter || reason == EndReason::SecondPercent;
+}
+
+void Add(TransferCounters& sum, const TransferCounters& c) {
+    sum.bytesReceived += c.bytesReceived;
+    sum.bytesSent += c.bytesSent;
+    sum.linesReceived += c.linesReceived;
+    sum.linesSent += c.linesSent;
+    sum.dc1Sent += c.dc1Sent;
+    sum.dc3Sent += c.dc3Sent;
+    sum.dc4Sent += c.dc4Sent;
+}
+
+// Waits us microseconds; from a millisecond on, the other machines' events run meanwhile.
+void WaitRunningEvents(qint64 us) {
+    if (us < 1000) {
+        QThread::usleep(static_cast<unsigned long>(std::max<qint64>(us, 0)));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(us / 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString Number(qint64 n) {
+    return QLocale::c().toString(n);
+}
+
+} // namespace
+
+ShopMachine::ShopMachine(ShopMachineConfig config, std::unique_ptr<SerialDevice> device,
+                         PortPathResolver resolver, QObject* parent)
+    : QObject(parent), m_config(std::move(config)),
+      m_engine(std::make_unique<ControlEngine>(std::move(device), std::move(resolver))) {
+    ControlSettings settings = m_config.settings;
+    if (m_config.action == ShopAction::Soak) {
+        settings.checkLines = true;
+        m_engine->setReferenceText(m_config.lines);
+    }
+    m_config.settings = settings;
+    // READ starts the drip feed by its switch; for PUNCH the switch is flipped once the port is
+    // open, as on the panel (and as kavro-cli punch does).
+    ControlSettings atStart = settings;
+    if (m_config.action == ShopAction::Punch)
+        atStart.dripFeed = false;
+    m_engine->loadSettings(atStart);
+    // A punch's pauses (1 s before its DC4, the waits for room on the line) would put the
+    // whole shop to sleep; here they let the other machines run. This machine's port sees the
+    // same bytes at the same moments.
+    m_engine->punch().setPause([](int ms) { WaitRunningEvents(qint64(ms) * 1000); });
+    m_engine->punch().setLineWait([](int us) { WaitRunningEvents(us); });
+    m_engine->finishStartup();
+    if (m_config.action == ShopAction::Punch) {
+        m_engine->programMemory().setLines(m_config.lines);
+        m_engine->setActiveLine(0);
+    }
+    connect(m_engine.get(), &ControlEngine::transferStarted, this, &ShopMachine::onTransferStarted);
+    connect(m_engine.get(), &ControlEngine::transferEnded, this, &ShopMachine::onTransferEnded);
+    connect(m_engine.get(), &ControlEngine::portLost, this, &ShopMachine::onPortLost);
+    connect(m_engine.get(), &ControlEngine::errorAdded, this, &ShopMachine::onMismatch);
+}
+
+ShopMachine::~ShopMachine() = default;
+
+bool ShopMachine::openPort() {
+    if (m_config.port.path.isEmpty())
+        m_engine->switchPort(m_config.port.number);
+    else
+        m_engine->switchPortToDevice(m_config.port.path, m_config.port.number);
+    if (!m_engine->comm().Active()) {
+        m_portFailed = true;
+        m_portMessage = m_engine->portLabel();
+        return false;
+    }
+    if (m_engine->settings().dripFeed != m_config.settings.dripFeed)
+        m_engine->setSettings(m_config.settings);
+    return true;
+}
+
+void ShopMachine::start() {
+    if (m_portFailed || m_stopping)
+        return;
+    m_started = true;
+    if (m_config.action != ShopAction::Punch)
+        m_engine->read();
+}
+
+bool ShopMachine::wantsPunch() const {
+    return m_config.action == ShopAction::Punch && m_started && !m_punchDone && !m_punchRunning &&
+           !m_stopping && !m_portFailed;
+}
+
+void ShopMachine::punch() {
+    if (!wantsPunch())
+        return;
+    m_punchRunning = true;
+    m_engine->startPunch();
+    m_punchRunning = false;
+}
+
+void ShopMachine::stop() {
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_engine->setRepeatTimerActive(false);
+    if (m_config.action == ShopAction::Punch && m_started && !m_punchDone && !m_punchRunning &&
+        !m_portFailed)
+        m_problem = QStringLiteral("stopped before the punch began");
+    // After a loss there is no port to tell.
+    if (!m_portFailed && m_engine->comm().Active())
+        m_engine->reset();
+    // A stop that came while a program's end was still running (between its RESET and the
+    // start of the repeat timer) is undone here as well.
+    m_engine->setRepeatTimerActive(false);
+    m_engine->setDripFeedTimerActive(false);
+}
+
+bool ShopMachine::isFinished() const {
+    return m_portFailed || m_punchDone;
+}
+
+int ShopMachine::exitCode() const {
+    if (m_portFailed)
+        return CliExitCode::Port;
+    if (!m_problem.isEmpty() || mismatches() > 0)
+        return CliExitCode::NotAsAsked;
+    return CliExitCode::Done;
+}
+
+void ShopMachine::say(const QString& text) {
+    emit eventOccurred(m_config.name, text);
+}
+
+void ShopMachine::onTransferStarted(TransferKind) {}
+
+void ShopMachine::onTransferEnded(TransferKind kind, EndReason reason) {
+    m_lastEnd = reason;
+    const TransferCounters& c = m_engine->counters();
+    Add(m_totals, c);
+    m_transferMs += m_engine->transferElapsedMs();
+    m_overrunsEnded += m_engine->comm().recorder().stats().overrunsOverLimit;
+    if (reason == EndReason::PortLost) {
+        if (m_config.action == ShopAction::Read && c.bytesReceived > 0)
+            m_unfinishedLines = c.linesReceived;
+        return; // onPortLost tells
+    }
+    switch (m_config.action) {
+    case ShopAction::Read:
+        if (kind != TransferKind::Read)
+            return;
+        if (ProgramEnded(reason)) {
+            saveProgram();
+        } else if (c.bytesReceived > 0) {
+            m_unfinishedLines = c.linesReceived;
+            m_problem = QStringLiteral("program %1 ended by %2 after %3 lines")
+                            .arg(m_programs.size() + 1)
+                            .arg(QLatin1String(EndReasonName(reason)), Number(c.linesReceived));
+            say(m_problem);
+        }
+        if (!m_stopping)
+            QTimer::singleShot(0, this, &ShopMachine::readAgain);
+        return;
+    case ShopAction::Punch: {
+        if (kind != TransferKind::Punch)
+            return;
+        m_punchDone = true;
+        const qint64 total = m_engine->programMemory().lineCount();
+        if (reason == EndReason::Completed) {
+            say(QStringLiteral("punch finished: %1 lines, %2 bytes")
+                    .arg(Number(c.linesSent), Number(c.bytesSent)));
+        } else {
+            m_problem =
+                QStringLiteral("punch ended by %1 after %2 of %3 lines")
+                    .arg(QLatin1String(EndReasonName(reason)), Number(c.linesSent), Number(total));
+            say(m_problem);
+        }
+        emit finished();
+        return;
+    }
+    case ShopAction::Soak: {
+        if (kind != TransferKind::Read)
+            return;
+        SoakCycle cycle;
+        cycle.number = static_cast<int>(m_cycles.size()) + 1;
+        cycle.complete = ProgramEnded(reason);
+        cycle.end = reason == EndReason::Reset && m_stopping
+                        ? QStringLiteral("stopped")
+                        : QString::fromLatin1(EndReasonName(reason));
+        cycle.bytesReceived = c.bytesReceived;
+        cycle.linesReceived = c.linesReceived;
+        cycle.elapsedMs = m_engine->transferElapsedMs();
+        cycle.mismatches = m_engine->errors();
+        const WireRecorder& recorder = m_engine->comm().recorder();
+        cycle.wire = TransferReport::wireJson(recorder.stats(),
+                                              recorder.measurements().pauseGapUs(), recorder.now());
+        m_cycles.append(cycle);
+        if (cycle.complete)
+            say(QStringLiteral("cycle %1 received: %2 lines, %3 mismatches")
+                    .arg(cycle.number)
+                    .arg(Number(cycle.linesReceived), Number(cycle.mismatches.size())));
+        return;
+    }
+    }
+}
+
+void ShopMachine::saveProgram() {
+    const TransferCounters& c = m_engine->counters();
+    Program program;
+    program.number = static_cast<int>(m_programs.size()) + 1;
+    program.lines = c.linesReceived;
+    program.bytes = c.bytesReceived;
+    program.elapsedMs = m_engine->transferElapsedMs();
+    const QString path =
+        QDir(m_config.folder)
+            .filePath(QStringLiteral("%1-%2.nc").arg(m_config.name).arg(program.number));
+    const QByteArray bytes = CliApplication::programBytes(
+        m_engine->programMemory(), c.linesReceived, m_engine->state().LineBuffer, CliLineEnd::CrLf);
+    QString reason;
+    if (WriteFileAtomically(path, bytes, &reason)) {
+        program.file = path;
+        say(QStringLiteral("program %1 received: %2 lines, %3 bytes, written to %4")
+                .arg(program.number)
+                .arg(Number(program.lines), Number(program.bytes), path));
+    } else {
+        // The program is lost unless the user sees why: never a success.
+        m_problem = QStringLiteral("program %1 could not be written to %2: %3")
+                        .arg(program.number)
+                        .arg(path, reason);
+        say(m_problem);
+    }
+    m_programs.append(program);
+}
+
+void ShopMachine::readAgain() {
+    if (m_stopping || m_portFailed)
+        return;
+    m_engine->read();
+}
+
+void ShopMachine::onPortLost(const QString&) {
+    if (m_portFailed)
+        return;
+    m_portFailed = true;
+    m_portMessage = m_engine->portLabel();
+    m_engine->setRepeatTimerActive(false);
+    say(QStringLiteral("port lost: %1").arg(m_portMessage));
+    emit finished();
+}
+
+void ShopMachine::onMismatch(const QString& entry) {
+    say(QStringLiteral("mismatch in cycle %1: %2").arg(m_cycles.size() + 1).arg(entry));
+}
+
+TransferCounters ShopMachine::liveCounters() const {
+    TransferCounters sum = m_totals;
+    if (m_engine->activeTransfer())
+        Add(sum, m_engine->counters());
+    return sum;
+}
+
+QString ShopMachine::portName() const {
+    const QString name = m_engine->port().portName();
+    return name.isEmpty() ? m_config.portText : name;
+}
+
+QString ShopMachine::stateText() const {
+    if (m_portFailed)
+        return m_started ? QStringLiteral("port lost") : QStringLiteral("no port");
+    if (m_config.action == ShopAction::Punch) {
+        if (m_punchDone)
+            return m_lastEnd == EndReason::Completed ? QStringLiteral("punched")
+                                                     : QStringLiteral("stopped");
+        if (m_stopping)
+            return QStringLiteral("stopped");
+        if (m_punchRunning)
+            return m_engine->state().HostHold ? QStringLiteral("held") : QStringLiteral("punching");
+        return QStringLiteral("waiting to punch");
+    }
+    if (m_stopping)
+        return QStringLiteral("stopped");
+    if (m_engine->activeTransfer())
+        return m_engine->counters().bytesReceived > 0 ? QStringLiteral("receiving")
+                                                      : QStringLiteral("waiting");
+    if (m_engine->isRepeatTimerActive())
+        return QStringLiteral("next cycle");
+    return QStringLiteral("idle");
+}
+
+qint64 ShopMachine::lines() const {
+    const TransferCounters c = liveCounters();
+    return m_config.action == ShopAction::Punch ? c.linesSent : c.linesReceived;
+}
+
+double ShopMachine::bytesPerSecond() const {
+    const qint64 ms = m_engine->transferElapsedMs();
+    if (ms <= 0 || m_portFailed)
+        return 0;
+    const TransferCounters& c = m_engine->counters();
+    const qint64 bytes = m_config.action == ShopAction::Punch ? c.bytesSent : c.bytesReceived;
+    return static_cast<double>(bytes) * 1000.0 / static_cast<double>(ms);
+}
+
+int ShopMachine::mismatches() const {
+    if (m_config.action != ShopAction::Soak)
+        return 0;
+    int n = 0;
+    for (const SoakCycle& cycle : m_cycles)
+        n += static_cast<int>(cycle.mismatches.size());
+    if (m_engine->activeTransfer())
+        n += static_cast<int>(m_engine->errors().size());
+    return n;
+}
+
+qint64 ShopMachine::overruns() const {
+    qint64 n = m_overrunsEnded;
+    if (m_engine->activeTransfer())
+        n += m_engine->comm().recorder().stats().overrunsOverLimit;
+    return n;
+}
+
+QJsonObject ShopMachine::reportJson(qint64 runMs) const {
+    TransferReport report(QString(), QString(), ShopActionName(m_config.action));
+    report.setSettings(m_engine->settings());
+    report.setPort(portName(), m_engine->comm().resolvedPath().isEmpty()
+                                   ? m_config.devicePath
+                                   : m_engine->comm().resolvedPath());
+    const TransferCounters c = liveCounters();
+    const qint64 moved = m_config.action == ShopAction::Punch ? c.bytesSent : c.bytesReceived;
+    const qint64 transferMs =
+        m_transferMs + (m_engine->activeTransfer() ? m_engine->transferElapsedMs() : 0);
+    report.setTransfer(c, runMs, moved, transferMs);
+    switch (m_config.action) {
+    case ShopAction::Read: {
+        QJsonArray programs;
+        for (const Program& p : m_programs) {
+            QJsonObject o;
+            o.insert(QStringLiteral("program"), p.number);
+            o.insert(QStringLiteral("file"), p.file.isEmpty() ? QJsonValue() : QJsonValue(p.file));
+            o.insert(QStringLiteral("lines"), p.lines);
+            o.insert(QStringLiteral("bytes"), p.bytes);
+            o.insert(QStringLiteral("seconds"), static_cast<double>(p.elapsedMs) / 1000.0);
+            programs.append(o);
+        }
+        report.setSection(QStringLiteral("folder"), m_config.folder);
+        report.setSection(QStringLiteral("programs"), programs);
+        report.setSection(QStringLiteral("unfinishedLines"), m_unfinishedLines);
+        break;
+    }
+    case ShopAction::Punch:
+        report.setSection(QStringLiteral("file"), m_config.programFile);
+        report.setSection(QStringLiteral("programLines"), qint64(m_config.lines.size()));
+        break;
+    case ShopAction::Soak:
+        report.setSection(QStringLiteral("reference"), m_config.programFile);
+        report.setCycles(m_cycles);
+        break;
+    }
+    if (m_config.action != ShopAction::Soak) {
+        // The measurements of the last transfer, overruns counted over all of them.
+        const WireRecorder& recorder = m_engine->comm().recorder();
+        report.setSection(QStringLiteral("wire"),
+                          TransferReport::wireJson(recorder.stats(),
+                                                   recorder.measurements().pauseGapUs(),
+                                                   recorder.now()));
+    }
+    report.setSection(QStringLiteral("overruns"), overruns());
+    report.setEnd(endText(), exitCode());
+    const QString message = m_portFailed ? m_portMessage : m_problem;
+    if (!message.isEmpty())
+        report.setMessage(message);
+    QJsonObject json = report.json();
+    json.remove(QStringLiteral("program"));
+    json.remove(QStringLiteral("version"));
+    json.remove(QStringLiteral("command"));
+    json.insert(QStringLiteral("machine"), m_config.name);
+    json.insert(QStringLiteral("action"), ShopActionName(m_config.action));
+    return json;
+}
+
+QString ShopMachine::endText() const {
+    if (m_portFailed)
+        return m_started ? QString::fromLatin1(EndReasonName(EndReason::PortLost))
+                         : QStringLiteral("port not opened");
+    if (m_config.action == ShopAction::Punch && m_punchDone && m_lastEnd)
+        return QString::fromLatin1(EndReasonName(*m_lastEnd));
+    return m_stopping ? QStringLiteral("stopped") : QStringLiteral("running");
+}

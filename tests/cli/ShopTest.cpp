@@ -1,0 +1,554 @@
+// kavro-cli shop: many controls in one process and one thread, each on a pty pair of its own
+// with the host tool's core on the master side; the shop file's errors; how a shop ends.
+
+#include "cli/CliFixture.h"
+
+#include "cli/CliExitCode.h"
+#include "device/SerialDevice.h"
+#include "tape/ControlChars.h"
+#include "tape/TapeCodes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr const char* kCodeNames[] = {"ASCII", "ISO", "EIA"};
+
+// A section of a shop file.
+QString Section(const QString& name, const QList<std::pair<QString, QString>>& keys) {
+    QString text = QStringLiteral("[%1]\n").arg(name);
+    for (const auto& [key, value] : keys)
+        text += key + QLatin1Char('=') + value + QLatin1Char('\n');
+    return text + QLatin1Char('\n');
+}
+
+// 115200 8N1, as the fixture's kavro.ini.
+QList<std::pair<QString, QString>> LineKeys(const QString& handshake = QStringLiteral("Xon/Xoff"),
+                                            int code = TapeAscii) {
+    return {{QStringLiteral("BaudRate"), QStringLiteral("115200")},
+            {QStringLiteral("DataBits"), QStringLiteral("8")},
+            {QStringLiteral("Parity"), QStringLiteral("None")},
+            {QStringLiteral("StopBits"), QStringLiteral("1")},
+            {QStringLiteral("Handshake"), handshake},
+            {QStringLiteral("FormatType"), QString::number(code)}};
+}
+
+// A host that sends a program several times, each after the DC1 of a READ. Between two sends it
+// reads what the control sends until the DC1 that follows the DC4 of the RESET that ended the
+// program: a DC1 that ended a hold-back (the control holds the host during a large block) may
+// still be on its way when the program has gone, and taken for the next READ's the next
+// program would start too early, into READ's purge. Each send has a host of its own, so
+// nothing of the last one's flow control carries over.
+class RepeatingHost {
+public:
+    RepeatingHost(DncPort& port, std::vector<QByteArray> lines, DncSendOptions options, int times)
+        : m_port(port) {
+        m_thread = std::thread([this, lines = std::move(lines), options, times] {
+            for (int n = 0; n < times && !m_stop.load(); ++n) {
+                DncSendOptions own = options;
+                if (n > 0) {
+                    if (!waitForNextRead(options.timeoutMs)) {
+                        m_outcomes.push_back(DncOutcome::TimedOut);
+                        return;
+                    }
+                    own.waitForDc1 = false; // it came
+                }
+                DncHost host(m_port);
+                const DncOutcome outcome = host.send(lines, own);
+                m_outcomes.push_back(outcome);
+                if (outcome != DncOutcome::Sent)
+                    return;
+            }
+        });
+    }
+    ~RepeatingHost() {
+        m_stop.store(true);
+        join();
+    }
+    void join() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // After join().
+    const std::vector<DncOutcome>& outcomes() const { return m_outcomes; }
+
+private:
+    bool waitForNextRead(int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        bool resetSeen = false;
+        while (!m_stop.load() && std::chrono::steady_clock::now() < until) {
+            unsigned char byte = 0;
+            const ssize_t n = m_port.readSome(&byte, 1, 50);
+            if (n < 0)
+                return false;
+            if (n == 1 && byte == ControlChar::DC4)
+                resetSeen = true;
+            else if (n == 1 && byte == ControlChar::DC1 && resetSeen)
+                return true;
+        }
+        return false;
+    }
+
+    DncPort& m_port;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::vector<DncOutcome> m_outcomes;
+};
+
+} // namespace
+
+class ShopFixture : public CliFixture {
+protected:
+    void SetUp() override {
+        CliFixture::SetUp();
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in")));
+        // Every device the shop makes is counted: a shop file with an error makes none.
+        makeDevice = [this] {
+            ++devicesMade;
+            return SerialDevice::createSystemDevice();
+        };
+    }
+
+    // count more pty pairs, beside the fixture's own (COM7).
+    void openPorts(int count) {
+        for (int i = 0; i < count; ++i) {
+            ports.push_back(std::make_unique<DncPort>());
+            std::string error;
+            ASSERT_TRUE(ports.back()->openPty(error)) << error;
+        }
+    }
+    QString portPath(int i) const {
+        return QString::fromStdString(ports.at(size_t(i))->slavePath());
+    }
+
+    QString writeShop(const QString& text) {
+        const QString path = file(QStringLiteral("shop.ini"));
+        EXPECT_TRUE(writeBytes(path, text.toUtf8()));
+        return path;
+    }
+    QString inFolder() const { return file(QStringLiteral("in")); }
+
+    // Everything the control sent that is still waiting on the master of port i.
+    QByteArray pendingFromControl(int i) {
+        QByteArray bytes;
+        unsigned char buffer[4096];
+        while (true) {
+            const ssize_t n = ports.at(size_t(i))->readSome(buffer, sizeof buffer, 300);
+            if (n <= 0)
+                return bytes;
+            bytes.append(reinterpret_cast<const char*>(buffer), n);
+        }
+    }
+
+    // Runs the shop; stopWhen is asked every 20 ms while it runs, and true interrupts it as
+    // Ctrl-C does.
+    int runShop(const QStringList& arguments, std::function<bool()> stopWhen = {}) {
+        return runCli(QStringList{QStringLiteral("shop")} + arguments,
+                      [stopWhen](CliApplication& cli) {
+                          if (!stopWhen)
+                              return;
+                          auto* poll = new QTimer(&cli);
+                          QObject::connect(poll, &QTimer::timeout, &cli, [poll, stopWhen, &cli] {
+                              if (!stopWhen())
+                                  return;
+                              poll->stop();
+                              cli.interrupt();
+                          });
+                          poll->start(20);
+                      });
+    }
+
+    static QJsonObject machineNamed(const QJsonObject& report, const QString& name) {
+        for (const QJsonValue& m : report.value(QStringLiteral("machines")).toArray())
+            if (m.toObject().value(QStringLiteral("machine")).toString() == name)
+                return m.toObject();
+        return {};
+    }
+
+    std::vector<std::unique_ptr<DncPort>> ports;
+    int devicesMade = 0;
+};
+
+// Sixteen machines in ASCII, ISO and EIA, each host sending a program of its own twice: every
+// program lands in its own file exactly, numbered from 1, and the report lists each machine.
+TEST_F(ShopFixture, SixteenMachinesEachWriteEveryProgramTheirHostSent) {
+    constexpr int kMachines = 16;
+    constexpr int kTimes = 2;
+    openPorts(kMachines);
+    QString config;
+    std::vector<QStringList> programs;
+    std::vector<std::unique_ptr<RepeatingHost>> hosts;
+    for (int i = 0; i < kMachines; ++i) {
+        const int code = i % 3;
+        const QString name = QStringLiteral("m%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        config += Section(
+            name,
+            QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(i)},
+                                               {QStringLiteral("Action"), QStringLiteral("read")},
+                                               {QStringLiteral("Folder"), inFolder()}} +
+                LineKeys(QStringLiteral("Xon/Xoff"), code));
+        programs.push_back(programLines(20 + 7 * i, name.toUpper()));
+        DncSendOptions options;
+        options.waitForDc1 = true;
+        options.endChar = endByte(code);
+        options.timeoutMs = kLimitMs;
+        hosts.push_back(std::make_unique<RepeatingHost>(
+            *ports[size_t(i)],
+            hostLines(programs.back(), code, code == TapeEia ? DncLineEnd::Lf : DncLineEnd::CrLf),
+            options, kTimes));
+    }
+    const QString path = writeShop(config);
+    const auto lastFile = [this](int i) {
+        return QDir(inFolder())
+            .filePath(QStringLiteral("m%1-%2.nc").arg(i + 1, 2, 10, QLatin1Char('0')).arg(kTimes));
+    };
+
+    const int exitCode =
+        runShop({path, QStringLiteral("--report"), file(QStringLiteral("shop.json")),
+                 QStringLiteral("--duration"), QStringLiteral("120")},
+                [&] {
+                    for (int i = 0; i < kMachines; ++i)
+                        if (!QFile::exists(lastFile(i)))
+                            return false;
+                    return true;
+                });
+
+    EXPECT_EQ(exitCode, CliExitCode::Done) << err.constData();
+    EXPECT_EQ(devicesMade, kMachines);
+    const QJsonObject report = readJson(file(QStringLiteral("shop.json")));
+    EXPECT_EQ(report.value(QStringLiteral("command")).toString(), QStringLiteral("shop"));
+    EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("interrupted"));
+    EXPECT_EQ(report.value(QStringLiteral("machines")).toArray().size(), kMachines);
+    for (int i = 0; i < kMachines; ++i) {
+        hosts[size_t(i)]->join();
+        const QString name = QStringLiteral("m%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        SCOPED_TRACE(name.toStdString() + " in " + kCodeNames[i % 3]);
+        EXPECT_EQ(hosts[size_t(i)]->outcomes(), std::vector<DncOutcome>(kTimes, DncOutcome::Sent));
+        for (int n = 1; n <= kTimes; ++n)
+            EXPECT_EQ(
+                readBytes(QDir(inFolder()).filePath(QStringLiteral("%1-%2.nc").arg(name).arg(n))),
+                crlfText(programs[size_t(i)]))
+                << "program " << n;
+        const QJsonObject machine = machineNamed(report, name);
+        EXPECT_EQ(machine.value(QStringLiteral("programs")).toArray().size(), kTimes);
+        EXPECT_EQ(machine.value(QStringLiteral("exitCode")).toInt(-1), 0);
+        EXPECT_EQ(machine.value(QStringLiteral("received"))
+                      .toObject()
+                      .value(QStringLiteral("lines"))
+                      .toInt(),
+                  kTimes * programs[size_t(i)].size());
+        // Standard output is no terminal: one line per event.
+        EXPECT_TRUE(out.contains((name + QStringLiteral(": program 2 received")).toUtf8()));
+    }
+    EXPECT_TRUE(out.contains("shop started: 16 of 16 machines running")) << out.constData();
+    EXPECT_FALSE(out.contains("\x1b[")) << "no redraws off a terminal";
+}
+
+// Each shop file error names its section and key, is a usage error, and comes before any
+// port is made or opened.
+TEST_F(ShopFixture, ConfigErrorsNameSectionAndKeyBeforeAnyPortOpens) {
+    openPorts(2);
+    const QString a = portPath(0);
+    const QString b = portPath(1);
+    const QString program = file(QStringLiteral("part.nc"));
+    ASSERT_TRUE(writeBytes(program, crlfText(programLines(3))));
+    const QString in = inFolder();
+    const QString link = file(QStringLiteral("port-link"));
+    ASSERT_TRUE(QFile::link(a, link));
+    const QString good =
+        Section(QStringLiteral("good"), {{QStringLiteral("Port"), a},
+                                         {QStringLiteral("Action"), QStringLiteral("read")},
+                                         {QStringLiteral("Folder"), in}});
+    struct Case {
+        const char* name;
+        QString config;
+        QString message; // a part of the error
+    };
+    const QList<Case> cases = {
+        {"missing port",
+         good + Section(QStringLiteral("m2"), {{QStringLiteral("Action"), QStringLiteral("read")},
+                                               {QStringLiteral("Folder"), in}}),
+         QStringLiteral("[m2] Port: missing")},
+        {"port that names nothing",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), QStringLiteral("COM999")},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in}}),
+         QStringLiteral("[m1] Port: 'COM999' is not allowed")},
+        {"unknown action",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a},
+                                        {QStringLiteral("Action"), QStringLiteral("drill")}}),
+         QStringLiteral("[m1] Action: 'drill' is not allowed; allowed: read, punch, soak")},
+        {"missing action", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a}}),
+         QStringLiteral("[m1] Action: missing")},
+        {"unknown key",
+         good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), b},
+                                               {QStringLiteral("Action"), QStringLiteral("read")},
+                                               {QStringLiteral("Folder"), in},
+                                               {QStringLiteral("Baud"), QStringLiteral("9600")}}),
+         QStringLiteral("[m2] Baud: unknown key")},
+        {"CommPort for Port",
+         Section(QStringLiteral("m1"), {{QStringLiteral("CommPort"), QStringLiteral("7")},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in}}),
+         QStringLiteral("[m1] CommPort: a machine's port is Port=")},
+        {"value outside its list",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in},
+                                        {QStringLiteral("BaudRate"), QStringLiteral("1234")}}),
+         QStringLiteral("[m1] BaudRate: '1234' is not allowed; allowed: 1200")},
+        {"two machines on one path",
+         good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), a},
+                                               {QStringLiteral("Action"), QStringLiteral("punch")},
+                                               {QStringLiteral("File"), program}}),
+         QStringLiteral("[m2] Port: '%1' is the port of [good] as well").arg(a)},
+        // COM7 is the fixture's pty through kavro.ini's [Ports].
+        {"one port by number and by path",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), QStringLiteral("COM7")},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in}}) +
+             Section(QStringLiteral("m2"), {{QStringLiteral("Port"), slavePath()},
+                                            {QStringLiteral("Action"), QStringLiteral("read")},
+                                            {QStringLiteral("Folder"), in}}),
+         QStringLiteral("[m2] Port: '%1' is the port of [m1] as well").arg(slavePath())},
+        {"one port through a link",
+         good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), link},
+                                               {QStringLiteral("Action"), QStringLiteral("read")},
+                                               {QStringLiteral("Folder"), in}}),
+         QStringLiteral("[m2] Port: '%1' is the port of [good] as well").arg(link)},
+        {"unreadable program file",
+         good + Section(QStringLiteral("m2"),
+                        {{QStringLiteral("Port"), b},
+                         {QStringLiteral("Action"), QStringLiteral("punch")},
+                         {QStringLiteral("File"), file(QStringLiteral("none.nc"))}}),
+         QStringLiteral("[m2] File: %1: no such file").arg(file(QStringLiteral("none.nc")))},
+        {"missing reference",
+         Section(QStringLiteral("m1"),
+                 {{QStringLiteral("Port"), a}, {QStringLiteral("Action"), QStringLiteral("soak")}}),
+         QStringLiteral("[m1] Reference: missing")},
+        {"folder that is none",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), program}}),
+         QStringLiteral("[m1] Folder: %1 is no folder").arg(program)},
+        {"another action's key",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a},
+                                        {QStringLiteral("Action"), QStringLiteral("punch")},
+                                        {QStringLiteral("File"), program},
+                                        {QStringLiteral("Folder"), in}}),
+         QStringLiteral("[m1] Folder: not a key of Action=punch")},
+        {"a machine twice", good + good, QStringLiteral("[good]: the section comes twice")},
+        {"no machine", QStringLiteral("; nothing\n"), QStringLiteral("no machine in it")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeShop(c.config);
+        devicesMade = 0;
+        EXPECT_EQ(runShop({path}), CliExitCode::Usage);
+        EXPECT_TRUE(err.contains(c.message.toLocal8Bit())) << err.constData();
+        EXPECT_TRUE(err.contains("Try 'kavro-cli shop --help'.")) << err.constData();
+        EXPECT_EQ(devicesMade, 0);
+    }
+    // A shop file that is not there at all.
+    EXPECT_EQ(runShop({file(QStringLiteral("missing.ini"))}), CliExitCode::Usage);
+    EXPECT_TRUE(err.contains("missing.ini: no such file")) << err.constData();
+}
+
+// However the shop ends -- Ctrl-C or --duration -- every control gets RESET: each host sees
+// what its handshake sends for it (after READ's DC1 where there is one; after the whole punch
+// and its end character), and the report lists every machine.
+class ShopEnd : public ShopFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShopEnd, EveryControlIsResetAndReported) {
+    const bool byDuration = GetParam();
+    openPorts(5);
+    const QStringList punched = programLines(4, QStringLiteral("PUNCH"));
+    const QString program = file(QStringLiteral("part.nc"));
+    ASSERT_TRUE(writeBytes(program, crlfText(punched)));
+    struct Machine {
+        QString name;
+        QString handshake;
+        QList<std::pair<QString, QString>> actionKeys;
+        QByteArray expected; // what the host sees from the control
+    };
+    const QByteArray dc1(1, char(ControlChar::DC1));
+    const QByteArray dc3(1, char(ControlChar::DC3));
+    const QByteArray dc4(1, char(ControlChar::DC4));
+    const QList<Machine> machines = {
+        {QStringLiteral("read-xon"),
+         QStringLiteral("Xon/Xoff"),
+         {{QStringLiteral("Action"), QStringLiteral("read")},
+          {QStringLiteral("Folder"), inFolder()}},
+         dc1 + dc4 + dc3},
+        {QStringLiteral("read-rts"),
+         QStringLiteral("CTS/RTS"),
+         {{QStringLiteral("Action"), QStringLiteral("read")},
+          {QStringLiteral("Folder"), inFolder()}},
+         dc3},
+        {QStringLiteral("read-none"),
+         QStringLiteral("None"),
+         {{QStringLiteral("Action"), QStringLiteral("read")},
+          {QStringLiteral("Folder"), inFolder()}},
+         dc3},
+        {QStringLiteral("soak"),
+         QStringLiteral("Xon/Xoff"),
+         {{QStringLiteral("Action"), QStringLiteral("soak")},
+          {QStringLiteral("Reference"), program}},
+         dc1 + dc4 + dc3},
+        {QStringLiteral("punch"),
+         QStringLiteral("Xon/Xoff"),
+         {{QStringLiteral("Action"), QStringLiteral("punch")}, {QStringLiteral("File"), program}},
+         crlfText(punched) + dc4 + dc4 + dc3},
+    };
+    QString config;
+    for (int i = 0; i < machines.size(); ++i)
+        config +=
+            Section(machines[i].name,
+                    QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(i)}} +
+                        machines[i].actionKeys + LineKeys(machines[i].handshake));
+    const QString path = writeShop(config);
+    QStringList arguments{path, QStringLiteral("--report"), file(QStringLiteral("shop.json"))};
+    std::function<bool()> stopWhen;
+    if (byDuration)
+        arguments += {QStringLiteral("--duration"), QStringLiteral("5s")}; // the punch takes ~1 s
+    else
+        stopWhen = [this] { return out.contains("punch: punch finished"); };
+
+    EXPECT_EQ(runShop(arguments, stopWhen), CliExitCode::Done) << err.constData();
+
+    const QJsonObject report = readJson(file(QStringLiteral("shop.json")));
+    EXPECT_EQ(report.value(QStringLiteral("end")).toString(),
+              byDuration ? QStringLiteral("duration reached") : QStringLiteral("interrupted"));
+    EXPECT_EQ(report.value(QStringLiteral("machines")).toArray().size(), machines.size());
+    for (int i = 0; i < machines.size(); ++i) {
+        SCOPED_TRACE(machines[i].name.toStdString());
+        EXPECT_EQ(pendingFromControl(i).toHex(' '), machines[i].expected.toHex(' '));
+        const QJsonObject machine = machineNamed(report, machines[i].name);
+        EXPECT_EQ(machine.value(QStringLiteral("exitCode")).toInt(-1), 0);
+        EXPECT_EQ(machine.value(QStringLiteral("end")).toString(), i == machines.size() - 1
+                                                                       ? QStringLiteral("completed")
+                                                                       : QStringLiteral("stopped"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByCtrlCOrDuration, ShopEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Duration") : std::string("Interrupt");
+                         });
+
+// A machine that fails does not stop the others, and sets the exit code: a mismatch in a soak
+// is 1, a port lost on top of it is 3 (the port outranks). Each failure is an event line and
+// is in the report.
+class ShopFailure : public ShopFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShopFailure, FailedMachinesSetTheExitCode) {
+    const bool alsoLost = GetParam();
+    openPorts(2);
+    const QStringList reference = programLines(6, QStringLiteral("SOAK"));
+    QStringList sent = reference;
+    sent[4] = QStringLiteral("N000002 G01 X99.999 Y-45.456 F1200"); // one line differs
+    const QString referenceFile = file(QStringLiteral("ref.nc"));
+    ASSERT_TRUE(writeBytes(referenceFile, crlfText(reference)));
+    const QString config =
+        Section(
+            QStringLiteral("soak"),
+            QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(0)},
+                                               {QStringLiteral("Action"), QStringLiteral("soak")},
+                                               {QStringLiteral("Reference"), referenceFile}} +
+                LineKeys()) +
+        Section(
+            QStringLiteral("reader"),
+            QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(1)},
+                                               {QStringLiteral("Action"), QStringLiteral("read")},
+                                               {QStringLiteral("Folder"), inFolder()}} +
+                LineKeys());
+    DncSendOptions options;
+    options.waitForDc1 = true;
+    options.endChar = ControlChar::DC4;
+    options.timeoutMs = kLimitMs;
+    HostThread soakHost(*ports[0]);
+    soakHost.send(hostLines(sent, TapeAscii), options);
+    HostThread readHost(*ports[1]);
+    const QStringList partial = programLines(3, QStringLiteral("CUT"));
+    if (alsoLost) {
+        DncSendOptions cut = options;
+        cut.endChar.reset();
+        readHost.sendAndHangUp(hostLines(partial, TapeAscii), cut);
+    }
+
+    const int exitCode =
+        runShop({writeShop(config), QStringLiteral("--report"), file(QStringLiteral("shop.json")),
+                 QStringLiteral("--duration"), QStringLiteral("300")},
+                [this, alsoLost] {
+                    return out.contains("soak: cycle 1 received") &&
+                           (!alsoLost || out.contains("reader: port lost"));
+                });
+
+    EXPECT_EQ(exitCode, alsoLost ? CliExitCode::Port : CliExitCode::NotAsAsked) << err.constData();
+    EXPECT_TRUE(out.contains("soak: mismatch in cycle 1: 4:N000002 G01 X99.999"))
+        << out.constData();
+    const QJsonObject report = readJson(file(QStringLiteral("shop.json")));
+    EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), exitCode);
+    const QJsonObject soak = machineNamed(report, QStringLiteral("soak"));
+    EXPECT_EQ(soak.value(QStringLiteral("exitCode")).toInt(), CliExitCode::NotAsAsked);
+    EXPECT_EQ(soak.value(QStringLiteral("mismatches")).toInt(), 1);
+    const QJsonObject reader = machineNamed(report, QStringLiteral("reader"));
+    EXPECT_EQ(reader.value(QStringLiteral("exitCode")).toInt(),
+              alsoLost ? CliExitCode::Port : CliExitCode::Done);
+    if (alsoLost) {
+        EXPECT_EQ(reader.value(QStringLiteral("end")).toString(), QStringLiteral("port lost"));
+        // What came before the hang-up (the kernel may drop the rest when the line goes).
+        EXPECT_LE(reader.value(QStringLiteral("received"))
+                      .toObject()
+                      .value(QStringLiteral("lines"))
+                      .toInt(),
+                  partial.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MismatchAndLostPort, ShopFailure, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("MismatchAndLostPort")
+                                               : std::string("Mismatch");
+                         });
+
+// On a terminal the machines show as a table redrawn in place, with no event lines between.
+TEST_F(ShopFixture, TerminalShowsATableRedrawnInPlace) {
+    openPorts(1);
+    outIsTerminal = true;
+    const QString config = Section(
+        QStringLiteral("mill"),
+        QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(0)},
+                                           {QStringLiteral("Action"), QStringLiteral("read")},
+                                           {QStringLiteral("Folder"), inFolder()}} +
+            LineKeys());
+    DncSendOptions options;
+    options.waitForDc1 = true;
+    options.endChar = ControlChar::DC4;
+    options.timeoutMs = kLimitMs;
+    HostThread hostThread(*ports[0]);
+    hostThread.send(hostLines(programLines(5), TapeAscii), options);
+
+    EXPECT_EQ(runShop({writeShop(config)},
+                      [this] {
+                          return QFile::exists(
+                              QDir(inFolder()).filePath(QStringLiteral("mill-1.nc")));
+                      }),
+              CliExitCode::Done)
+        << err.constData();
+
+    // Two lines a table: drawn, then redrawn over itself (cursor up two lines) at least at the end.
+    EXPECT_TRUE(out.startsWith("\rMACHINE")) << out.constData();
+    EXPECT_TRUE(out.contains("\x1b[2A\rMACHINE")) << out.constData();
+    EXPECT_FALSE(out.contains("mill: program 1 received")) << out.constData();
+    const QByteArray lastTable = out.mid(out.lastIndexOf("\rMACHINE"));
+    EXPECT_TRUE(lastTable.contains("\rmill ")) << lastTable.constData();
+    EXPECT_TRUE(lastTable.contains("stopped (1 received)")) << lastTable.constData();
+}
