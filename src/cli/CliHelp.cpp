@@ -94,8 +94,10 @@ const char kShop[] =
 
 const char kCommon[] =
     "Port and settings (defaults from kavro.ini, found as the window finds it):\n"
-    "  --port N|COMn|PATH      the port: a COM number (through [Ports] and the Linux\n"
-    "                          numbering) or a device path (default: the file's CommPort)\n"
+    "  --port N|COMn|PATH|NET  the port: a COM number (through [Ports] and the Linux\n"
+    "                          numbering), a device path, or a network port:\n"
+    "                          tcp-listen:[ADDR:]PORT, tcp:HOST:PORT,\n"
+    "                          rfc2217-listen:[ADDR:]PORT (default: the file's CommPort)\n"
     "  --ini FILE              read the defaults and [Ports] from FILE instead\n"
     "  --baud B                1200 2400 4800 9600 14400 19200 38400 115200\n"
     "  --data-bits 7|8\n"

@@ -56,9 +56,11 @@ std::optional<ControlSetup> ResolveControlSetup(const CliOptions& options,
     if (!options.port.isEmpty()) {
         const std::optional<PortChoice> port = ResolvePortText(options.port, setup.settingsFile);
         if (!port) {
-            *error = QStringLiteral("--port: '%1' is not allowed; allowed: a number from 1 to "
-                                    "255, COMn or a device path")
-                         .arg(options.port);
+            *error =
+                QStringLiteral("--port: '%1' is not allowed; allowed: a number from 1 to "
+                               "255, COMn, a device path, tcp-listen:[ADDR:]PORT, tcp:HOST:PORT or "
+                               "rfc2217-listen:[ADDR:]PORT")
+                    .arg(options.port);
             return std::nullopt;
         }
         setup.port = *port;

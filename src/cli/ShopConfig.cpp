@@ -154,8 +154,9 @@ bool Loader::machine(const QString& section) {
     const std::optional<PortChoice> port = ResolvePortText(m.portText, m_settingsFile);
     if (!port)
         return fail(section, kPortKey,
-                    QStringLiteral("'%1' is not allowed; allowed: a number from 1 to 255, COMn or "
-                                   "a device path")
+                    QStringLiteral("'%1' is not allowed; allowed: a number from 1 to 255, COMn, "
+                                   "a device path or a network port (tcp-listen:, tcp:, "
+                                   "rfc2217-listen:)")
                         .arg(m.portText));
     m.port = *port;
     m.devicePath = PortDevicePath(m.port, m_settingsFile);
