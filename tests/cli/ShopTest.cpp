@@ -1,5 +1,6 @@
-// kavro-cli shop: many controls in one process and one thread, each on a pty pair of its own
-// with the host tool's core on the master side; the shop file's errors; how a shop ends.
+// kavro-cli shop: many controls in one process and one thread, each on a pty pair of its own (or
+// a loopback TCP connection) with the host tool's core at the other end; the shop file's errors;
+// how a shop ends.
 
 #include "cli/CliFixture.h"
 
@@ -249,6 +250,80 @@ TEST_F(ShopFixture, SixteenMachinesEachWriteEveryProgramTheirHostSent) {
     }
     EXPECT_TRUE(out.contains("shop started: 16 of 16 machines running")) << out.constData();
     EXPECT_FALSE(out.contains("\x1b[")) << "no redraws off a terminal";
+}
+
+// Sixteen machines behind device servers: each control connects to its host over loopback TCP
+// (tcp:), and each host sends its program once the shop says every control is in READ (a DC1
+// sent before the connection stood went nowhere). Every program lands in its file exactly.
+TEST_F(ShopFixture, SixteenMachinesOverLoopbackTcpEachWriteTheirProgram) {
+    constexpr int kMachines = 16;
+    std::vector<std::unique_ptr<DncPort>> hostPorts;
+    QString config;
+    std::vector<QStringList> programs;
+    for (int i = 0; i < kMachines; ++i) {
+        hostPorts.push_back(std::make_unique<DncPort>());
+        std::string error;
+        ASSERT_TRUE(hostPorts.back()->listenTcp("127.0.0.1", 0, error)) << error;
+        const int code = i % 3;
+        const QString name = QStringLiteral("n%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        config +=
+            Section(name,
+                    QList<std::pair<QString, QString>>{
+                        {QStringLiteral("Port"),
+                         QStringLiteral("tcp:127.0.0.1:%1").arg(hostPorts.back()->listeningPort())},
+                        {QStringLiteral("Action"), QStringLiteral("read")},
+                        {QStringLiteral("Folder"), inFolder()}} +
+                        LineKeys(QStringLiteral("Xon/Xoff"), code));
+        programs.push_back(programLines(200 + 37 * i, name.toUpper()));
+    }
+    std::atomic<bool> started{false};
+    std::vector<std::thread> hosts;
+    std::vector<DncOutcome> outcomes(kMachines, DncOutcome::TimedOut);
+    for (int i = 0; i < kMachines; ++i) {
+        const int code = i % 3;
+        hosts.emplace_back(
+            [&, i, code,
+             lines = hostLines(programs[size_t(i)], code,
+                               code == TapeEia ? DncLineEnd::Lf : DncLineEnd::CrLf)] {
+                DncPort& port = *hostPorts[size_t(i)];
+                std::string error;
+                if (!port.acceptTcp(kLimitMs, error))
+                    return;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!started.load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                DncSendOptions options;
+                options.endChar = endByte(code);
+                options.timeoutMs = kLimitMs;
+                DncHost host(port);
+                outcomes[size_t(i)] = host.send(lines, options);
+            });
+    }
+    const QString path = writeShop(config);
+    const auto fileOf = [this](int i) {
+        return QDir(inFolder())
+            .filePath(QStringLiteral("n%1-1.nc").arg(i + 1, 2, 10, QLatin1Char('0')));
+    };
+
+    const int exitCode = runShop({path, QStringLiteral("--duration"), QStringLiteral("120")}, [&] {
+        if (out.contains("shop started"))
+            started.store(true);
+        for (int i = 0; i < kMachines; ++i)
+            if (!QFile::exists(fileOf(i)))
+                return false;
+        return true;
+    });
+    started.store(true); // no host waits on after the shop
+    for (std::thread& host : hosts)
+        host.join();
+
+    EXPECT_EQ(exitCode, CliExitCode::Done) << err.constData();
+    EXPECT_TRUE(out.contains("shop started: 16 of 16 machines running")) << out.constData();
+    for (int i = 0; i < kMachines; ++i) {
+        SCOPED_TRACE("machine " + std::to_string(i + 1) + " in " + kCodeNames[i % 3]);
+        EXPECT_EQ(outcomes[size_t(i)], DncOutcome::Sent);
+        EXPECT_EQ(readBytes(fileOf(i)), crlfText(programs[size_t(i)]));
+    }
 }
 
 // Each shop file error names its section and key, is a usage error, and comes before any
