@@ -6,24 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool ProgramEnded(EndReason reason) {
-    return reason == EndReason::EndCharacter || reason == EndReason::SecondPercent;
-}
-
-void Add(TransferCounters& sum, const TransferCounters& c) {
-    sum.bytesReceived += c.bytesReceived;
-    sum.bytesSent += c.bytesSent;
-    sum.linesReceived += c.linesReceived;
-    sum.linesSent += c.linesSent;
-    sum.dc1Sent += c.dc1Sent;
-    sum.dc3Sent += c.dc3Sent;
-    sum.dc4Sent += c.dc4Sent;
-}
-
-} // namespace
-
 CommandRunner::CommandRunner(ControlEngine& engine, CliCommand command, QObject* parent)
     : QObject(parent), m_engine(engine), m_command(command) {
     m_deadlineTimer.setSingleShot(true);
@@ -116,7 +98,7 @@ void CommandRunner::onTransferEnded(TransferKind kind, EndReason reason) {
         m_idleWatch = false;
         armDeadline();
     }
-    Add(m_totals, m_engine.counters());
+    m_totals += m_engine.counters();
     m_transferMs += m_engine.transferElapsedMs();
     if (m_command == CliCommand::Read) {
         finish();

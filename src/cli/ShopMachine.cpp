@@ -15,20 +15,6 @@
 
 namespace {
 
-bool ProgramEnded(EndReason reason) {
-    return reason == EndReason::EndCharacter || reason == EndReason::SecondPercent;
-}
-
-void Add(TransferCounters& sum, const TransferCounters& c) {
-    sum.bytesReceived += c.bytesReceived;
-    sum.bytesSent += c.bytesSent;
-    sum.linesReceived += c.linesReceived;
-    sum.linesSent += c.linesSent;
-    sum.dc1Sent += c.dc1Sent;
-    sum.dc3Sent += c.dc3Sent;
-    sum.dc4Sent += c.dc4Sent;
-}
-
 // Waits us microseconds; from a millisecond on, the other machines' events run meanwhile.
 void WaitRunningEvents(qint64 us) {
     if (us < 1000) {
@@ -154,7 +140,7 @@ void ShopMachine::onTransferStarted(TransferKind) {}
 void ShopMachine::onTransferEnded(TransferKind kind, EndReason reason) {
     m_lastEnd = reason;
     const TransferCounters& c = m_engine->counters();
-    Add(m_totals, c);
+    m_totals += c;
     m_transferMs += m_engine->transferElapsedMs();
     m_overrunsEnded += m_engine->comm().recorder().stats().overrunsOverLimit;
     if (reason == EndReason::PortLost) {
@@ -272,7 +258,7 @@ void ShopMachine::onMismatch(const QString& entry) {
 TransferCounters ShopMachine::liveCounters() const {
     TransferCounters sum = m_totals;
     if (m_engine->activeTransfer())
-        Add(sum, m_engine->counters());
+        sum += m_engine->counters();
     return sum;
 }
 

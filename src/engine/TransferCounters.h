@@ -11,4 +11,16 @@ struct TransferCounters {
     int dc1Sent = 0;          // single signal bytes written unencoded
     int dc3Sent = 0;
     int dc4Sent = 0;
+
+    // Sums of several transfers (the cycles of a soak, the programs of a shop's machine).
+    TransferCounters& operator+=(const TransferCounters& other) {
+        bytesReceived += other.bytesReceived;
+        bytesSent += other.bytesSent;
+        linesReceived += other.linesReceived;
+        linesSent += other.linesSent;
+        dc1Sent += other.dc1Sent;
+        dc3Sent += other.dc3Sent;
+        dc4Sent += other.dc4Sent;
+        return *this;
+    }
 };

@@ -13,5 +13,10 @@ enum class EndReason {
     MemoryFull,    // the program memory reached its limit, or memory ran out
 };
 
+// A received program that ended as the control ends one: at the end character or the second %.
+constexpr bool ProgramEnded(EndReason reason) {
+    return reason == EndReason::EndCharacter || reason == EndReason::SecondPercent;
+}
+
 const char* TransferKindName(TransferKind kind); // "read", "punch"
 const char* EndReasonName(EndReason reason);     // "end character", "second %", ...
