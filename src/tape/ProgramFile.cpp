@@ -264,21 +264,27 @@ bool ReadProgramFileLines(const QString& path, const std::function<void(QStringV
     qsizetype pieceStart = 0; // the offset in the file of pending's first byte
     bool ended = false;       // a NUL ended the text: the rest is only counted
     for (;;) {
-        const QByteArray block = file.read(qMax<qsizetype>(1, blockBytes));
-        if (file.error() != QFileDevice::NoError) {
+        // Straight into pending; a regular file is asked for no more than it has left (and one
+        // byte more, which finds its end), so a small file costs no large buffer.
+        qint64 want = qMax<qsizetype>(1, blockBytes);
+        if (!file.isSequential())
+            want = qMin(want, qMax<qint64>(0, file.size() - file.pos()) + 1);
+        const qsizetype scanned = ended ? 0 : pending.size(); // pending held no whole line before
+        pending.resize(scanned + want);
+        const qint64 got = file.read(pending.data() + scanned, want);
+        if (got < 0 || file.error() != QFileDevice::NoError) {
             if (errorText)
                 *errorText = SystemReason(file);
             return false;
         }
-        const bool atEnd = block.isEmpty();
-        result.byteCount += block.size();
+        pending.resize(scanned + got);
+        const bool atEnd = got == 0;
+        result.byteCount += got;
         if (ended) {
             if (atEnd)
                 break;
             continue;
         }
-        const qsizetype scanned = pending.size(); // pending held no whole line before
-        pending += block;
         if (start < 0) {
             if (pending.size() < kUtf8Mark.size() && !atEnd)
                 continue;
