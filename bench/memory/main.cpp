@@ -4,6 +4,8 @@
 // peak memory of saving a 1,000,000-line program through the streaming saver. Prints figures
 // only; it never fails on time.
 
+#include "common/ProcStatus.h"
+
 #include "tape/ProgramFile.h"
 #include "tape/ProgramMemory.h"
 #include "text/AtomicFileWrite.h"
@@ -24,19 +26,6 @@ constexpr int kLineCount = 1000000;
 qint64 HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<qint64>(info.uordblks + info.hblkhd);
-}
-
-// A value in kB from /proc/self/status, e.g. "VmHWM".
-qint64 StatusKb(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // Lets VmHWM start again from the present VmRSS.

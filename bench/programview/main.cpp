@@ -2,6 +2,8 @@
 // which lets pending events run, then ask for a repaint) and prints the cost per line, the
 // number of paints and the peak memory. With --screenshot FILE it writes a picture of the panel.
 
+#include "common/ProcStatus.h"
+
 #include "tape/ProgramMemory.h"
 #include "window/ProgramView.h"
 #include "engine/ControlEngine.h"
@@ -32,19 +34,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-// A value in kB from /proc/self/status, e.g. "VmHWM".
-qint64 StatusKb(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 void Settle() {
     QElapsedTimer clock;

@@ -23,6 +23,8 @@
 //
 // A single run prints one line "RESULT key=value ... note=TEXT"; --table collects them.
 
+#include "common/ProcStatus.h"
+
 #include "DncHost.h"
 #include "DncPort.h"
 
@@ -113,19 +115,6 @@ std::vector<QByteArray> ProgramPieces(int first, int last) {
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-// A value in kB from /proc/self/status, e.g. "VmHWM".
-qint64 StatusKb(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 double ProcessCpuSeconds() {
