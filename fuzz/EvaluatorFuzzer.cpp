@@ -1,7 +1,7 @@
 // Fuzzes the expression evaluator with any text (read as UTF-8 and as Latin-1). Checks: the
 // result is a finite number; after a syntax or math error it is 0; both entry points agree.
 
-#include "text/ExpressionEvaluator.h"
+#include "expression/ExpressionEvaluator.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // subnegotiation limit; the answers stay within their bound (a few per option and direction);
 // once failed, nothing more comes out; and data doubled for the wire reads back as it was.
 
-#include "device/TelnetParser.h"
+#include "device/network/TelnetParser.h"
 
 #include <cstdio>
 #include <cstdlib>

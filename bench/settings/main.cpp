@@ -3,7 +3,7 @@
 // the time to save the program's keys into a 50 MB settings file, both in one replacement of the
 // file and one write per key. Prints figures only; it never fails on time.
 
-#include "device/PortNames.h"
+#include "device/naming/PortNames.h"
 #include "text/IniFile.h"
 
 #include <QCoreApplication>

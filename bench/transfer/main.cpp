@@ -31,11 +31,11 @@
 #include "window/KavroSession.h"
 #include "tape/ProgramMemory.h"
 #include "window/TMainForm.h"
-#include "device/CommPort.h"
-#include "device/LinuxPortListProvider.h"
-#include "device/WireRecorder.h"
+#include "device/port/CommPort.h"
+#include "device/naming/LinuxPortListProvider.h"
+#include "wire/WireRecorder.h"
 #include "engine/PortControl.h"
-#include "device/PortNames.h"
+#include "device/naming/PortNames.h"
 #include "text/IniFile.h"
 #include "config/Settings.h"
 #include "tape/ControlChars.h"
@@ -221,7 +221,7 @@ bool Rig::start(std::string& error) {
     };
     environment.reportError = [](const QString&) {};
     m_session = std::make_unique<KavroSession>(std::move(environment));
-    m_session->comm().recorder().setEnabled(g_recording);
+    m_session->engine().recorder().setEnabled(g_recording);
     m_session->show();
     RunEventsFor(kSettleMs);
     return checkPanel(error);
@@ -436,7 +436,7 @@ int RunTransfer(bool receive, int lineCount) {
     const RunResult run =
         receive ? ReceiveOnce(rig, lineCount, kBatchLines) : PunchOnce(rig, lineCount);
     RunEventsFor(kSettleMs);
-    const WireRecorder& recorder = rig.session().comm().recorder();
+    const WireRecorder& recorder = rig.session().engine().recorder();
     std::printf("RESULT mode=%s lines=%d bytes=%lld seconds=%.6f total_seconds=%.6f "
                 "peak_kb=%lld recording=%d ring_bytes=%lld ring_limit=%lld events=%lld "
                 "dropped=%lld max_overrun=%lld intact=%d note=%s\n",

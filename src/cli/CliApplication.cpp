@@ -11,9 +11,9 @@
 #include "cli/TransferReport.h"
 #include "config/AppIdentity.h"
 #include "config/Settings.h"
-#include "device/CommPort.h"
-#include "device/PortNames.h"
-#include "device/WireLogWriter.h"
+#include "device/port/CommPort.h"
+#include "device/naming/PortNames.h"
+#include "wire/WireLogWriter.h"
 #include "engine/ControlEngine.h"
 #include "tape/ProgramFile.h"
 #include "tape/ProgramMemory.h"
@@ -219,7 +219,7 @@ int CliApplication::runCommand(const CliOptions& options) {
             std::make_unique<WireLogWriter>(traceFile, WireLogWriter::formatFor(options.traceFile));
         trace->writeHeader(
             QStringLiteral("Kavro wire log of kavro-cli %1").arg(CliCommandName(options.command)));
-        WireRecorder& recorder = engine.comm().recorder();
+        WireRecorder& recorder = engine.recorder();
         connect(
             &recorder, &WireRecorder::eventRecorded, this,
             [&recorder, writer = trace.get()](qint64 seq) { writer->add(recorder.ring(), seq); });
@@ -228,9 +228,9 @@ int CliApplication::runCommand(const CliOptions& options) {
     const auto finishTrace = [&] {
         if (!trace)
             return;
-        engine.comm().recorder().settle();
-        engine.comm().recorder().disconnect(this);
-        trace->finish(engine.comm().recorder().ring());
+        engine.recorder().settle();
+        engine.recorder().disconnect(this);
+        trace->finish(engine.recorder().ring());
         trace.reset();
         traceFile.close();
         if (traceFile.error() != QFileDevice::NoError)
@@ -352,7 +352,7 @@ void CliApplication::writeReport(const CliOptions& options, ControlEngine& engin
         if (options.command == CliCommand::Soak) {
             report.setCycles(outcome->cycles);
         } else {
-            WireRecorder& recorder = engine.comm().recorder();
+            WireRecorder& recorder = engine.recorder();
             recorder.settle();
             report.setSection(QStringLiteral("wire"),
                               TransferReport::wireJson(recorder.stats(),
@@ -400,7 +400,7 @@ QString CliApplication::summaryText(const CliOptions& options, ControlEngine& en
                                     const RunOutcome& o) const {
     const QString port = engine.port().portName();
     const TransferCounters& c = o.counters;
-    const WireStats& wire = engine.comm().recorder().stats();
+    const WireStats& wire = engine.recorder().stats();
     // What the wire showed of the host's flow control, after the end.
     QString flow;
     if (options.command == CliCommand::Punch) {

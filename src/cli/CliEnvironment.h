@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/SerialDevice.h"
+#include "device/serial/SerialDevice.h"
 
 #include <QByteArray>
 #include <QString>

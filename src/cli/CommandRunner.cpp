@@ -1,7 +1,7 @@
 #include "cli/CommandRunner.h"
 
 #include "cli/CliExitCode.h"
-#include "device/CommPort.h"
+#include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
 
 #include <algorithm>
@@ -124,7 +124,7 @@ void CommandRunner::recordCycle(EndReason reason) {
     cycle.linesReceived = m_engine.counters().linesReceived;
     cycle.elapsedMs = m_engine.transferElapsedMs();
     cycle.mismatches = m_engine.errors();
-    const WireRecorder& recorder = m_engine.comm().recorder();
+    const WireRecorder& recorder = m_engine.recorder();
     cycle.wire = TransferReport::wireJson(recorder.stats(), recorder.measurements().pauseGapUs(),
                                           recorder.now());
     if (cycle.complete)

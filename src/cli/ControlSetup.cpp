@@ -1,7 +1,7 @@
 #include "cli/ControlSetup.h"
 
 #include "config/Settings.h"
-#include "device/PortNames.h"
+#include "device/naming/PortNames.h"
 #include "text/IniFile.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
-#include "device/PortName.h"
+#include "device/naming/PortName.h"
 #include "engine/ControlSettings.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/PortName.h"
+#include "device/naming/PortName.h"
 #include "engine/ControlSettings.h"
 
 #include <QList>

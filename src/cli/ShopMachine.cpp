@@ -142,7 +142,7 @@ void ShopMachine::onTransferEnded(TransferKind kind, EndReason reason) {
     const TransferCounters& c = m_engine->counters();
     m_totals += c;
     m_transferMs += m_engine->transferElapsedMs();
-    m_overrunsEnded += m_engine->comm().recorder().stats().overrunsOverLimit;
+    m_overrunsEnded += m_engine->recorder().stats().overrunsOverLimit;
     if (reason == EndReason::PortLost) {
         if (m_config.action == ShopAction::Read && c.bytesReceived > 0)
             m_unfinishedLines = c.linesReceived;
@@ -194,7 +194,7 @@ void ShopMachine::onTransferEnded(TransferKind kind, EndReason reason) {
         cycle.linesReceived = c.linesReceived;
         cycle.elapsedMs = m_engine->transferElapsedMs();
         cycle.mismatches = m_engine->errors();
-        const WireRecorder& recorder = m_engine->comm().recorder();
+        const WireRecorder& recorder = m_engine->recorder();
         cycle.wire = TransferReport::wireJson(recorder.stats(),
                                               recorder.measurements().pauseGapUs(), recorder.now());
         m_cycles.append(cycle);
@@ -318,7 +318,7 @@ int ShopMachine::mismatches() const {
 qint64 ShopMachine::overruns() const {
     qint64 n = m_overrunsEnded;
     if (m_engine->activeTransfer())
-        n += m_engine->comm().recorder().stats().overrunsOverLimit;
+        n += m_engine->recorder().stats().overrunsOverLimit;
     return n;
 }
 
@@ -361,7 +361,7 @@ QJsonObject ShopMachine::reportJson(qint64 runMs) const {
     }
     if (m_config.action != ShopAction::Soak) {
         // The measurements of the last transfer, overruns counted over all of them.
-        const WireRecorder& recorder = m_engine->comm().recorder();
+        const WireRecorder& recorder = m_engine->recorder();
         report.setSection(QStringLiteral("wire"),
                           TransferReport::wireJson(recorder.stats(),
                                                    recorder.measurements().pauseGapUs(),

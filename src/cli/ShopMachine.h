@@ -2,7 +2,7 @@
 
 #include "cli/ShopConfig.h"
 #include "cli/TransferReport.h"
-#include "device/CommPort.h"
+#include "device/port/CommPort.h"
 #include "engine/TransferCounters.h"
 #include "engine/TransferEnd.h"
 

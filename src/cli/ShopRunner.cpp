@@ -4,8 +4,8 @@
 #include "cli/ShopMachine.h"
 #include "cli/TransferReport.h"
 #include "config/AppIdentity.h"
-#include "device/CommPort.h"
-#include "device/PortNames.h"
+#include "device/port/CommPort.h"
+#include "device/naming/PortNames.h"
 #include "engine/ControlEngine.h"
 
 #include <QJsonArray>
@@ -177,7 +177,7 @@ void ShopRunner::writeReport(int exitCode, qint64 runMs) {
     QJsonArray machines;
     int failed = 0;
     for (ShopMachine* machine : std::as_const(m_machines)) {
-        machine->engine().comm().recorder().settle();
+        machine->engine().recorder().settle();
         machines.append(machine->reportJson(runMs));
         failed += machine->failed() ? 1 : 0;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/WireStats.h"
+#include "wire/WireStats.h"
 #include "engine/ControlSettings.h"
 #include "engine/TransferCounters.h"
 

@@ -1,6 +1,6 @@
 #include "config/Settings.h"
 
-#include "device/PortNumberText.h"
+#include "device/naming/PortNumberText.h"
 #include "text/IniFile.h"
 
 #include <QFileInfo>

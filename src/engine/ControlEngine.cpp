@@ -7,6 +7,7 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     : QObject(parent), m_comm(std::make_unique<CommPort>(std::move(device), std::move(resolver))),
       m_port(*m_comm, *this), m_commands(*m_comm, m_port, *this),
       m_receiver(*m_comm, *this, m_commands), m_punch(*m_comm, m_port, *this, m_commands) {
+    m_comm->setTap(&m_recorder);
     m_dripFeedTimer.setObjectName(QStringLiteral("DripFeedTimer"));
     m_dripFeedTimer.setParent(this);
     m_repeatTimer.setObjectName(QStringLiteral("RepeatTimer"));
@@ -26,13 +27,13 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     connect(m_comm.get(), &CommPort::DeviceLost, this, &ControlEngine::onDeviceLost);
     // A network endpoint's host came or went, or asked for other line settings: the label says so.
     connect(m_comm.get(), &CommPort::EndpointChanged, this, [this] { m_port.ShowOpened(); });
-    connect(&m_comm->recorder(), &WireRecorder::overrunExceeded, this, &ControlEngine::onOverrun);
+    connect(&m_recorder, &WireRecorder::overrunExceeded, this, &ControlEngine::onOverrun);
     m_alarmTimer.setObjectName(QStringLiteral("AlarmTimer"));
     m_alarmTimer.setParent(this);
     m_alarmTimer.setSingleShot(true);
     m_alarmTimer.setInterval(kAlarmIntervalMs);
     connect(&m_alarmTimer, &QTimer::timeout, this, &ControlEngine::showWaitingAlarm);
-    m_comm->recorder().setSetup(wireSetup(WireSetup::Transfer::None));
+    m_recorder.setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
 // The timers and the port go before the parts that use them; a transfer still running is over.
@@ -41,7 +42,7 @@ ControlEngine::~ControlEngine() {
     m_repeatTimer.stop();
     m_portReturnTimer.stop();
     m_alarmTimer.stop();
-    m_comm->recorder().disconnect(this);
+    m_recorder.disconnect(this);
     m_comm->disconnect(this);
     m_comm.reset();
 }
@@ -50,7 +51,7 @@ void ControlEngine::loadSettings(const ControlSettings& settings) {
     m_settings = settings;
     m_state.FormatType = settings.formatType;
     m_commands.Switch1Switch();
-    m_comm->recorder().setSetup(wireSetup(WireSetup::Transfer::None));
+    m_recorder.setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
 void ControlEngine::setSettings(const ControlSettings& settings) {
@@ -60,7 +61,7 @@ void ControlEngine::setSettings(const ControlSettings& settings) {
         m_commands.Switch1Switch();
     if (settings.dripFeed != before.dripFeed)
         m_commands.Switch2Switch();
-    m_comm->recorder().setSetup(wireSetup(WireSetup::Transfer::None));
+    m_recorder.setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
 void ControlEngine::setReferenceText(const QStringList& lines) {
@@ -92,12 +93,12 @@ QString ControlEngine::transferSummary() const {
     if (!m_lastTransfer)
         return QString();
     return TransferSummaryText(*m_lastTransfer, m_lastEndReason, m_counters, transferElapsedMs(),
-                               m_comm->recorder().stats());
+                               m_recorder.stats());
 }
 
 void ControlEngine::onOverrun(const WireHold& hold) {
-    const QString text = OverrunAlarmText(hold, m_comm->recorder().stats().setup.overrunLimit);
-    m_comm->recorder().recordAlarm(text);
+    const QString text = OverrunAlarmText(hold, m_recorder.stats().setup.overrunLimit);
+    m_recorder.recordAlarm(text);
     m_waitingAlarm = text;
     if (!m_alarmTimer.isActive())
         showWaitingAlarm();
@@ -123,18 +124,36 @@ qint64 ControlEngine::transferElapsedMs() const {
 void ControlEngine::read() {
     guarded([this] { m_commands.ReadButtonClick(); });
 }
-void ControlEngine::reset() { m_commands.ResetButtonClick(); }
-void ControlEngine::deleteProgram() { m_commands.DeleteButtonClick(); }
+void ControlEngine::reset() {
+    m_commands.ResetButtonClick();
+}
+void ControlEngine::deleteProgram() {
+    m_commands.DeleteButtonClick();
+}
 void ControlEngine::startPunch() {
     guarded([this] { m_punch.PunchButtonClick(); });
 }
-void ControlEngine::sendTestProgram() { m_punch.Button1Click(); }
-void ControlEngine::sendEndCharacter() { m_punch.EndCharClick(); }
-void ControlEngine::setRts(bool on) { m_port.SetRtsLine(on); }
-void ControlEngine::setDtr(bool on) { m_port.SetDtrLine(on); }
-void ControlEngine::sendXon() { m_commands.XonButtonClick(); }
-void ControlEngine::sendXoff() { m_commands.XoffButtonClick(); }
-void ControlEngine::switchPort(int n) { m_port.SwitchPort(n); }
+void ControlEngine::sendTestProgram() {
+    m_punch.Button1Click();
+}
+void ControlEngine::sendEndCharacter() {
+    m_punch.EndCharClick();
+}
+void ControlEngine::setRts(bool on) {
+    m_port.SetRtsLine(on);
+}
+void ControlEngine::setDtr(bool on) {
+    m_port.SetDtrLine(on);
+}
+void ControlEngine::sendXon() {
+    m_commands.XonButtonClick();
+}
+void ControlEngine::sendXoff() {
+    m_commands.XoffButtonClick();
+}
+void ControlEngine::switchPort(int n) {
+    m_port.SwitchPort(n);
+}
 
 void ControlEngine::switchPortToDevice(const QString& path, int number) {
     m_port.SwitchToDevice(path, number);
@@ -144,7 +163,9 @@ void ControlEngine::choosePort(const QString& portListText) {
     m_port.CommPortComboChange(portListText);
 }
 
-void ControlEngine::finishStartup() { m_state.StartupDone = true; }
+void ControlEngine::finishStartup() {
+    m_state.StartupDone = true;
+}
 
 // ---- port names and a lost port ----
 
@@ -246,7 +267,9 @@ void ControlEngine::setDripFeedTimerActive(bool active) {
         m_dripFeedTimer.start();
 }
 
-void ControlEngine::setDripFeedInterval(int ms) { m_dripFeedTimer.setInterval(ms); }
+void ControlEngine::setDripFeedInterval(int ms) {
+    m_dripFeedTimer.setInterval(ms);
+}
 
 void ControlEngine::setRepeatTimerActive(bool active) {
     if (!active)
@@ -271,9 +294,8 @@ quint64 ControlEngine::beginTransfer(TransferKind kind) {
     m_transferEndedMs = -1;
     m_lastTransfer = kind;
     m_lastEndReason.reset();
-    m_comm->recorder().beginTransfer(wireSetup(kind == TransferKind::Read
-                                                   ? WireSetup::Transfer::Read
-                                                   : WireSetup::Transfer::Punch));
+    m_recorder.beginTransfer(wireSetup(kind == TransferKind::Read ? WireSetup::Transfer::Read
+                                                                  : WireSetup::Transfer::Punch));
     emit transferStarted(kind);
     return ++m_transferSerial;
 }
@@ -286,7 +308,7 @@ void ControlEngine::endTransfer(EndReason reason) {
     m_transferEndedMs = m_transferClock.elapsed();
     m_lastEndReason = reason;
     m_waitingAlarm.clear(); // the summary that follows is newer
-    m_comm->recorder().endTransfer(QString::fromLatin1(EndReasonName(reason)));
+    m_recorder.endTransfer(QString::fromLatin1(EndReasonName(reason)));
     emit transferEnded(kind, reason);
 }
 
@@ -301,8 +323,8 @@ std::optional<EndReason> ControlEngine::takeNotedEndReason() {
 
 void ControlEngine::stopForFullMemory(bool outOfMemory) {
     const qint64 lines = m_memory.lineCount();
-    const qint64 megabytes = (m_memory.memoryBytes() + ControlSettings::kMegabyte / 2) /
-                             ControlSettings::kMegabyte;
+    const qint64 megabytes =
+        (m_memory.memoryBytes() + ControlSettings::kMegabyte / 2) / ControlSettings::kMegabyte;
     m_state.StopRequested = true;
     m_state.Punching = false;
     noteEndReason(EndReason::MemoryFull);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/CommPort.h"
-#include "device/DeviceIdentity.h"
+#include "device/naming/DeviceIdentity.h"
+#include "device/port/CommPort.h"
 #include "engine/ControlSettings.h"
 #include "engine/EventPass.h"
 #include "engine/PortControl.h"
@@ -12,6 +12,7 @@
 #include "engine/TransferEnd.h"
 #include "engine/TransferState.h"
 #include "tape/ProgramMemory.h"
+#include "wire/WireRecorder.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -108,6 +109,9 @@ public:
     TransferState& state() { return m_state; }
     const TransferState& state() const { return m_state; }
     CommPort& comm() { return *m_comm; }
+    // What passed the port: the events of the wire and their measurements.
+    WireRecorder& recorder() { return m_recorder; }
+    const WireRecorder& recorder() const { return m_recorder; }
     const CommPort& comm() const { return *m_comm; }
     PortControl& port() { return m_port; }
     TransferCommands& commands() { return m_commands; }
@@ -119,16 +123,16 @@ public slots:
     void setReferenceText(const QStringList& lines);
 
     // The keys of the tape interface.
-    void read();            // READ
-    void reset();           // RESET
-    void deleteProgram();   // DELETE
-    void startPunch();      // PUNCH; returns when the punch has ended
-    void sendTestProgram(); // "(X*"
+    void read();             // READ
+    void reset();            // RESET
+    void deleteProgram();    // DELETE
+    void startPunch();       // PUNCH; returns when the punch has ended
+    void sendTestProgram();  // "(X*"
     void sendEndCharacter(); // "#20": one DC4
-    void setRts(bool on);   // "CTS On" / "CTS Off"
-    void setDtr(bool on);   // "DTR On" / "DTR Off"
-    void sendXon();         // "Xon"
-    void sendXoff();        // "Xoff"
+    void setRts(bool on);    // "CTS On" / "CTS Off"
+    void setDtr(bool on);    // "DTR On" / "DTR Off"
+    void sendXon();          // "Xon"
+    void sendXoff();         // "Xoff"
 
     // Moves to port n (COMn) and opens it; n outside 1 to 255 means port 1.
     void switchPort(int n);
@@ -142,12 +146,12 @@ public slots:
     void checkLostPort();
 
 signals:
-    void statusTextChanged(const QString& text);   // shows at once, also mid-transfer
+    void statusTextChanged(const QString& text); // shows at once, also mid-transfer
     void portLabelChanged(const QString& text);
-    void lampChanged(Lamp lamp, bool on);          // lime when on, red when off
+    void lampChanged(Lamp lamp, bool on); // lime when on, red when off
     void activeLineChanged(int line);
-    void editIndicatorChanged(bool on);            // blinking while a transfer runs
-    void errorAdded(const QString& entry);         // a mismatching line of the line check
+    void editIndicatorChanged(bool on);    // blinking while a transfer runs
+    void errorAdded(const QString& entry); // a mismatching line of the line check
     void errorsCleared();
     void transferStarted(TransferKind kind);
     void transferEnded(TransferKind kind, EndReason reason);
@@ -242,6 +246,7 @@ private:
     DeviceIdentity m_openedDevice;
     std::optional<DeviceIdentity> m_lostDevice;
 
+    WireRecorder m_recorder; // outlives the port, which reports to it until it is closed
     std::unique_ptr<CommPort> m_comm;
     PortControl m_port;
     TransferCommands m_commands;

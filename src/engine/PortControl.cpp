@@ -1,8 +1,8 @@
 #include "engine/PortControl.h"
 
-#include "device/CommPort.h"
-#include "device/PortName.h"
-#include "device/PortNumberText.h"
+#include "device/port/CommPort.h"
+#include "device/naming/PortName.h"
+#include "device/naming/PortNumberText.h"
 #include "engine/ControlEngine.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "engine/TransferCommands.h"
 
-#include "device/CommPort.h"
+#include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
 #include "engine/PortControl.h"
 #include "tape/ControlChars.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/WireHold.h"
-#include "device/WireStats.h"
+#include "wire/WireHold.h"
+#include "wire/WireStats.h"
 #include "engine/TransferCounters.h"
 #include "engine/TransferEnd.h"
 

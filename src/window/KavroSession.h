@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/AppIdentity.h"
-#include "device/ConfiguredPortsFile.h"
+#include "device/naming/ConfiguredPortsFile.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "window/WireEventModel.h"
 
-#include "device/WireRecorder.h"
-#include "device/WireText.h"
+#include "wire/WireRecorder.h"
+#include "wire/WireText.h"
 
 #include <QBrush>
 #include <QColor>

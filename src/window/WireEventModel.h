@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/WireRowBuilder.h"
+#include "wire/WireRowBuilder.h"
 
 #include <QAbstractTableModel>
 #include <QString>

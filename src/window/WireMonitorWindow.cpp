@@ -1,8 +1,8 @@
 #include "window/WireMonitorWindow.h"
 
-#include "device/CommPort.h"
-#include "device/WireLogWriter.h"
-#include "device/WireText.h"
+#include "device/port/CommPort.h"
+#include "wire/WireLogWriter.h"
+#include "wire/WireText.h"
 #include "engine/ControlEngine.h"
 #include "engine/TransferSummary.h"
 #include "window/LedLamp.h"
@@ -86,7 +86,7 @@ WireMonitorWindow::WireMonitorWindow(ControlEngine& engine, QWidget* parent)
     : QWidget(parent, Qt::Window), m_engine(engine) {
     setObjectName(QStringLiteral("WireMonitor"));
     setWindowTitle(QStringLiteral("Kavro - Wire Monitor"));
-    m_model = new WireEventModel(engine.comm().recorder(), this);
+    m_model = new WireEventModel(engine.recorder(), this);
     createWidgets();
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("WireMonitorTimer"));
@@ -215,7 +215,7 @@ void WireMonitorWindow::updateLamps() {
 }
 
 void WireMonitorWindow::updateStatus() {
-    const WireRing& ring = m_engine.comm().recorder().ring();
+    const WireRing& ring = m_engine.recorder().ring();
     m_status->setText(QStringLiteral("%1 rows; %2 events held in %3 of %4; %5 dropped%6")
                           .arg(Grouped(m_model->rowCount()), Grouped(ring.count()),
                                ByteSizeText(ring.memoryBytes()), ByteSizeText(ring.limitBytes()),
@@ -224,7 +224,7 @@ void WireMonitorWindow::updateStatus() {
 }
 
 QString WireMonitorWindow::summaryText() const {
-    const WireRecorder& recorder = m_engine.comm().recorder();
+    const WireRecorder& recorder = m_engine.recorder();
     const WireStats& s = recorder.stats();
     const qint64 now = recorder.now();
     const QLocale c = QLocale::c();
@@ -327,12 +327,12 @@ void WireMonitorWindow::onPause(bool paused) {
 
 void WireMonitorWindow::onClear() {
     m_model->clear();
-    m_engine.comm().recorder().clear();
+    m_engine.recorder().clear();
     refresh();
 }
 
 bool WireMonitorWindow::saveLog(const QString& path, QString* error) {
-    return WireLogWriter::write(m_engine.comm().recorder().ring(), path, error);
+    return WireLogWriter::write(m_engine.recorder().ring(), path, error);
 }
 
 void WireMonitorWindow::onSave() {

@@ -8,7 +8,7 @@
 #include "DncPort.h"
 #include "DncProgram.h"
 
-#include "device/CommPort.h"
+#include "device/port/CommPort.h"
 #include "engine/PortControl.h"
 #include "window/WindowMenu.h"
 #include "tape/ControlChars.h"

@@ -6,7 +6,7 @@
 
 #include "DncPort.h"
 
-#include "device/CommPort.h"
+#include "device/port/CommPort.h"
 #include "tape/ControlChars.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "tape/ProgramMemory.h"
 #include "window/ProgramView.h"
 #include "window/TMainForm.h"
-#include "device/PortListProvider.h"
+#include "device/naming/PortListProvider.h"
 #include "support/FakeSerialDevice.h"
 #include "engine/ControlEngine.h"
 

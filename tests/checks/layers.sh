@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Fails when a folder of src/ includes a header of a folder that is not below it. The layers,
-# from the bottom: text, tape, device, engine, config; window and cli on top of them all; app
-# (the window program's main) on the window.
+# Fails when a folder of src/ includes a header of a folder that is not below it, or when a room
+# of device/ includes a header of a room that is not above it. The layers, from the bottom: text,
+# tape, device, wire, engine, config; window and cli on top of them all; app (the window
+# program's main) on the window; expression stands alone. The rooms of device/, in order: serial,
+# network, naming, port.
 #
 #   layers.sh SRC_FOLDER
 set -euo pipefail
 src=${1:?usage: layers.sh SRC_FOLDER}
 declare -A allowed=(
+  [expression]="expression"
   [text]="text"
   [tape]="text tape"
   [device]="text tape device"
-  [engine]="text tape device engine"
-  [config]="text tape device engine config"
-  [window]="text tape device engine config window"
-  [cli]="text tape device engine config cli"
+  [wire]="text tape device wire"
+  [engine]="text tape device wire engine"
+  [config]="text tape device wire engine config"
+  [window]="text tape device wire engine config window"
+  [cli]="text tape device wire engine config cli"
   [app]="window"
+)
+declare -A rooms=(
+  [serial]="serial"
+  [network]="serial network"
+  [naming]="serial network naming"
+  [port]="serial network naming port"
 )
 status=0
 for folder in "$src"/*/; do
@@ -32,6 +42,22 @@ for folder in "$src"/*/; do
       status=1
     fi
   done < <(grep -rHE '^#include "[a-z]+/' "$folder" || true)
+done
+for folder in "$src"/device/*; do
+  room=$(basename "$folder")
+  if [ ! -d "$folder" ] || [ -z "${rooms[$room]+set}" ]; then
+    echo "src/device/$room is no known room: add it to $(basename "$0")"
+    status=1
+    continue
+  fi
+  while IFS= read -r line; do
+    file=${line%%:*}
+    used=$(sed -E 's/.*#include "device\/([a-z]+)\/.*/\1/' <<<"$line")
+    if [[ " ${rooms[$room]} " != *" $used "* ]]; then
+      echo "${file#"$src"/} uses device/$used/, which is not above device/$room/"
+      status=1
+    fi
+  done < <(grep -rHE '^#include "device/[a-z]+/' "$folder" || true)
 done
 [ "$status" = 0 ] && echo "every folder of src/ uses only the layers below it"
 exit "$status"

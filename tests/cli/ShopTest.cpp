@@ -5,7 +5,7 @@
 #include "cli/CliFixture.h"
 
 #include "cli/CliExitCode.h"
-#include "device/SerialDevice.h"
+#include "device/serial/SerialDevice.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
 

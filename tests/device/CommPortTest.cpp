@@ -1,4 +1,4 @@
-#include "device/CommPort.h"
+#include "device/port/CommPort.h"
 #include "support/FakeSerialDevice.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "device/LinuxPortListProvider.h"
-#include "device/PortDiscovery.h"
+#include "device/naming/LinuxPortListProvider.h"
+#include "device/naming/PortDiscovery.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // or "failed <holder's process id> <message>", and holds the device until its standard input
 // closes or it is killed.
 
-#include "device/PosixSerialDevice.h"
+#include "device/serial/PosixSerialDevice.h"
 
 #include <QCoreApplication>
 #include <cstdio>

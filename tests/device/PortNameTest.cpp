@@ -1,4 +1,4 @@
-#include "device/PortName.h"
+#include "device/naming/PortName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "device/PortNames.h"
+#include "device/naming/PortNames.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "device/PortNumberText.h"
+#include "device/naming/PortNumberText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 // The port object and the serial device on a real pty; the test plays the host on the master.
 
-#include "device/CommPort.h"
-#include "device/LineSpeed.h"
-#include "device/PosixSerialDevice.h"
+#include "device/port/CommPort.h"
+#include "device/serial/LineSpeed.h"
+#include "device/serial/PosixSerialDevice.h"
 #include "support/PtyPair.h"
+#include "wire/WireRecorder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,7 +74,9 @@ protected:
         comm = std::make_unique<CommPort>(
             std::move(owned), [this](int n) { return n == 7 ? pty.slavePath() : QString(); });
         comm->SetPortNum(7);
+        comm->setTap(&recorder);
     }
+    ~PtyPortTest() override { comm.reset(); }
 
     void SetUp() override { ASSERT_TRUE(pty.isValid()); }
 
@@ -112,6 +115,7 @@ protected:
 
     PtyPair pty;
     PosixSerialDevice* device = nullptr;
+    WireRecorder recorder; // what the port reports (attached to it)
     std::unique_ptr<CommPort> comm;
     QByteArray received;
 };
@@ -293,7 +297,7 @@ TEST_F(PtyPortTest, PtyHasNoModemLinesAndNoOutputQueue) {
     EXPECT_FALSE(comm->QueuesOutput());
     QSignalSpy changes(device, &SerialDevice::modemInputsChanged);
     int noLines = 0;
-    const WireRing& ring = comm->recorder().ring();
+    const WireRing& ring = recorder.ring();
     for (qint64 seq = ring.firstSeq(); seq < ring.endSeq(); ++seq)
         noLines += ring.event(seq)->kind == WireEventKind::NoModemLines ? 1 : 0;
     EXPECT_EQ(noLines, 1);

@@ -215,13 +215,13 @@ TEST_F(TransferFixture, FullProgramMemoryStopsTheTransferAndKeepsWhatArrived) {
 // Memory that runs out inside a receive handler stops the transfer with a message; the program
 // goes on, and so does the program memory.
 TEST_F(TransferFixture, RunningOutOfMemoryStopsTheTransferWithAMessage) {
-    // Without the recorder the receive handler reads the device itself, so the failing read
-    // happens inside the control's handler, where growing the program memory would fail.
-    engine->comm().recorder().setEnabled(false);
     read();
     receive("N10\nN20\n");
+    // The port's input buffer is full and the device still holds bytes, so the receive handler's
+    // read takes more from the device: that read runs out of memory inside the handler.
+    device->feed(QByteArray(CommPort::kInputBufferBytes + 4, 'X'));
     device->runOutOfMemoryAtNextRead();
-    receive("N30\n");
+    deliver();
     EXPECT_TRUE(state().StopRequested);
     EXPECT_EQ(lines(), (QStringList{"N10", "N20"}));
     EXPECT_EQ(engine->statusText(), "Out of memory (2 lines, 0 MB): transfer stopped");

@@ -6,8 +6,8 @@
 #include "DncPort.h"
 #include "DncProgram.h"
 
-#include "device/CommPort.h"
-#include "device/PosixSerialDevice.h"
+#include "device/port/CommPort.h"
+#include "device/serial/PosixSerialDevice.h"
 #include "engine/ControlEngine.h"
 #include "tape/ControlChars.h"
 
@@ -65,7 +65,7 @@ protected:
         engine.reset();
     }
 
-    const WireStats& stats() const { return engine->comm().recorder().stats(); }
+    const WireStats& stats() const { return engine->recorder().stats(); }
 
     // READ, with the host sending lines as options say, until the program has ended.
     void readWhileHostSends(const std::vector<QByteArray>& lines, DncSendOptions options) {

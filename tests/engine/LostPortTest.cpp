@@ -1,7 +1,7 @@
 // Waiting for a lost port: the window's control reopens the device of its port when it returns,
 // at its path or by the USB serial number it had, and nothing that ran before starts again.
 
-#include "device/CommPort.h"
+#include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
 #include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"

@@ -1,4 +1,4 @@
-#include "device/CommPort.h"
+#include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
 #include "engine/PortControl.h"
 #include "support/FakeSerialDevice.h"

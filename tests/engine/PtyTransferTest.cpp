@@ -4,8 +4,8 @@
 #include "DncPort.h"
 #include "DncProgram.h"
 
-#include "device/CommPort.h"
-#include "device/PosixSerialDevice.h"
+#include "device/port/CommPort.h"
+#include "device/serial/PosixSerialDevice.h"
 #include "engine/ControlEngine.h"
 #include "tape/ControlChars.h"
 #include "tape/ProgramMemory.h"

@@ -4,7 +4,7 @@
 
 #include "TransferFixture.h"
 
-#include "device/WireText.h"
+#include "wire/WireText.h"
 #include "tape/TapeCodes.h"
 
 namespace {
@@ -101,7 +101,7 @@ TEST_P(HoldInEachCode, Dc3HoldsThePunchUntilDc1) {
     EXPECT_GE(pauses.count(ProgramPunch::kPollMs), 20) << "the hold waits without spinning";
     EXPECT_FALSE(state().HostHold);
     // The recording shows the host's DC3 as it came, and the hold with nothing after it.
-    const WireStats& wire = comm().recorder().stats();
+    const WireStats& wire = recorder().stats();
     EXPECT_EQ(wire.hostHolds, 1);
     EXPECT_EQ(wire.maxAfterHostHold, 0);
 }
@@ -161,7 +161,7 @@ TEST_F(HeldPunch, PunchIgnoringTheHostGoesOnAfterDc3) {
     const QByteArray all = Encoded(program, TapeAscii);
     EXPECT_EQ(device->written(), all + "\x03");
     EXPECT_EQ(pauses.count(ProgramPunch::kPollMs), 0) << "it never waited";
-    EXPECT_EQ(comm().recorder().stats().maxAfterHostHold, all.size() - atDc3 + 1)
+    EXPECT_EQ(recorder().stats().maxAfterHostHold, all.size() - atDc3 + 1)
         << "every program byte after the DC3, and the end character";
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/CommPort.h"
+#include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
 #include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"
@@ -58,6 +58,7 @@ protected:
     ProgramPunch& punch() { return engine->punch(); }
     PortControl& port() { return engine->port(); }
     CommPort& comm() { return engine->comm(); }
+    WireRecorder& recorder() { return engine->recorder(); }
     TransferState& state() { return engine->state(); }
     ProgramMemory& memory() { return engine->programMemory(); }
 

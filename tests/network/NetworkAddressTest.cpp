@@ -1,5 +1,5 @@
-#include "device/NetworkAddress.h"
-#include "device/PortName.h"
+#include "device/network/NetworkAddress.h"
+#include "device/naming/PortName.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "DncPort.h"
 #include "DncProgram.h"
 
-#include "device/Rfc2217ListenDevice.h"
-#include "device/TcpClientDevice.h"
-#include "device/TcpListenDevice.h"
+#include "device/network/Rfc2217ListenDevice.h"
+#include "device/network/TcpClientDevice.h"
+#include "device/network/TcpListenDevice.h"
 #include "engine/ControlEngine.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"

@@ -4,7 +4,7 @@
 #include "DncPort.h"
 #include "WarningCatcher.h"
 
-#include "device/Rfc2217ListenDevice.h"
+#include "device/network/Rfc2217ListenDevice.h"
 #include "engine/ControlEngine.h"
 
 #include <QTest>

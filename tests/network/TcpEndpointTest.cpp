@@ -3,10 +3,10 @@
 #include "DncPort.h"
 #include "WarningCatcher.h"
 
-#include "device/PosixSerialDevice.h"
-#include "device/SystemSerialDevice.h"
-#include "device/TcpClientDevice.h"
-#include "device/TcpListenDevice.h"
+#include "device/serial/PosixSerialDevice.h"
+#include "device/port/SystemSerialDevice.h"
+#include "device/network/TcpClientDevice.h"
+#include "device/network/TcpListenDevice.h"
 #include "support/PtyPair.h"
 
 #include <QCoreApplication>

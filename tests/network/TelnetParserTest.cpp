@@ -1,4 +1,4 @@
-#include "device/TelnetParser.h"
+#include "device/network/TelnetParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/PtyPair.h"
 
-#include "device/PosixSerialDevice.h"
+#include "device/serial/PosixSerialDevice.h"
 
 #include <QFile>
 #include <QList>

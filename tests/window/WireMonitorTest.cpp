@@ -2,8 +2,8 @@
 // leaving from the top, pause, find, hex), the window's lamps, summary and log, and the panel's
 // red alarm and summary after a transfer.
 
-#include "device/CommPort.h"
-#include "device/WireRecorder.h"
+#include "device/port/CommPort.h"
+#include "wire/WireRecorder.h"
 #include "engine/ControlEngine.h"
 #include "support/FakeSerialDevice.h"
 #include "window/LedLamp.h"
@@ -215,7 +215,7 @@ TEST(PanelAlarm, IsRedUntilTheNextStatusTextAndTheTransferIsSummedUp) {
     control.port().SetPortNumber(1);
     control.read();
     control.sendXoff();
-    control.comm().recorder().recordReceived("0123456789AB", 12);
+    control.recorder().recordReceived("0123456789AB", 12);
     control.sendXon();
     EXPECT_EQ(status->text(), QStringLiteral("Overrun: 12 characters after DC3 (limit 10)"));
     EXPECT_TRUE(form.isStatusAlarmShown());

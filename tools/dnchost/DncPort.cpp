@@ -1,6 +1,6 @@
 #include "DncPort.h"
 
-#include "device/PosixSerialDevice.h"
+#include "device/serial/PosixSerialDevice.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/TelnetParser.h"
+#include "device/network/TelnetParser.h"
 
 #include <QByteArray>
 #include <cstddef>

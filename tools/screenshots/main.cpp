@@ -7,10 +7,10 @@
 //
 // --grab saves what the display shows (the whole screen, or an area of it) after waiting, for
 // pictures of running programs (tools/screenshots/desktop-pictures takes them).
-#include "device/PortDiscovery.h"
+#include "device/naming/PortDiscovery.h"
 #include "config/AppIdentity.h"
 #include "window/TAboutBox.h"
-#include "device/LinuxPortListProvider.h"
+#include "device/naming/LinuxPortListProvider.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "device/serial/ModemInputs.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+enum class SerialParity { None, Even, Odd };
+
+// What the port object needs of a device. The implementations: PosixSerialDevice (a real tty or
+// pty), the network endpoints (TcpListenDevice, TcpClientDevice, Rfc2217ListenDevice), the
+// system's device that picks one of them by the path it opens (SystemSerialDevice), and a fake
+// for tests. Setters return false when the device cannot honour them (a pty has
+// no RTS/DTR, 7 data bits or parity); that changes nothing and stops nothing.
+class SerialDevice : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SerialDevice() override = default;
+
+    // Opens the device exclusively; on failure errorString() holds the system's message.
+    virtual bool open(const QString& path) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual QString errorString() const = 0;
+    // The process id of the program holding the device when the last open failed because the
+    // device was in use; 0 when it failed for another reason, succeeded, or the holder is unknown.
+    virtual qint64 busyProcessId() const = 0;
+
+    virtual bool setBaudRate(qint32 baud) = 0;
+    virtual bool setDataBits(int bits) = 0;
+    virtual bool setStopBits(int bits) = 0;
+    virtual bool setParity(SerialParity parity) = 0;
+    virtual bool setRts(bool on) = 0;
+    virtual bool setDtr(bool on) = 0;
+
+    // Writes every byte, returning when the device took them all or timeoutMs passed.
+    // Returns the number of bytes the device took.
+    virtual qint64 write(const QByteArray& bytes, int timeoutMs) = 0;
+    virtual qint64 bytesAvailable() const = 0;
+    virtual qint64 read(char* buffer, qint64 maxBytes) = 0;
+    // Bytes written but not yet sent: the driver's own buffer plus the kernel's output queue.
+    virtual qint64 bytesQueued() const = 0;
+    // Discards pending input and output.
+    virtual void purge() = 0;
+
+    // Bytes that have reached the system but not yet this device's own buffer (the kernel's input
+    // queue): they come with a later readyRead(). 0 when the device cannot tell.
+    virtual qint64 bytesPending() const { return 0; }
+    // Whether written bytes can wait in a queue before they go out on the line, as in a UART's
+    // driver. A device that passes every byte on at once (a pty) has no such queue.
+    virtual bool queuesOutput() const { return true; }
+    // The modem inputs as they are now; nothing when the device has no modem lines (a pty) or is
+    // closed. A device that has them reports changes by modemInputsChanged().
+    virtual std::optional<ModemInputs> modemInputs() const { return std::nullopt; }
+    // What a network endpoint is doing, for the port label ("tcp-listen:127.0.0.1:4001, waiting
+    // for a host"); empty for a tty. Changes are reported by endpointStateChanged().
+    virtual QString endpointState() const { return QString(); }
+
+    // The device of the system: opens a tty or pty of this machine by its path, or a network
+    // endpoint by its address (see NetworkAddress).
+    static std::unique_ptr<SerialDevice> createSystemDevice();
+
+signals:
+    void readyRead();
+    // The device vanished while open (adapter unplugged, pty master closed). Emitted once;
+    // the device is closed when this is emitted.
+    void lost(const QString& message);
+    // A modem input changed while open (the device looks at them at least every 10 ms).
+    void modemInputsChanged();
+    // endpointState() changed (a host connected or left, a host's request).
+    void endpointStateChanged();
+};

@@ -1,0 +1,25 @@
+#include "wire/WireStats.h"
+
+qint64 WireStats::durationUs(qint64 nowUs) const {
+    if (startUs < 0)
+        return 0;
+    return qMax<qint64>(0, (endUs >= 0 ? endUs : nowUs) - startUs);
+}
+
+qint64 WireStats::dataBytes() const {
+    return setup.transfer == WireSetup::Transfer::Punch ? bytesSent : bytesReceived;
+}
+
+qint64 WireStats::dataLines() const {
+    return setup.transfer == WireSetup::Transfer::Punch ? linesSent : linesReceived;
+}
+
+double WireStats::bytesPerSecond(qint64 nowUs) const {
+    const qint64 us = durationUs(nowUs);
+    return us > 0 ? double(dataBytes()) * 1e6 / double(us) : 0.0;
+}
+
+double WireStats::lineShare(qint64 nowUs) const {
+    const double line = setup.lineCharactersPerSecond();
+    return line > 0 ? bytesPerSecond(nowUs) / line : 0.0;
+}
