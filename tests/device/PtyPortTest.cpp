@@ -363,43 +363,37 @@ TEST_F(PtyPortTest, HostIsHeldBackWhileNobodyReads) {
     EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
 }
 
-// A write waits while the kernel's queue is full and goes on as the host reads.
-TEST_F(PtyPortTest, WriteWaitsForRoomUntilEveryByteIsTaken) {
-    ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
-    const QByteArray bulk = Pattern(512 * 1024);
-    QByteArray atHost;
-    std::thread host([&] { atHost = pty.readMaster(bulk.size(), kIoLimitMs); });
-    const qint64 taken = device->write(bulk, kIoLimitMs);
-    host.join();
-    EXPECT_EQ(taken, bulk.size());
-    EXPECT_EQ(device->bytesQueued(), 0);
-    EXPECT_TRUE(atHost == bulk) << atHost.size() << " of " << bulk.size();
-}
-
-// Bytes the kernel did not take within a write's time stay queued and go out from the event loop;
-// later writes, also one from the event loop, queue behind them. Every byte arrives in order, and
+// A write never waits: what the kernel does not take waits in the device's queue and goes out
+// from the event loop as the host reads, bytesWritten() telling each time the queue shrank.
+// Later writes, also one from the event loop, queue behind it. Every byte arrives in order, and
 // bytes from the host still come in meanwhile.
 TEST_F(PtyPortTest, BytesWrittenWhileTheKernelIsFullArriveInOrder) {
     ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
     QSignalSpy lost(comm.get(), &CommPort::DeviceLost);
+    QSignalSpy drained(comm.get(), &CommPort::OutputDrained);
     collectReceived();
 
     const QByteArray bulk = Pattern(256 * 1024); // more than a pty holds while nobody reads it
-    const qint64 taken = device->write(bulk, 50);
-    ASSERT_LT(taken, bulk.size());
-    EXPECT_EQ(device->bytesQueued(), bulk.size() - taken);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(device->write(bulk), bulk.size()) << "every byte is taken";
+    EXPECT_LT(clock.elapsed(), 500) << "without waiting for the host";
+    const qint64 queued = device->bytesQueued();
+    ASSERT_GT(queued, 0) << "the kernel held only part of it";
     EXPECT_EQ(comm->WriteBufFree(), 0);
-    EXPECT_EQ(device->write("second", 0), 0) << "queued behind the first";
+    EXPECT_EQ(device->write("second"), 6);
+    EXPECT_EQ(device->bytesQueued(), queued + 6) << "queued behind the first";
 
     const QByteArray fromHost("N10 G01 X1\r\n");
     ASSERT_TRUE(pty.writeMaster(fromHost));
     QMetaObject::invokeMethod(
-        comm.get(), [this] { device->write(QByteArray(1, '\x11'), 20); }, Qt::QueuedConnection);
+        comm.get(), [this] { device->write(QByteArray(1, '\x11')); }, Qt::QueuedConnection);
 
     const QByteArray expected = bulk + "second" + '\x11';
     const QByteArray atHost = readAtHost(expected.size());
     EXPECT_TRUE(atHost == expected) << atHost.size() << " of " << expected.size();
     EXPECT_EQ(device->bytesQueued(), 0);
+    EXPECT_GT(drained.count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(received.size() >= fromHost.size(), kIoLimitMs);
     EXPECT_EQ(received, fromHost);
     EXPECT_TRUE(comm->Active());
@@ -411,14 +405,15 @@ TEST_F(PtyPortTest, BytesWrittenWhileTheKernelIsFullArriveInOrder) {
 TEST_F(PtyPortTest, PurgeDropsBothQueues) {
     PosixSerialDevice line;
     ASSERT_TRUE(line.open(pty.slavePath())) << line.errorString().toStdString();
-    const qint64 taken = line.write(QByteArray(256 * 1024, 'a'), 0);
+    ASSERT_EQ(line.write(QByteArray(256 * 1024, 'a')), 256 * 1024);
+    const qint64 taken = 256 * 1024 - line.bytesQueued(); // what the kernel holds
     ASSERT_TRUE(pty.writeMaster("input"));
     QTRY_COMPARE_WITH_TIMEOUT(line.bytesAvailable(), qint64(5), kIoLimitMs);
 
     line.purge();
     EXPECT_EQ(line.bytesAvailable(), 0);
     EXPECT_EQ(line.bytesQueued(), 0);
-    EXPECT_EQ(line.write("Z", kIoLimitMs), 1);
+    EXPECT_EQ(line.write("Z"), 1);
     const QByteArray atHost = drainAtHost();
     EXPECT_TRUE(atHost.endsWith('Z'));
     EXPECT_LE(atHost.size(), taken + 1) << "queued bytes went out after the purge";
@@ -443,7 +438,8 @@ TEST_P(PtyHangUpTest, ClosingTheMasterClosesThePortOnceWithoutSpinning) {
     ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
     QSignalSpy lost(comm.get(), &CommPort::DeviceLost);
     if (GetParam()) {
-        ASSERT_LT(device->write(QByteArray(256 * 1024, 'x'), 0), 256 * 1024);
+        ASSERT_EQ(device->write(QByteArray(256 * 1024, 'x')), 256 * 1024);
+        ASSERT_GT(device->bytesQueued(), 0);
     }
     pty.closeMaster();
     ASSERT_TRUE(lost.wait(kIoLimitMs));

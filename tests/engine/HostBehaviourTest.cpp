@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include "support/EventLoop.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -221,6 +223,7 @@ TEST_P(HostHoldsThePunch, KavroStopsWithinTheToleranceUnlessItIgnoresTheHost) {
         outcome = host->receive(received, options);
     });
     engine->startPunch();
+    RunEventsUntil([&] { return engine->comm().OutQueCount() == 0; });
     hostThread.join();
 
     EXPECT_EQ(outcome, DncOutcome::EndCharacter);

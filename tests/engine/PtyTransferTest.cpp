@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include "support/EventLoop.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -134,6 +136,7 @@ TEST_P(PtyTransfer, PunchReachesTheHostByteForByte) {
         outcome = host.receive(received, options);
     });
     engine->startPunch();
+    RunEventsUntil([&] { return engine->comm().OutQueCount() == 0; });
     hostThread.join();
 
     QByteArray expected;

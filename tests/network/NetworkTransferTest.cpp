@@ -13,6 +13,8 @@
 #include "tape/TapeCodes.h"
 
 #include <QTest>
+#include "support/EventLoop.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -153,6 +155,7 @@ TEST_P(NetworkTransfer, PunchReachesTheHostByteForByte) {
         outcome = host.receive(received, options);
     });
     engine->startPunch();
+    RunEventsUntil([&] { return engine->comm().OutQueCount() == 0; });
     hostThread.join();
 
     QByteArray expected;
@@ -233,6 +236,7 @@ TEST(NetworkClientTransfer, ReadAndPunchThroughAConnectionKavroMade) {
         outcome = host.receive(received, options);
     });
     engine.startPunch();
+    RunEventsUntil([&] { return engine.comm().OutQueCount() == 0; });
     receiver.join();
     QByteArray expected;
     for (const QString& line : program)

@@ -106,7 +106,7 @@ TEST(TcpListenEndpoint, OneHostAtATimeAndTheModemInputsFollowIt) {
     const unsigned char fromHost[] = {'%', '\r', '\n', 0x14};
     ASSERT_EQ(first.writeSome(fromHost, sizeof fromHost, 1000), ssize_t(sizeof fromHost));
     EXPECT_EQ(DeviceReads(device, 4), QByteArray("%\r\n\x14"));
-    EXPECT_EQ(device.write(QByteArray("\x11"), 1000), 1);
+    EXPECT_EQ(device.write(QByteArray("\x11")), 1);
     EXPECT_EQ(HostReads(first, 1), QByteArray("\x11"));
 
     // Once it leaves the next one may come.
@@ -123,20 +123,20 @@ TEST(TcpListenEndpoint, WritesWithoutAHostAreDroppedCountedAndToldOncePerRun) {
     WarningCatcher warnings;
     TcpListenDevice device;
     ASSERT_TRUE(device.open(ListenAddress(0)));
-    EXPECT_EQ(device.write(QByteArray("N10 G01\r\n"), 1000), 9)
+    EXPECT_EQ(device.write(QByteArray("N10 G01\r\n")), 9)
         << "taken, as a line without a host";
-    EXPECT_EQ(device.write(QByteArray("\x14"), 1000), 1);
+    EXPECT_EQ(device.write(QByteArray("\x14")), 1);
     EXPECT_EQ(device.droppedBytes(), 10);
     EXPECT_EQ(warnings.matching("no host connected").size(), 1);
 
     DncPort host;
     ASSERT_TRUE(Connect(host, device.listeningPort()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.hasHost(); }, kWaitMs));
-    EXPECT_EQ(device.write(QByteArray("\x11"), 1000), 1);
+    EXPECT_EQ(device.write(QByteArray("\x11")), 1);
     EXPECT_EQ(HostReads(host, 1), QByteArray("\x11")) << "nothing dropped reaches a later host";
     host.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device.hasHost(); }, kWaitMs));
-    device.write(QByteArray("\x13"), 1000);
+    device.write(QByteArray("\x13"));
     EXPECT_EQ(device.droppedBytes(), 11);
     EXPECT_EQ(warnings.matching("no host connected").size(), 2) << "a new run is told again";
 }
@@ -232,7 +232,7 @@ TEST(TcpClientEndpoint, RetriesWithDoublingDelaysAndReconnectsAfterADrop) {
     const unsigned char program[] = {'%', '\n', 'M', '3', '0', '\n', '%', '\n'};
     ASSERT_EQ(host.writeSome(program, sizeof program, 1000), ssize_t(sizeof program));
     EXPECT_EQ(DeviceReads(device, 8), QByteArray("%\nM30\n%\n"));
-    EXPECT_EQ(device.write(QByteArray("\x14\x13"), 1000), 2);
+    EXPECT_EQ(device.write(QByteArray("\x14\x13")), 2);
     EXPECT_EQ(HostReads(host, 2), QByteArray("\x14\x13"));
 
     device.close();

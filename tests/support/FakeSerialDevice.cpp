@@ -96,7 +96,7 @@ bool FakeSerialDevice::setDtr(bool on) {
     return record(accepted, QStringLiteral("DTR:%1").arg(on ? 1 : 0));
 }
 
-qint64 FakeSerialDevice::write(const QByteArray& bytes, int) {
+qint64 FakeSerialDevice::write(const QByteArray& bytes) {
     if (!m_open || bytes.isEmpty())
         return 0;
     const QByteArray taken = m_writeLimit < 0 ? bytes : bytes.left(m_writeLimit);

@@ -33,7 +33,7 @@ public:
     bool setRts(bool on) override;
     bool setDtr(bool on) override;
 
-    qint64 write(const QByteArray& bytes, int timeoutMs) override;
+    qint64 write(const QByteArray& bytes) override;
     qint64 bytesAvailable() const override { return m_open ? m_input.size() : 0; }
     qint64 read(char* buffer, qint64 maxBytes) override;
     qint64 bytesQueued() const override;

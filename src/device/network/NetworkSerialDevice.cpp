@@ -92,10 +92,12 @@ void NetworkSerialDevice::attachHost(QTcpSocket* socket) {
     connect(socket, &QTcpSocket::readyRead, this, &NetworkSerialDevice::onSocketReadable);
     connect(socket, &QTcpSocket::disconnected, this, &NetworkSerialDevice::onSocketGone);
     connect(socket, &QTcpSocket::errorOccurred, this, &NetworkSerialDevice::onSocketGone);
+    connect(socket, &QTcpSocket::bytesWritten, this, &SerialDevice::bytesWritten);
     m_dropping = false;
     onHostConnected();
     emit modemInputsChanged();
     emit endpointStateChanged();
+    emit peerChanged();
     if (socket->bytesAvailable() > 0)
         schedulePull();
 }
@@ -121,6 +123,7 @@ void NetworkSerialDevice::detachHost() {
     onHostDisconnected();
     emit modemInputsChanged();
     emit endpointStateChanged();
+    emit peerChanged();
 }
 
 void NetworkSerialDevice::dropHost(const QString& why) {
@@ -198,7 +201,7 @@ qint64 NetworkSerialDevice::read(char* buffer, qint64 maxBytes) {
     return count;
 }
 
-qint64 NetworkSerialDevice::write(const QByteArray& bytes, int timeoutMs) {
+qint64 NetworkSerialDevice::write(const QByteArray& bytes) {
     if (!m_open || bytes.isEmpty())
         return 0;
     if (!m_socket) {
@@ -212,39 +215,14 @@ qint64 NetworkSerialDevice::write(const QByteArray& bytes, int timeoutMs) {
         }
         return bytes.size();
     }
-    const QDeadlineTimer deadline(qMax(0, timeoutMs));
-    qint64 taken = 0;
-    while (taken < bytes.size() && m_socket) {
-        const qint64 room = kWriteQueueLimit - m_socket->bytesToWrite();
-        if (room <= 0) {
-            if (deadline.hasExpired() ||
-                !m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-                break;
-            continue;
-        }
-        const qint64 piece = qMin(room, bytes.size() - taken);
-        m_socket->write(encode(bytes.mid(taken, piece)));
-        taken += piece;
-    }
-    if (m_socket) {
-        m_socket->flush();
-    } else if (taken < bytes.size()) {
-        // The host left while the write waited: the rest goes where bytes without a host go.
-        m_dropped += bytes.size() - taken;
-        taken = bytes.size();
-    }
-    return taken;
+    // The connection's queue takes everything; a writer that must not run ahead asks
+    // bytesQueued() first.
+    m_socket->write(encode(bytes));
+    m_socket->flush(); // what the system takes now goes at once, without waiting for the rest
+    return bytes.size();
 }
 
-bool NetworkSerialDevice::sendRaw(const QByteArray& bytes, int timeoutMs) {
-    if (!m_socket)
-        return false;
-    const QDeadlineTimer deadline(qMax(0, timeoutMs));
-    while (m_socket && m_socket->bytesToWrite() + bytes.size() > 2 * kWriteQueueLimit) {
-        if (deadline.hasExpired() ||
-            !m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-            return false;
-    }
+bool NetworkSerialDevice::sendRaw(const QByteArray& bytes) {
     if (!m_socket)
         return false;
     m_socket->write(bytes);

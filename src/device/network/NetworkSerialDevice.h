@@ -19,8 +19,8 @@ class QTcpSocket;
 // Reading: received bytes wait in an input buffer of bounded size (readBufferLimit, 64 KiB as a
 // tty's). While it is full nothing more is taken from the connection, whose own buffer is bounded
 // alike, so TCP's window holds the host back instead of this program's memory growing. Writing:
-// bytes go to the connection at once; while more than kWriteQueueLimit bytes wait to be sent the
-// write waits for room until its time is up, and what did not fit is not taken.
+// bytes go to the connection's queue at once and never wait; bytesQueued() counts what the host
+// has not taken yet, so a writer that asks it first never runs ahead.
 //
 // Line settings (rate, frame) are kept and accepted: a raw TCP connection has no line of its own.
 // Modem inputs: CTS and DSR are on while a host is connected, off while none is (a subclass may
@@ -45,7 +45,7 @@ public:
     bool setRts(bool on) override;
     bool setDtr(bool on) override;
 
-    qint64 write(const QByteArray& bytes, int timeoutMs) override;
+    qint64 write(const QByteArray& bytes) override;
     qint64 bytesAvailable() const override { return m_input.size() - m_inputStart; }
     qint64 read(char* buffer, qint64 maxBytes) override;
     qint64 bytesQueued() const override;
@@ -53,6 +53,8 @@ public:
     qint64 bytesPending() const override;
     bool queuesOutput() const override { return false; }
     std::optional<ModemInputs> modemInputs() const override;
+    bool hasPeer() const override { return hasHost(); }
+    qint64 bytesLost() const override { return m_dropped; }
 
     // The address opened (or last opened).
     const NetworkAddress& address() const { return m_address; }
@@ -82,9 +84,8 @@ protected:
     void attachHost(QTcpSocket* socket);
     // Closes the connection to the host, if any, keeping what it sent that is not read yet.
     void detachHost();
-    // Sends bytes as they are (no encoding), within the connection's bounded queue; false when
-    // no host is connected or the queue had no room in time.
-    bool sendRaw(const QByteArray& bytes, int timeoutMs = 0);
+    // Sends bytes as they are (no encoding); false when no host is connected.
+    bool sendRaw(const QByteArray& bytes);
 
     // How bytes cross the connection: taken from what the host sent (raw: as they came) and
     // given to it (raw: as they are). A decoder may return fewer bytes than it got, never more.

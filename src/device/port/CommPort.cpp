@@ -41,6 +41,11 @@ CommPort::CommPort(std::unique_ptr<SerialDevice> device, PortPathResolver resolv
     d->resolver = std::move(resolver);
     connect(d->device.get(), &SerialDevice::readyRead, this, &CommPort::onReadyRead);
     connect(d->device.get(), &SerialDevice::lost, this, &CommPort::onLost);
+    connect(d->device.get(), &SerialDevice::bytesWritten, this, &CommPort::OutputDrained);
+    connect(d->device.get(), &SerialDevice::peerChanged, this, [this] {
+        if (Active())
+            emit PeerChanged();
+    });
     connect(d->device.get(), &SerialDevice::modemInputsChanged, this,
             &CommPort::onModemInputsChanged);
     connect(d->device.get(), &SerialDevice::endpointStateChanged, this, [this] {
@@ -214,7 +219,7 @@ bool CommPort::WriteChar(unsigned char byte) {
     takeArrivals();
     const qint64 underWay = inputUnderWay();
     const char b = static_cast<char>(byte);
-    const qint64 sent = d->device->write(QByteArray(&b, 1), kWriteTimeoutMs);
+    const qint64 sent = d->device->write(QByteArray(&b, 1));
     if (sent == 1 || d->device->isOpen())
         if (tapping())
             d->tap->recordSent(&b, 1, true, underWay);
@@ -225,7 +230,7 @@ bool CommPort::WriteChar(unsigned char byte) {
 qint64 CommPort::WriteBuf(const char* data, qint64 size) {
     if (!Active() || data == nullptr || size <= 0)
         return 0;
-    const qint64 sent = d->device->write(QByteArray(data, size), kWriteTimeoutMs);
+    const qint64 sent = d->device->write(QByteArray(data, size));
     if (tapping())
         d->tap->recordSent(data, d->device->isOpen() ? size : sent, false);
     return sent;
@@ -272,6 +277,14 @@ bool CommPort::QueuesOutput() const {
 
 std::optional<ModemInputs> CommPort::ModemInputsNow() const {
     return Active() ? d->device->modemInputs() : std::nullopt;
+}
+
+bool CommPort::HasPeer() const {
+    return Active() && d->device->hasPeer();
+}
+
+qint64 CommPort::BytesLost() const {
+    return Active() ? d->device->bytesLost() : 0;
 }
 
 QString CommPort::EndpointState() const {

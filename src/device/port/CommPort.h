@@ -14,9 +14,10 @@ using PortPathResolver = std::function<QString(int portNumber)>;
 
 // The serial port object of one control (its Comm1). Line parameters persist across close and
 // open; a change while open takes effect at once. The device never does flow control of its own:
-// the control drives both handshakes itself. Writes are direct: a write returns when the device
-// took every byte or after the write time-out. RxChar is delivered on the thread of this object and
-// never nests in itself, also when a handler lets pending events run.
+// the control drives both handshakes itself. A write never waits: the device takes every byte,
+// queueing what the line cannot take yet (WriteBufFree() tells the room left in 2048 bytes). RxChar
+// is delivered on the thread of this object and never nests in itself, also when a handler lets
+// pending events run.
 //
 // A port object with a tap (setTap()) reports what passes it: received bytes as they reach it
 // (it takes them from the device into an input buffer of its own, bounded by kInputBufferBytes, as
@@ -27,7 +28,6 @@ class CommPort : public QObject {
 public:
     static constexpr int kWriteSizeBytes = 2048;
     static constexpr int kReadSizeBytes = 4096;
-    static constexpr int kWriteTimeoutMs = 1000;
     static constexpr int kReadTimeoutMs = 1000;
     static constexpr qint64 kInputBufferBytes = 64 * 1024;
 
@@ -85,6 +85,11 @@ public:
     // What a network endpoint is doing ("tcp-listen:127.0.0.1:4001, waiting for a host"); empty
     // for a tty and while closed.
     QString EndpointState() const;
+    // Whether something is at the other end (always for a tty; a network endpoint's host); false
+    // while closed.
+    bool HasPeer() const;
+    // Bytes written since the port opened that never reached a peer (see SerialDevice).
+    qint64 BytesLost() const;
 
     // Where the port reports what passes it; none (the default): nothing is reported. The tap
     // must outlive the port or be taken away first.
@@ -97,6 +102,11 @@ signals:
     void DeviceLost(const QString& message);
     // EndpointState() changed while open.
     void EndpointChanged();
+    // Bytes the device had queued went out: there may be room to write again (not reported for a
+    // UART driver's queue: ask OutQueCount()).
+    void OutputDrained();
+    // HasPeer() changed while open.
+    void PeerChanged();
 
 private:
     void applyLineParameters();

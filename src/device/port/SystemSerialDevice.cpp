@@ -1,10 +1,10 @@
 #include "device/port/SystemSerialDevice.h"
 
 #include "device/network/NetworkAddress.h"
-#include "device/serial/PosixSerialDevice.h"
 #include "device/network/Rfc2217ListenDevice.h"
 #include "device/network/TcpClientDevice.h"
 #include "device/network/TcpListenDevice.h"
+#include "device/serial/PosixSerialDevice.h"
 
 std::unique_ptr<SerialDevice> SerialDevice::createSystemDevice() {
     return std::make_unique<SystemSerialDevice>();
@@ -63,11 +63,13 @@ void SystemSerialDevice::use(Kind kind) {
     m_device->setStopBits(m_stopBits);
     m_device->setParity(m_parity);
     connect(m_device.get(), &SerialDevice::readyRead, this, &SerialDevice::readyRead);
+    connect(m_device.get(), &SerialDevice::bytesWritten, this, &SerialDevice::bytesWritten);
     connect(m_device.get(), &SerialDevice::lost, this, &SerialDevice::lost);
     connect(m_device.get(), &SerialDevice::modemInputsChanged, this,
             &SerialDevice::modemInputsChanged);
     connect(m_device.get(), &SerialDevice::endpointStateChanged, this,
             &SerialDevice::endpointStateChanged);
+    connect(m_device.get(), &SerialDevice::peerChanged, this, &SerialDevice::peerChanged);
 }
 
 bool SystemSerialDevice::open(const QString& path) {
@@ -131,8 +133,8 @@ bool SystemSerialDevice::setDtr(bool on) {
     return m_device->setDtr(on);
 }
 
-qint64 SystemSerialDevice::write(const QByteArray& bytes, int timeoutMs) {
-    return m_device->write(bytes, timeoutMs);
+qint64 SystemSerialDevice::write(const QByteArray& bytes) {
+    return m_device->write(bytes);
 }
 
 qint64 SystemSerialDevice::bytesAvailable() const {
@@ -162,4 +164,12 @@ std::optional<ModemInputs> SystemSerialDevice::modemInputs() const {
 
 QString SystemSerialDevice::endpointState() const {
     return m_device->endpointState();
+}
+
+bool SystemSerialDevice::hasPeer() const {
+    return m_device->hasPeer();
+}
+
+qint64 SystemSerialDevice::bytesLost() const {
+    return m_device->bytesLost();
 }

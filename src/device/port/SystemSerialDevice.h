@@ -28,7 +28,7 @@ public:
     bool setRts(bool on) override;
     bool setDtr(bool on) override;
 
-    qint64 write(const QByteArray& bytes, int timeoutMs) override;
+    qint64 write(const QByteArray& bytes) override;
     qint64 bytesAvailable() const override;
     qint64 read(char* buffer, qint64 maxBytes) override;
     qint64 bytesQueued() const override;
@@ -37,6 +37,8 @@ public:
     bool queuesOutput() const override;
     std::optional<ModemInputs> modemInputs() const override;
     QString endpointState() const override;
+    bool hasPeer() const override;
+    qint64 bytesLost() const override;
 
     // The implementation in use (the last one opened): for tests and diagnostics.
     SerialDevice* current() const { return m_device.get(); }

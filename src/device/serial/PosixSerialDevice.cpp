@@ -2,7 +2,6 @@
 
 #include "device/serial/LineSpeed.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -100,8 +99,8 @@ bool IsPtySlave(int fd) {
 }
 
 ModemInputs InputsOf(int lines) {
-    return ModemInputs{(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0,
-                       (lines & TIOCM_CAR) != 0, (lines & TIOCM_RNG) != 0};
+    return ModemInputs{(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_CAR) != 0,
+                       (lines & TIOCM_RNG) != 0};
 }
 
 constexpr const char* kLockDirectories[] = {"/var/lock",         "/etc/locks", "/var/spool/locks",
@@ -349,40 +348,39 @@ void PosixSerialDevice::pollModemInputs() {
     emit modemInputsChanged();
 }
 
-qint64 PosixSerialDevice::write(const QByteArray& bytes, int timeoutMs) {
-    const qint64 sent = writeBytes(bytes, timeoutMs);
+qint64 PosixSerialDevice::write(const QByteArray& bytes) {
+    const qint64 taken = writeBytes(bytes);
     reportLoss();
-    return sent;
+    return taken;
 }
 
 // Bytes left over from earlier writes go first; then this write's bytes straight from the caller,
-// and what the kernel has not taken when the time is up joins the output queue.
-qint64 PosixSerialDevice::writeBytes(const QByteArray& bytes, int timeoutMs) {
+// and what the kernel has not taken joins the output queue.
+qint64 PosixSerialDevice::writeBytes(const QByteArray& bytes) {
     if (!isOpen() || bytes.isEmpty())
         return 0;
-    const QDeadlineTimer deadline(qMax(0, timeoutMs));
     if (queuedOutput() > 0) {
-        dropSentOutput(
-            sendToKernel(m_output.constData() + m_outputStart, queuedOutput(), deadline));
+        dropSentOutput(sendToKernel(m_output.constData() + m_outputStart, queuedOutput()));
         if (!isOpen())
             return 0;
         if (queuedOutput() > 0) {
             m_output.append(bytes);
-            return 0;
+            return bytes.size();
         }
     }
-    const qint64 sent = sendToKernel(bytes.constData(), bytes.size(), deadline);
-    if (isOpen() && sent < bytes.size()) {
+    const qint64 sent = sendToKernel(bytes.constData(), bytes.size());
+    if (!isOpen())
+        return sent;
+    if (sent < bytes.size()) {
         m_output.append(bytes.constData() + sent, bytes.size() - sent);
         m_writeNotifier.setEnabled(true);
     }
-    return sent;
+    return bytes.size();
 }
 
-// Writes until every byte went, the time is up or the device failed; waits with poll while the
-// kernel's queue is full. Returns the bytes the kernel took.
-qint64 PosixSerialDevice::sendToKernel(const char* data, qint64 size,
-                                       const QDeadlineTimer& deadline) {
+// Writes until every byte went, the kernel's queue is full or the device failed. Returns the bytes
+// the kernel took.
+qint64 PosixSerialDevice::sendToKernel(const char* data, qint64 size) {
     qint64 done = 0;
     while (done < size && isOpen()) {
         const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
@@ -393,24 +391,9 @@ qint64 PosixSerialDevice::sendToKernel(const char* data, qint64 size,
         const int error = n < 0 ? errno : 0;
         if (error == EINTR)
             continue;
-        if (error != EAGAIN && error != EWOULDBLOCK) {
+        if (error != EAGAIN && error != EWOULDBLOCK)
             checkLoss(error);
-            break;
-        }
-        const qint64 left = deadline.remainingTime();
-        if (left == 0)
-            break;
-        pollfd p{m_fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, int(qMin<qint64>(left, INT_MAX)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        // A hang-up without room: the device is gone (or, if not, the wait is over).
-        if ((p.revents & POLLOUT) == 0) {
-            checkLoss(0);
-            break;
-        }
+        break;
     }
     return done;
 }
@@ -433,9 +416,10 @@ void PosixSerialDevice::onWritable() {
     if (!isOpen())
         return;
     ++m_wakeUps;
-    dropSentOutput(
-        sendToKernel(m_output.constData() + m_outputStart, queuedOutput(), QDeadlineTimer(0)));
-    reportLoss();
+    const qint64 sent = sendToKernel(m_output.constData() + m_outputStart, queuedOutput());
+    dropSentOutput(sent);
+    if (!reportLoss() && sent > 0)
+        emit bytesWritten();
 }
 
 // Takes one read's worth of what the kernel has (up to the buffer's limit) and tells once; while
@@ -560,9 +544,10 @@ bool PosixSerialDevice::checkLoss(int errorNumber) {
 
 // lost() goes out once the operation that found the loss has finished with the device's state,
 // so a handler that opens the device again finds it consistent.
-void PosixSerialDevice::reportLoss() {
+bool PosixSerialDevice::reportLoss() {
     if (m_pendingLoss.isEmpty())
-        return;
+        return false;
     const QString message = std::exchange(m_pendingLoss, QString());
     emit lost(message);
+    return true;
 }

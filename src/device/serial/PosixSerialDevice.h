@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <memory>
 
-class QDeadlineTimer;
 class QLockFile;
 
 // A real tty or pty through its file descriptor, which this object alone reads and writes.
@@ -23,9 +22,9 @@ class QLockFile;
 // is full nothing more is taken from the kernel, so the kernel holds the sender back instead of
 // this program's memory growing.
 //
-// Writing: a write goes straight to the kernel, waiting for room while the kernel's queue is full
-// until its time is up; what the kernel has not taken then stays in an output queue that the
-// event loop sends later, before the bytes of any later write.
+// Writing: a write goes straight to the kernel as far as the kernel takes it, and never waits;
+// the rest stays in an output queue that the event loop sends as the kernel makes room (emitting
+// bytesWritten()), before the bytes of any later write.
 //
 // Modem inputs: while open, CTS, DSR, DCD and RI are read (TIOCMGET) every kModemPollMs and a
 // change is reported by modemInputsChanged(). A pty has no modem lines (TIOCMGET fails): nothing
@@ -56,7 +55,7 @@ public:
     bool setRts(bool on) override;
     bool setDtr(bool on) override;
 
-    qint64 write(const QByteArray& bytes, int timeoutMs) override;
+    qint64 write(const QByteArray& bytes) override;
     qint64 bytesAvailable() const override { return m_input.size() - m_inputStart; }
     qint64 read(char* buffer, qint64 maxBytes) override;
     qint64 bytesQueued() const override;
@@ -88,8 +87,8 @@ private:
 
     void onReadable();
     void onWritable();
-    qint64 writeBytes(const QByteArray& bytes, int timeoutMs);
-    qint64 sendToKernel(const char* data, qint64 size, const QDeadlineTimer& deadline);
+    qint64 writeBytes(const QByteArray& bytes);
+    qint64 sendToKernel(const char* data, qint64 size);
     qint64 queuedOutput() const { return m_output.size() - m_outputStart; }
     void dropSentOutput(qint64 sent);
     void updateReadNotifier();
@@ -97,7 +96,8 @@ private:
     // A failed read or write (errorNumber 0: end of file): when the device is gone it is closed
     // at once, its loss kept for reportLoss(), and true returned.
     bool checkLoss(int errorNumber);
-    void reportLoss();
+    // Emits lost() for a loss found meanwhile; true when it did.
+    bool reportLoss();
 
     int m_fd = -1;
     std::unique_ptr<QLockFile> m_lock;

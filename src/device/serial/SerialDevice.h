@@ -37,9 +37,11 @@ public:
     virtual bool setRts(bool on) = 0;
     virtual bool setDtr(bool on) = 0;
 
-    // Writes every byte, returning when the device took them all or timeoutMs passed.
-    // Returns the number of bytes the device took.
-    virtual qint64 write(const QByteArray& bytes, int timeoutMs) = 0;
+    // Takes every byte and never waits: what the device cannot pass on at once waits in its own
+    // queue (counted by bytesQueued()) and goes out as the line or the connection takes it, in
+    // order. Returns the number of bytes taken: all of them while open, 0 while closed. A writer
+    // that must not run ahead of the line asks bytesQueued() first.
+    virtual qint64 write(const QByteArray& bytes) = 0;
     virtual qint64 bytesAvailable() const = 0;
     virtual qint64 read(char* buffer, qint64 maxBytes) = 0;
     // Bytes written but not yet sent: the driver's own buffer plus the kernel's output queue.
@@ -60,12 +62,23 @@ public:
     // for a host"); empty for a tty. Changes are reported by endpointStateChanged().
     virtual QString endpointState() const { return QString(); }
 
+    // Whether something is at the other end to take what is written: always for a tty (a UART
+    // cannot tell an unplugged cable); for a network endpoint, while a host is connected and
+    // ready. Changes are reported by peerChanged().
+    virtual bool hasPeer() const { return true; }
+    // Bytes write() took that will never reach a peer (written while none was there, or still
+    // queued when the connection dropped), since the device opened.
+    virtual qint64 bytesLost() const { return 0; }
+
     // The device of the system: opens a tty or pty of this machine by its path, or a network
     // endpoint by its address (see NetworkAddress).
     static std::unique_ptr<SerialDevice> createSystemDevice();
 
 signals:
     void readyRead();
+    // Bytes of the device's own queue went out (bytesQueued() became smaller). A queue the device
+    // cannot watch (a UART driver's) is not reported: ask bytesQueued().
+    void bytesWritten();
     // The device vanished while open (adapter unplugged, pty master closed). Emitted once;
     // the device is closed when this is emitted.
     void lost(const QString& message);
@@ -73,4 +86,6 @@ signals:
     void modemInputsChanged();
     // endpointState() changed (a host connected or left, a host's request).
     void endpointStateChanged();
+    // hasPeer() changed.
+    void peerChanged();
 };
