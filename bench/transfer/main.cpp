@@ -28,18 +28,18 @@
 #include "DncHost.h"
 #include "DncPort.h"
 
-#include "window/KavroSession.h"
-#include "tape/ProgramMemory.h"
-#include "window/TMainForm.h"
-#include "device/port/CommPort.h"
-#include "device/naming/LinuxPortListProvider.h"
-#include "wire/WireRecorder.h"
-#include "engine/PortControl.h"
-#include "device/naming/PortNames.h"
-#include "text/IniFile.h"
 #include "config/Settings.h"
-#include "tape/ControlChars.h"
+#include "device/naming/LinuxPortListProvider.h"
+#include "device/naming/PortNames.h"
+#include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
+#include "engine/PortControl.h"
+#include "tape/ControlChars.h"
+#include "tape/ProgramMemory.h"
+#include "text/IniFile.h"
+#include "window/KavroSession.h"
+#include "window/TMainForm.h"
+#include "wire/WireRecorder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -187,7 +187,7 @@ bool Rig::writeSettings(const QString& userFiles) {
 }
 
 bool Rig::checkPanel(std::string& error) {
-    const ControlSettings shown = form().settings();
+    const ControlSettings& shown = m_session->engine().settings();
     if (shown.baudRate != 115200 || shown.handshake != Handshake::XonXoff || shown.dataBits != 8 ||
         shown.parity != Parity::None || shown.stopBits != 1 ||
         shown.endCharacter != EndCharacter::Dc4 || shown.formatType != 0) {
@@ -305,7 +305,7 @@ RunResult ReceiveOnce(Rig& rig, int lineCount, int batchLines,
     CommPort& comm = rig.session().comm();
     // Connected after the receiver's own handler, so it runs once a block is handled.
     const auto connection = QObject::connect(&comm, &CommPort::RxChar, &comm, [&timing, &rig](int) {
-        if (!timing.ended && rig.session().engine().state().StopRequested) {
+        if (!timing.ended && rig.session().engine().mode() == ControlMode::Stopped) {
             timing.end = Clock::now();
             timing.cpuAtEnd = ProcessCpuSeconds();
             timing.ended = true;
@@ -341,11 +341,13 @@ RunResult ReceiveOnce(Rig& rig, int lineCount, int batchLines,
     result.seconds = Seconds(start, timing.end);
     if (!timing.ended) {
         result.note = std::string("no end; host ") + OutcomeName(outcome);
-        result.note += "; " + std::to_string(rig.session().engine().programMemory().lineCount()) +
-                       " lines in memory; port label: " + rig.session().engine().portLabel().toStdString();
+        result.note +=
+            "; " + std::to_string(rig.session().engine().programMemory().lineCount()) +
+            " lines in memory; port label: " + rig.session().engine().portLabel().toStdString();
         return result;
     }
-    result.intact = MemoryHoldsProgram(rig.session().engine().programMemory(), lineCount, result.note);
+    result.intact =
+        MemoryHoldsProgram(rig.session().engine().programMemory(), lineCount, result.note);
     return result;
 }
 
@@ -356,6 +358,7 @@ struct PunchReception {
     qint64 received = 0;
     qint64 firstMismatch = -1;
     bool endSeen = false;
+    std::atomic<bool> done{false}; // the host has stopped reading
 };
 
 void ReceivePunch(DncPort& port, int lineCount, PunchReception& reception) {
@@ -406,10 +409,21 @@ RunResult PunchOnce(Rig& rig, int lineCount) {
     std::thread hostThread([&] {
         pthread_setname_np(pthread_self(), "dnc-host");
         ReceivePunch(rig.host(), lineCount, reception);
+        reception.done.store(true);
     });
+    bool ended = false;
+    const auto connection = QObject::connect(&rig.session().engine(), &ControlEngine::transferEnded,
+                                             [&ended] { ended = true; });
     const Clock::time_point start = Clock::now();
     rig.session().engine().startPunch();
+    // The punch is a job of the event loop: it runs until the punch has ended.
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const Clock::time_point returned = Clock::now();
+    QObject::disconnect(connection);
+    // What the port still queues goes out while the host reads it.
+    while (!reception.done.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     hostThread.join();
 
     RunResult result;
@@ -534,7 +548,6 @@ int RunRaw(int megabytes) {
     return received == total ? 0 : 1;
 }
 
-
 // ---- kavro-cli ----
 
 // kavro-cli as a child process on the slave of a pty pair that its own settings file maps to
@@ -560,9 +573,10 @@ public:
     void startCli(QProcess& process, const QStringList& arguments) {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QString::fromLatin1(kCliPath),
-                      arguments + QStringList{QStringLiteral("--ini"), path(QStringLiteral("kavro.ini")),
-                                              QStringLiteral("--port"), QString::number(kPortNumber),
-                                              QStringLiteral("--quiet")});
+                      arguments +
+                          QStringList{QStringLiteral("--ini"), path(QStringLiteral("kavro.ini")),
+                                      QStringLiteral("--port"), QString::number(kPortNumber),
+                                      QStringLiteral("--quiet")});
     }
 
 private:
@@ -711,6 +725,7 @@ int RunCliPunch(int lineCount) {
     std::thread hostThread([&] {
         pthread_setname_np(pthread_self(), "dnc-host");
         ReceivePunch(rig.host(), lineCount, reception);
+        reception.done.store(true);
     });
     QProcess cli;
     rig.startCli(cli, {QStringLiteral("punch"), program});
@@ -720,8 +735,9 @@ int RunCliPunch(int lineCount) {
     const qint64 total = qint64(lineCount) * kLineBytes;
     RunResult result;
     result.seconds = Seconds(reception.firstByte, reception.lastProgramByte);
-    result.intact = reception.endSeen && reception.received == total && reception.firstMismatch < 0 &&
-                    cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+    result.intact = reception.endSeen && reception.received == total &&
+                    reception.firstMismatch < 0 && cli.exitStatus() == QProcess::NormalExit &&
+                    cli.exitCode() == 0;
     if (!result.intact)
         result.note = "received " + std::to_string(reception.received) + " of " +
                       std::to_string(total) + ", first difference at " +
@@ -896,9 +912,9 @@ Row MeasureRow(const QString& mode, int lines, int runs) {
 void PrintCliComparison(const Row& windowReceive, const Row& windowPunch) {
     const Row cliReceive = MeasureRow(QStringLiteral("cli-receive"), kCliLines, 1);
     const Row cliPunch = MeasureRow(QStringLiteral("cli-punch"), kCliLines, 1);
-    const Fields paced = RunChild({QStringLiteral("--cli-paced"),
-                                   QString::number(kCliPacedInstances),
-                                   QString::number(kCliPacedSeconds)});
+    const Fields paced =
+        RunChild({QStringLiteral("--cli-paced"), QString::number(kCliPacedInstances),
+                  QString::number(kCliPacedSeconds)});
     const double programMB = double(qint64(kCliLines) * kLineBytes) / 1e6;
     const double limitMB = 2 * programMB + kCliMemoryAllowanceMB;
     auto mb = [](const Row& r) { return r.peakMiB * 1048576.0 / 1e6; };
@@ -913,21 +929,20 @@ void PrintCliComparison(const Row& windowReceive, const Row& windowPunch) {
         qPrintable(Grouped(kCliLines)), programMB);
     std::printf("%-18s %9s %8s %10s %9s %7s\n", "", "time s", "MB/s", "lines/s", "peak MB",
                 "intact");
-    for (const auto& [name, r] : {std::pair<const char*, const Row*>{"window receive", &windowReceive},
-                                  {"kavro-cli receive", &cliReceive},
-                                  {"window punch", &windowPunch},
-                                  {"kavro-cli punch", &cliPunch}}) {
+    for (const auto& [name, r] :
+         {std::pair<const char*, const Row*>{"window receive", &windowReceive},
+          {"kavro-cli receive", &cliReceive},
+          {"window punch", &windowPunch},
+          {"kavro-cli punch", &cliPunch}}) {
         std::printf("%-18s %9.3f %8.2f %10s %9.1f %7s%s%s\n", name, r->seconds, r->rate(),
                     qPrintable(Grouped(qint64(r->seconds > 0 ? r->lines / r->seconds : 0))), mb(*r),
-                    r->intact ? "yes" : "NO", r->error.isEmpty() ? "" : "  ",
-                    qPrintable(r->error));
+                    r->intact ? "yes" : "NO", r->error.isEmpty() ? "" : "  ", qPrintable(r->error));
     }
     const double pacedPercent = paced.value(QStringLiteral("cpu_percent")).toDouble();
     const bool pacedIntact = paced.value(QStringLiteral("intact")) == QLatin1String("1");
     std::printf("%d x kavro-cli, each host pacing 115200 baud: %.2f %% of one core together over "
                 "%.1f s, %s%s%s\n",
-                kCliPacedInstances, pacedPercent,
-                paced.value(QStringLiteral("seconds")).toDouble(),
+                kCliPacedInstances, pacedPercent, paced.value(QStringLiteral("seconds")).toDouble(),
                 pacedIntact ? "every program intact" : "NOT intact",
                 paced.contains(QStringLiteral("note")) ? "; " : "",
                 qPrintable(paced.value(QStringLiteral("note"))));
@@ -936,11 +951,11 @@ void PrintCliComparison(const Row& windowReceive, const Row& windowPunch) {
     auto target = [](const QString& name, const QString& measured, bool pass) {
         std::printf("%-50s %-42s %s\n", qPrintable(name), qPrintable(measured), Verdict(pass));
     };
-    for (const auto& [name, r, minimum] :
-         {std::tuple<const char*, const Row*, double>{"receive >= 20 MB/s (window)", &windowReceive, 20},
-          {"receive >= 20 MB/s (kavro-cli)", &cliReceive, 20},
-          {"punch >= 8 MB/s (window)", &windowPunch, 8},
-          {"punch >= 8 MB/s (kavro-cli)", &cliPunch, 8}})
+    for (const auto& [name, r, minimum] : {std::tuple<const char*, const Row*, double>{
+                                               "receive >= 20 MB/s (window)", &windowReceive, 20},
+                                           {"receive >= 20 MB/s (kavro-cli)", &cliReceive, 20},
+                                           {"punch >= 8 MB/s (window)", &windowPunch, 8},
+                                           {"punch >= 8 MB/s (kavro-cli)", &cliPunch, 8}})
         target(QLatin1String(name), QStringLiteral("%1 MB/s").arg(r->rate(), 0, 'f', 2),
                r->intact && r->rate() >= minimum);
     target(QStringLiteral("kavro-cli peak <= 2 x program + 30 MB (%1 MB)").arg(limitMB, 0, 'f', 0),
@@ -986,7 +1001,8 @@ int RunRecordingTable() {
             std::printf("  run %d, recorder %-3s %8.2f MB/s  peak %6.1f MiB%s\n", run + 1,
                         recording ? "on" : "off", rate,
                         f.value(QStringLiteral("peak_kb")).toDouble() / 1024,
-                        f.value(QStringLiteral("intact")) == QLatin1String("1") ? "" : "  NOT INTACT");
+                        f.value(QStringLiteral("intact")) == QLatin1String("1") ? ""
+                                                                                : "  NOT INTACT");
             std::fflush(stdout);
         }
     }
@@ -1008,9 +1024,10 @@ int RunRecordingTable() {
     std::printf("%-50s %-42s %s\n", "receive with the recorder >= 90% of without",
                 qPrintable(QStringLiteral("%1 % slower").arg(drop, 0, 'f', 1)),
                 Verdict(intact && drop <= 10));
-    std::printf("%-50s %-42s %s\n", "recorder's memory <= its limit at 1 000 000 lines",
-                qPrintable(QStringLiteral("%1 of %2 bytes").arg(Grouped(worstRing), Grouped(limit))),
-                Verdict(worstRing > 0 && worstRing <= limit));
+    std::printf(
+        "%-50s %-42s %s\n", "recorder's memory <= its limit at 1 000 000 lines",
+        qPrintable(QStringLiteral("%1 of %2 bytes").arg(Grouped(worstRing), Grouped(limit))),
+        Verdict(worstRing > 0 && worstRing <= limit));
     std::fflush(stdout);
     return 0;
 }

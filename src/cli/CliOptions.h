@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ControlSettings.h"
+#include "runner/ReceivedProgram.h"
 
 #include <QString>
 #include <optional>
@@ -10,7 +11,7 @@
 enum class CliCommand { None, Read, Punch, Soak, Shop };
 
 // The line end written after each line of a received program.
-enum class CliLineEnd { CrLf, Lf };
+using CliLineEnd = LineEnd;
 
 // The panel settings a command line names; anything it does not name comes from kavro.ini.
 // The switches can only turn an option on.
@@ -37,15 +38,15 @@ struct CliOptions {
     bool version = false; // --version
     bool quiet = false;   // --quiet: no progress line, no summary
 
-    QString port;          // --port; empty: the CommPort of the settings file
-    QString settingsFile;  // --ini; empty: kavro.ini where the window finds it
-    QString outputFile;    // read -o; empty: standard output
+    QString port;         // --port; empty: the CommPort of the settings file
+    QString settingsFile; // --ini; empty: kavro.ini where the window finds it
+    QString outputFile;   // read -o; empty: standard output
     CliLineEnd lineEnd = CliLineEnd::CrLf;
-    QString programFile;   // punch FILE
-    QString shopFile;      // shop CONFIG
-    QString checkFile;     // soak --check REF
-    QString reportFile;    // --report
-    QString traceFile;     // --trace: the wire's events, a text log or CSV (.csv)
+    QString programFile;              // punch FILE
+    QString shopFile;                 // shop CONFIG
+    QString checkFile;                // soak --check REF
+    QString reportFile;               // --report
+    QString traceFile;                // --trace: the wire's events, a text log or CSV (.csv)
     std::optional<qint64> timeoutMs;  // --timeout
     std::optional<int> cycles;        // soak --cycles
     std::optional<qint64> durationMs; // soak, shop --duration

@@ -1,33 +1,33 @@
 #include "cli/ShopMachine.h"
 
-#include "cli/CliApplication.h"
-#include "cli/CliExitCode.h"
+#include "cli/TransferReport.h"
 #include "engine/ControlEngine.h"
-#include "tape/ProgramMemory.h"
+#include "runner/ExitCode.h"
+#include "runner/ReceivedProgram.h"
+#include "runner/TransferRunner.h"
 #include "text/AtomicFileWrite.h"
 
 #include <QDir>
-#include <QEventLoop>
+#include <QJsonArray>
 #include <QLocale>
-#include <QThread>
 #include <QTimer>
-#include <algorithm>
 
 namespace {
 
-// Waits us microseconds; from a millisecond on, the other machines' events run meanwhile.
-void WaitRunningEvents(qint64 us) {
-    if (us < 1000) {
-        QThread::usleep(static_cast<unsigned long>(std::max<qint64>(us, 0)));
-        return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(us / 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 QString Number(qint64 n) {
     return QLocale::c().toString(n);
+}
+
+RunAction ActionOf(ShopAction action) {
+    switch (action) {
+    case ShopAction::Read:
+        return RunAction::Read;
+    case ShopAction::Punch:
+        return RunAction::Punch;
+    case ShopAction::Soak:
+        return RunAction::Soak;
+    }
+    return RunAction::Read;
 }
 
 } // namespace
@@ -36,35 +36,25 @@ ShopMachine::ShopMachine(ShopMachineConfig config, std::unique_ptr<SerialDevice>
                          PortPathResolver resolver, QObject* parent)
     : QObject(parent), m_config(std::move(config)),
       m_engine(std::make_unique<ControlEngine>(std::move(device), std::move(resolver))) {
-    ControlSettings settings = m_config.settings;
     if (m_config.action == ShopAction::Soak) {
-        settings.checkLines = true;
+        m_config.settings.checkLines = true;
         m_engine->setReferenceText(m_config.lines);
     }
-    m_config.settings = settings;
     // READ starts the drip feed by its switch; for PUNCH the switch is flipped once the port is
     // open, as on the panel (and as kavro-cli punch does).
-    ControlSettings atStart = settings;
+    ControlSettings atStart = m_config.settings;
     if (m_config.action == ShopAction::Punch)
         atStart.dripFeed = false;
     m_engine->loadSettings(atStart);
-    // A punch's pauses (1 s before its DC4, the waits for room on the line) would put the
-    // whole shop to sleep; here they let the other machines run. This machine's port sees the
-    // same bytes at the same moments.
-    m_engine->punch().setPause([](int ms) { WaitRunningEvents(qint64(ms) * 1000); });
-    m_engine->punch().setLineWait([](int us) { WaitRunningEvents(us); });
     m_engine->finishStartup();
-    if (m_config.action == ShopAction::Punch) {
-        m_engine->programMemory().setLines(m_config.lines);
-        m_engine->setActiveLine(0);
-    }
-    connect(m_engine.get(), &ControlEngine::transferStarted, this, &ShopMachine::onTransferStarted);
-    connect(m_engine.get(), &ControlEngine::transferEnded, this, &ShopMachine::onTransferEnded);
-    connect(m_engine.get(), &ControlEngine::portLost, this, &ShopMachine::onPortLost);
+    if (m_config.action == ShopAction::Punch)
+        m_engine->loadProgram(m_config.lines);
     connect(m_engine.get(), &ControlEngine::errorAdded, this, &ShopMachine::onMismatch);
 }
 
-ShopMachine::~ShopMachine() = default;
+ShopMachine::~ShopMachine() {
+    m_runner.reset();
+}
 
 bool ShopMachine::openPort() {
     if (m_config.port.path.isEmpty())
@@ -82,143 +72,135 @@ bool ShopMachine::openPort() {
 }
 
 void ShopMachine::start() {
-    if (m_portFailed || m_stopping)
+    if (m_portFailed || m_stopping || m_started)
         return;
     m_started = true;
-    if (m_config.action != ShopAction::Punch)
-        m_engine->read();
+    runNext();
 }
 
-bool ShopMachine::wantsPunch() const {
-    return m_config.action == ShopAction::Punch && m_started && !m_punchDone && !m_punchRunning &&
-           !m_stopping && !m_portFailed;
-}
-
-void ShopMachine::punch() {
-    if (!wantsPunch())
+void ShopMachine::runNext() {
+    if (m_stopping || m_portFailed)
         return;
-    m_punchRunning = true;
-    m_engine->startPunch();
-    m_punchRunning = false;
+    m_runner = std::make_unique<TransferRunner>(*m_engine, ActionOf(m_config.action));
+    connect(m_runner.get(), &TransferRunner::finished, this, &ShopMachine::onRunFinished);
+    connect(m_runner.get(), &TransferRunner::cycleEnded, this, &ShopMachine::onCycleEnded);
+    m_runner->start();
 }
 
 void ShopMachine::stop() {
     if (m_stopping)
         return;
     m_stopping = true;
-    m_engine->setRepeatTimerActive(false);
-    if (m_config.action == ShopAction::Punch && m_started && !m_punchDone && !m_punchRunning &&
-        !m_portFailed)
+    if (m_config.action == ShopAction::Punch && m_started && !m_punchDone && !m_portFailed &&
+        !m_runner)
         m_problem = QStringLiteral("stopped before the punch began");
-    // After a loss there is no port to tell.
-    if (!m_portFailed && m_engine->comm().Active())
+    // RESET, as Ctrl-C does to kavro-cli: through the running run, or at once (after a loss there
+    // is no port to tell).
+    if (m_runner && m_runner->isRunning())
+        m_runner->stop();
+    else if (!m_portFailed && m_engine->comm().Active())
         m_engine->reset();
-    // A stop that came while a program's end was still running (between its RESET and the
-    // start of the repeat timer) is undone here as well.
-    m_engine->setRepeatTimerActive(false);
-    m_engine->setDripFeedTimerActive(false);
+    if (isIdle())
+        QTimer::singleShot(0, this, &ShopMachine::stopped);
 }
 
 bool ShopMachine::isFinished() const {
     return m_portFailed || m_punchDone;
 }
 
-int ShopMachine::exitCode() const {
+bool ShopMachine::isIdle() const {
+    return !m_runner || m_runner->isDone();
+}
+
+void ShopMachine::onRunFinished() {
+    const RunOutcome outcome = m_runner->outcome();
+    const TransferCounters& c = outcome.counters;
+    m_totals += c;
+    m_transferMs += outcome.transferMs;
+    m_overrunsEnded += m_engine->recorder().stats().overrunsOverLimit;
+    m_lastEnd = outcome.end;
+    if (outcome.portLost) {
+        if (m_config.action == ShopAction::Read && c.bytesReceived > 0)
+            m_unfinishedLines = c.linesReceived;
+        portFailed();
+    } else {
+        switch (m_config.action) {
+        case ShopAction::Read:
+            if (outcome.exitCode == ExitCode::Done) {
+                saveProgram();
+            } else if (c.bytesReceived > 0) {
+                m_unfinishedLines = c.linesReceived;
+                m_problem = QStringLiteral("program %1 ended by %2 after %3 lines")
+                                .arg(m_programs.size() + 1)
+                                .arg(outcome.end, Number(c.linesReceived));
+                say(m_problem);
+            }
+            if (!m_stopping)
+                QTimer::singleShot(0, this, &ShopMachine::runNext);
+            break;
+        case ShopAction::Punch: {
+            m_punchDone = true;
+            const qint64 total = m_engine->programMemory().lineCount();
+            if (outcome.exitCode == ExitCode::Done) {
+                say(QStringLiteral("punch finished: %1 lines, %2 bytes")
+                        .arg(Number(c.linesSent), Number(c.bytesSent)));
+            } else {
+                m_problem = QStringLiteral("punch ended by %1 after %2 of %3 lines")
+                                .arg(outcome.end, Number(c.linesSent), Number(total));
+                say(m_problem);
+            }
+            emit finished();
+            break;
+        }
+        case ShopAction::Soak:
+            break;
+        }
+    }
+    if (m_stopping)
+        emit stopped();
+}
+
+void ShopMachine::portFailed() {
     if (m_portFailed)
-        return CliExitCode::Port;
-    if (!m_problem.isEmpty() || mismatches() > 0)
-        return CliExitCode::NotAsAsked;
-    return CliExitCode::Done;
+        return;
+    m_portFailed = true;
+    m_portMessage = m_engine->portLabel();
+    say(QStringLiteral("port lost: %1").arg(m_portMessage));
+    emit finished();
+}
+
+void ShopMachine::onCycleEnded(const SoakCycle& cycle) {
+    m_cycles.append(cycle);
+    if (cycle.complete)
+        say(QStringLiteral("cycle %1 received: %2 lines, %3 mismatches")
+                .arg(cycle.number)
+                .arg(Number(cycle.linesReceived), Number(cycle.mismatches.size())));
 }
 
 void ShopMachine::say(const QString& text) {
     emit eventOccurred(m_config.name, text);
 }
 
-void ShopMachine::onTransferStarted(TransferKind) {}
-
-void ShopMachine::onTransferEnded(TransferKind kind, EndReason reason) {
-    m_lastEnd = reason;
-    const TransferCounters& c = m_engine->counters();
-    m_totals += c;
-    m_transferMs += m_engine->transferElapsedMs();
-    m_overrunsEnded += m_engine->recorder().stats().overrunsOverLimit;
-    if (reason == EndReason::PortLost) {
-        if (m_config.action == ShopAction::Read && c.bytesReceived > 0)
-            m_unfinishedLines = c.linesReceived;
-        return; // onPortLost tells
-    }
-    switch (m_config.action) {
-    case ShopAction::Read:
-        if (kind != TransferKind::Read)
-            return;
-        if (ProgramEnded(reason)) {
-            saveProgram();
-        } else if (c.bytesReceived > 0) {
-            m_unfinishedLines = c.linesReceived;
-            m_problem = QStringLiteral("program %1 ended by %2 after %3 lines")
-                            .arg(m_programs.size() + 1)
-                            .arg(QLatin1String(EndReasonName(reason)), Number(c.linesReceived));
-            say(m_problem);
-        }
-        if (!m_stopping)
-            QTimer::singleShot(0, this, &ShopMachine::readAgain);
-        return;
-    case ShopAction::Punch: {
-        if (kind != TransferKind::Punch)
-            return;
-        m_punchDone = true;
-        const qint64 total = m_engine->programMemory().lineCount();
-        if (reason == EndReason::Completed) {
-            say(QStringLiteral("punch finished: %1 lines, %2 bytes")
-                    .arg(Number(c.linesSent), Number(c.bytesSent)));
-        } else {
-            m_problem =
-                QStringLiteral("punch ended by %1 after %2 of %3 lines")
-                    .arg(QLatin1String(EndReasonName(reason)), Number(c.linesSent), Number(total));
-            say(m_problem);
-        }
-        emit finished();
-        return;
-    }
-    case ShopAction::Soak: {
-        if (kind != TransferKind::Read)
-            return;
-        SoakCycle cycle;
-        cycle.number = static_cast<int>(m_cycles.size()) + 1;
-        cycle.complete = ProgramEnded(reason);
-        cycle.end = reason == EndReason::Reset && m_stopping
-                        ? QStringLiteral("stopped")
-                        : QString::fromLatin1(EndReasonName(reason));
-        cycle.bytesReceived = c.bytesReceived;
-        cycle.linesReceived = c.linesReceived;
-        cycle.elapsedMs = m_engine->transferElapsedMs();
-        cycle.mismatches = m_engine->errors();
-        const WireRecorder& recorder = m_engine->recorder();
-        cycle.wire = TransferReport::wireJson(recorder.stats(),
-                                              recorder.measurements().pauseGapUs(), recorder.now());
-        m_cycles.append(cycle);
-        if (cycle.complete)
-            say(QStringLiteral("cycle %1 received: %2 lines, %3 mismatches")
-                    .arg(cycle.number)
-                    .arg(Number(cycle.linesReceived), Number(cycle.mismatches.size())));
-        return;
-    }
-    }
+int ShopMachine::exitCode() const {
+    if (m_portFailed)
+        return ExitCode::Port;
+    if (!m_problem.isEmpty() || mismatches() > 0)
+        return ExitCode::NotAsAsked;
+    return ExitCode::Done;
 }
 
 void ShopMachine::saveProgram() {
-    const TransferCounters& c = m_engine->counters();
+    const RunOutcome& outcome = m_runner->outcome();
     Program program;
     program.number = static_cast<int>(m_programs.size()) + 1;
-    program.lines = c.linesReceived;
-    program.bytes = c.bytesReceived;
-    program.elapsedMs = m_engine->transferElapsedMs();
+    program.lines = outcome.counters.linesReceived;
+    program.bytes = outcome.counters.bytesReceived;
+    program.elapsedMs = outcome.transferMs;
     const QString path =
         QDir(m_config.folder)
             .filePath(QStringLiteral("%1-%2.nc").arg(m_config.name).arg(program.number));
-    const QByteArray bytes = CliApplication::programBytes(
-        m_engine->programMemory(), c.linesReceived, m_engine->state().LineBuffer, CliLineEnd::CrLf);
+    const QByteArray bytes = ReceivedProgramBytes(m_engine->programMemory(), program.lines,
+                                                  m_engine->unfinishedLine(), LineEnd::CrLf);
     QString reason;
     if (WriteFileAtomically(path, bytes, &reason)) {
         program.file = path;
@@ -235,35 +217,19 @@ void ShopMachine::saveProgram() {
     m_programs.append(program);
 }
 
-void ShopMachine::readAgain() {
-    if (m_stopping || m_portFailed)
-        return;
-    m_engine->read();
-}
-
-void ShopMachine::onPortLost(const QString&) {
-    if (m_portFailed)
-        return;
-    m_portFailed = true;
-    m_portMessage = m_engine->portLabel();
-    m_engine->setRepeatTimerActive(false);
-    say(QStringLiteral("port lost: %1").arg(m_portMessage));
-    emit finished();
-}
-
 void ShopMachine::onMismatch(const QString& entry) {
     say(QStringLiteral("mismatch in cycle %1: %2").arg(m_cycles.size() + 1).arg(entry));
 }
 
 TransferCounters ShopMachine::liveCounters() const {
     TransferCounters sum = m_totals;
-    if (m_engine->activeTransfer())
+    if (m_runner && m_runner->isRunning() && m_engine->activeTransfer())
         sum += m_engine->counters();
     return sum;
 }
 
 QString ShopMachine::portName() const {
-    const QString name = m_engine->port().portName();
+    const QString name = m_engine->portName();
     return name.isEmpty() ? m_config.portText : name;
 }
 
@@ -272,12 +238,13 @@ QString ShopMachine::stateText() const {
         return m_started ? QStringLiteral("port lost") : QStringLiteral("no port");
     if (m_config.action == ShopAction::Punch) {
         if (m_punchDone)
-            return m_lastEnd == EndReason::Completed ? QStringLiteral("punched")
-                                                     : QStringLiteral("stopped");
+            return m_lastEnd == QLatin1String(EndReasonName(EndReason::Completed))
+                       ? QStringLiteral("punched")
+                       : QStringLiteral("stopped");
         if (m_stopping)
             return QStringLiteral("stopped");
-        if (m_punchRunning)
-            return m_engine->state().HostHold ? QStringLiteral("held") : QStringLiteral("punching");
+        if (m_engine->isPunchRunning())
+            return m_engine->hostHoldsPunch() ? QStringLiteral("held") : QStringLiteral("punching");
         return QStringLiteral("waiting to punch");
     }
     if (m_stopping)
@@ -295,6 +262,7 @@ qint64 ShopMachine::lines() const {
     return m_config.action == ShopAction::Punch ? c.linesSent : c.linesReceived;
 }
 
+// The rate of the transfer running (or the last one), over its own time.
 double ShopMachine::bytesPerSecond() const {
     const qint64 ms = m_engine->transferElapsedMs();
     if (ms <= 0 || m_portFailed)
@@ -322,7 +290,7 @@ qint64 ShopMachine::overruns() const {
     return n;
 }
 
-QJsonObject ShopMachine::reportJson(qint64 runMs) const {
+QJsonObject ShopMachine::reportJson() const {
     TransferReport report(QString(), QString(), ShopActionName(m_config.action));
     report.setSettings(m_engine->settings());
     report.setPort(portName(), m_engine->comm().resolvedPath().isEmpty()
@@ -332,7 +300,8 @@ QJsonObject ShopMachine::reportJson(qint64 runMs) const {
     const qint64 moved = m_config.action == ShopAction::Punch ? c.bytesSent : c.bytesReceived;
     const qint64 transferMs =
         m_transferMs + (m_engine->activeTransfer() ? m_engine->transferElapsedMs() : 0);
-    report.setTransfer(c, runMs, moved, transferMs);
+    // One duration, the transfers' own: the rate is over the time the machine's transfers ran.
+    report.setTransfer(c, transferMs, moved, transferMs);
     switch (m_config.action) {
     case ShopAction::Read: {
         QJsonArray programs;
@@ -385,7 +354,7 @@ QString ShopMachine::endText() const {
     if (m_portFailed)
         return m_started ? QString::fromLatin1(EndReasonName(EndReason::PortLost))
                          : QStringLiteral("port not opened");
-    if (m_config.action == ShopAction::Punch && m_punchDone && m_lastEnd)
-        return QString::fromLatin1(EndReasonName(*m_lastEnd));
+    if (m_config.action == ShopAction::Punch && m_punchDone && !m_lastEnd.isEmpty())
+        return m_lastEnd;
     return m_stopping ? QStringLiteral("stopped") : QStringLiteral("running");
 }

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "cli/ShopConfig.h"
-#include "cli/TransferReport.h"
 #include "device/port/CommPort.h"
 #include "engine/TransferCounters.h"
-#include "engine/TransferEnd.h"
+#include "runner/SoakCycle.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -15,13 +13,13 @@
 
 class ControlEngine;
 class SerialDevice;
+class TransferRunner;
 
-// One machine of a shop: a control of its own on its own port, worked as its section asks.
-// read presses READ, writes each received program to <folder>/<machine>-<n>.nc (replaced in
-// one step) and presses READ again; punch presses PUNCH once; soak ticks the line check and
-// presses READ, and the control's repeat cycle does the rest. Nothing here waits but the punch,
-// which returns only once it has ended (the other machines run inside its waits): the shop
-// calls punch() from the top of its loop, one machine at a time.
+// One machine of a shop: a control of its own on its own port, worked as its section asks, with
+// the same runners kavro-cli uses. read runs READ after READ, writing each received program to
+// <folder>/<machine>-<n>.nc (replaced in one step); punch runs PUNCH once; soak ticks the line
+// check and runs READ with the control's repeat cycle. Every machine acts at once: nothing here
+// waits.
 class ShopMachine : public QObject {
     Q_OBJECT
 public:
@@ -36,17 +34,16 @@ public:
 
     // Opens the port with the machine's settings; false (and failed()) when it does not open.
     bool openPort();
-    // Starts the action: READ at once; a punch machine waits for punch().
+    // Starts the action.
     void start();
-    // Whether the machine waits for punch().
-    bool wantsPunch() const;
-    // PUNCH; returns when the punch has ended.
-    void punch();
     // RESET when the port is open, as Ctrl-C does to kavro-cli; the machine does nothing more.
+    // stopped() follows once what runs has ended.
     void stop();
 
     // Nothing more will happen by itself: the punch ended, or the port failed.
     bool isFinished() const;
+    // No runner is running: after stop(), the machine has ended.
+    bool isIdle() const;
     // Whether the machine did not do all it was asked: a port that did not open or was lost,
     // a program that could not be written or stopped unfinished, a mismatch, a punch that did
     // not complete. exitCode() says which, as kavro-cli's exit codes do.
@@ -63,7 +60,7 @@ public:
     qint64 overruns() const;
 
     // The machine's part of the shop's report.
-    QJsonObject reportJson(qint64 runMs) const;
+    QJsonObject reportJson() const;
 
 signals:
     // Something the log shows on a line of its own: a program received, a punch finished, a
@@ -71,14 +68,16 @@ signals:
     void eventOccurred(const QString& machine, const QString& text);
     // isFinished() has become true.
     void finished();
+    // isIdle() has become true after stop().
+    void stopped();
 
 private:
-    void onTransferStarted(TransferKind kind);
-    void onTransferEnded(TransferKind kind, EndReason reason);
-    void onPortLost(const QString& message);
+    void runNext();
+    void onRunFinished();
+    void onCycleEnded(const SoakCycle& cycle);
     void onMismatch(const QString& entry);
+    void portFailed();
     void saveProgram();
-    void readAgain();
     TransferCounters liveCounters() const;
     QString endText() const;
     void say(const QString& text);
@@ -93,15 +92,15 @@ private:
 
     ShopMachineConfig m_config;
     std::unique_ptr<ControlEngine> m_engine;
+    std::unique_ptr<TransferRunner> m_runner; // the action's current run
     bool m_stopping = false;
     bool m_started = false;
-    bool m_punchRunning = false;
     bool m_punchDone = false;
     bool m_portFailed = false; // did not open, or lost
     QString m_portMessage;
     QString m_problem; // why the machine failed otherwise (empty: it did not)
-    std::optional<EndReason> m_lastEnd;
-    TransferCounters m_totals; // transfers that ended
+    QString m_lastEnd;
+    TransferCounters m_totals; // runs that ended
     qint64 m_transferMs = 0;
     qint64 m_overrunsEnded = 0;
     qint64 m_unfinishedLines = 0; // read: lines of the program RESET cut short at the end

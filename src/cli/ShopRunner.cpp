@@ -1,12 +1,12 @@
 #include "cli/ShopRunner.h"
 
-#include "cli/CliExitCode.h"
 #include "cli/ShopMachine.h"
 #include "cli/TransferReport.h"
 #include "config/AppIdentity.h"
-#include "device/port/CommPort.h"
 #include "device/naming/PortNames.h"
+#include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
+#include "runner/ExitCode.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -27,13 +27,12 @@ void ShopRunner::error(const QString& message) {
     m_environment.writeErr(QStringLiteral("kavro-cli: %1\n").arg(message).toLocal8Bit());
 }
 
-int ShopRunner::run() {
-    QElapsedTimer clock;
-    clock.start();
+void ShopRunner::start() {
+    m_clock.start();
     const ShopDisplay::Mode mode = m_quiet                       ? ShopDisplay::Mode::Quiet
                                    : m_environment.outIsTerminal ? ShopDisplay::Mode::Terminal
                                                                  : ShopDisplay::Mode::Log;
-    ShopDisplay display(m_environment.writeOut, mode);
+    m_display = new ShopDisplay(m_environment.writeOut, mode, this);
     QList<const ShopMachine*> shown;
     const QString settingsFile = m_settingsFile;
     for (const ShopMachineConfig& machineConfig : std::as_const(m_config.machines)) {
@@ -44,62 +43,46 @@ int ShopRunner::run() {
                 return DevicePathForPort(portNumber, ConfiguredPorts(settingsFile));
             },
             this);
-        connect(machine, &ShopMachine::eventOccurred, &display, &ShopDisplay::showEvent);
+        connect(machine, &ShopMachine::eventOccurred, m_display, &ShopDisplay::showEvent);
         connect(machine, &ShopMachine::finished, this, &ShopRunner::onMachineFinished);
+        connect(machine, &ShopMachine::stopped, this, &ShopRunner::onMachineStopped);
         m_machines.append(machine);
         shown.append(machine);
     }
-    display.setMachines(shown);
+    m_display->setMachines(shown);
+    connect(&m_drain, &OutputDrain::drained, this, &ShopRunner::onDrained);
 
     m_running = true;
     for (ShopMachine* machine : std::as_const(m_machines)) {
         if (!machine->openPort()) {
             error(QStringLiteral("[%1] %2").arg(machine->name(), machine->engine().portLabel()));
-            display.showEvent(machine->name(), machine->engine().portLabel());
+            m_display->showEvent(machine->name(), machine->engine().portLabel());
         }
     }
     if (m_interruptedEarly) {
         stop(QStringLiteral("interrupted"));
-    } else {
-        int running = 0;
-        for (ShopMachine* machine : std::as_const(m_machines)) {
-            machine->start();
-            running += machine->isFinished() ? 0 : 1;
-        }
-        // From here on every control is in READ (or about to punch): a host that cannot wait
-        // for a DC1 (one that connects to a tcp-listen: port later) may send.
-        display.showNote(QStringLiteral("shop started: %1 of %2 machines running")
-                             .arg(running)
-                             .arg(m_machines.size()));
-        emit started();
-        if (m_durationMs)
-            m_durationTimer.start(static_cast<int>(std::min<qint64>(*m_durationMs, INT_MAX)));
-        display.start();
-        onMachineFinished(); // a shop whose ports all failed is over at once
-        // Punches run one after the other from here, never inside another machine's handler:
-        // a punch returns only when it has ended, and whatever it ran inside would wait that
-        // long. The other machines run inside the punch's waits.
-        while (m_end.isEmpty()) {
-            const auto next = std::find_if(m_machines.cbegin(), m_machines.cend(),
-                                           [](const ShopMachine* m) { return m->wantsPunch(); });
-            if (next != m_machines.cend())
-                (*next)->punch();
-            else
-                m_loop.exec();
-        }
+        return;
     }
-    m_durationTimer.stop();
-    drain();
-    m_running = false;
-    display.finish();
-    const int code = exitCode();
-    writeReport(code, clock.elapsed());
-    return code;
+    int running = 0;
+    for (ShopMachine* machine : std::as_const(m_machines)) {
+        machine->start();
+        running += machine->isFinished() ? 0 : 1;
+    }
+    // From here on every control is in READ (or punching): a host that cannot wait for a DC1
+    // (one that connects to a tcp-listen: port later) may send.
+    m_display->showNote(QStringLiteral("shop started: %1 of %2 machines running")
+                            .arg(running)
+                            .arg(m_machines.size()));
+    emit started();
+    if (m_durationMs)
+        m_durationTimer.start(static_cast<int>(std::min<qint64>(*m_durationMs, INT_MAX)));
+    m_display->start();
+    onMachineFinished(); // a shop whose ports all failed is over at once
 }
 
 void ShopRunner::interrupt() {
     if (m_draining) {
-        m_abortDrain = true;
+        m_drain.cut();
         return;
     }
     if (!m_running) {
@@ -118,8 +101,8 @@ void ShopRunner::onMachineFinished() {
         stop(QStringLiteral("every machine finished"));
 }
 
-// RESET on every control (each tells its host to stop), then the event loop ends once every
-// operation running inside it has returned.
+// RESET on every control (each tells its host to stop); once each has ended, what they sent
+// last leaves the ports.
 void ShopRunner::stop(const QString& end) {
     if (!m_end.isEmpty())
         return;
@@ -127,41 +110,40 @@ void ShopRunner::stop(const QString& end) {
     m_durationTimer.stop();
     for (ShopMachine* machine : std::as_const(m_machines))
         machine->stop();
-    m_loop.quit();
+    onMachineStopped();
 }
 
-// Waits while any control's last bytes are still queued, as long as their time on the line at
-// the slowest port's rate (plus an allowance) lasts.
-void ShopRunner::drain() {
-    qint64 limitMs = kDrainAllowanceMs;
-    for (ShopMachine* machine : std::as_const(m_machines)) {
-        const int baud = std::max(machine->engine().comm().Baudrate(), 1);
-        limitMs = std::max(limitMs, kDrainAllowanceMs +
-                                        qint64(CommPort::kWriteSizeBytes) * 10 * 1000 / baud);
-    }
-    const auto queued = [this] {
-        return std::any_of(m_machines.cbegin(), m_machines.cend(), [](ShopMachine* m) {
-            const CommPort& comm = m->engine().comm();
-            return comm.Active() && comm.WriteBufFree() < CommPort::kWriteSizeBytes;
-        });
-    };
-    QElapsedTimer waited;
-    waited.start();
+void ShopRunner::onMachineStopped() {
+    if (m_end.isEmpty() || m_draining || m_finished)
+        return;
+    const bool allIdle = std::all_of(m_machines.cbegin(), m_machines.cend(),
+                                     [](const ShopMachine* m) { return m->isIdle(); });
+    if (!allIdle)
+        return;
     m_draining = true;
-    while (queued() && !m_abortDrain && waited.elapsed() < limitMs) {
-        QEventLoop pause;
-        QTimer::singleShot(kDrainPollMs, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
-    m_draining = false;
+    QList<const CommPort*> ports;
+    for (ShopMachine* machine : std::as_const(m_machines))
+        ports.append(&machine->engine().comm());
+    m_drain.start(ports);
 }
 
-int ShopRunner::exitCode() const {
-    int code = CliExitCode::Done;
+void ShopRunner::onDrained() {
+    m_draining = false;
+    m_running = false;
+    if (m_display)
+        m_display->finish();
+    m_exitCode = machinesExitCode();
+    writeReport(m_exitCode, m_clock.elapsed());
+    m_finished = true;
+    emit finished(m_exitCode);
+}
+
+int ShopRunner::machinesExitCode() const {
+    int code = ExitCode::Done;
     for (const ShopMachine* machine : m_machines) {
         const int own = machine->exitCode();
-        if (own == CliExitCode::Port)
-            return CliExitCode::Port;
+        if (own == ExitCode::Port)
+            return ExitCode::Port;
         code = std::max(code, own);
     }
     return code;
@@ -178,7 +160,7 @@ void ShopRunner::writeReport(int exitCode, qint64 runMs) {
     int failed = 0;
     for (ShopMachine* machine : std::as_const(m_machines)) {
         machine->engine().recorder().settle();
-        machines.append(machine->reportJson(runMs));
+        machines.append(machine->reportJson());
         failed += machine->failed() ? 1 : 0;
     }
     report.setSection(QStringLiteral("machines"), machines);

@@ -4,8 +4,9 @@
 #include "cli/ShopConfig.h"
 #include "cli/ShopDisplay.h"
 
+#include "runner/OutputDrain.h"
+
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -13,20 +14,16 @@
 
 class ShopMachine;
 
-// kavro-cli shop: every machine of a shop file in one process and one thread. Opens each
-// machine's port (one device each, made as kavro-cli makes its device), starts every action,
-// shows the table or the event log, and on Ctrl-C / SIGTERM, after --duration, or once every
-// machine has finished by itself, presses RESET on each control, waits for what they sent to
-// leave the ports, writes the report and returns the exit code: 0 when no machine failed,
-// 3 when a port did not open or was lost, 1 when a machine failed otherwise.
+// kavro-cli shop: every machine of a shop file in one process and one thread, every machine
+// acting at once. Opens each machine's port (one device each, made as kavro-cli makes its
+// device), starts every action, shows the table or the event log, and on Ctrl-C / SIGTERM,
+// after --duration, or once every machine has finished by itself, presses RESET on each control,
+// waits until each has ended and what they sent has left the ports, writes the report and
+// finishes with the exit code: 0 when no machine failed, 3 when a port did not open or was
+// lost, 1 when a machine failed otherwise. Everything happens from the event loop.
 class ShopRunner : public QObject {
     Q_OBJECT
 public:
-    // How long the bytes the controls sent last may take to leave their ports, beyond their
-    // time on the line.
-    static constexpr int kDrainAllowanceMs = 2000;
-    static constexpr int kDrainPollMs = 5;
-
     ShopRunner(const CliEnvironment& environment, ShopConfig config, QString settingsFile,
                QObject* parent = nullptr);
     ~ShopRunner() override;
@@ -35,13 +32,17 @@ public:
     void setReportFile(const QString& path) { m_reportFile = path; }
     void setQuiet(bool quiet) { m_quiet = quiet; }
 
-    int run();
+    // Starts the shop; finished() follows.
+    void start();
+    bool isFinished() const { return m_finished; }
+    int exitCode() const { return m_exitCode; }
 
     const QList<ShopMachine*>& machines() const { return m_machines; }
 
 signals:
     // Every machine whose port opened has started its action.
     void started();
+    void finished(int exitCode);
 
 public slots:
     // SIGINT or SIGTERM: RESET on every control; a second one while the last bytes leave the
@@ -51,8 +52,9 @@ public slots:
 private:
     void stop(const QString& end);
     void onMachineFinished();
-    void drain();
-    int exitCode() const;
+    void onMachineStopped();
+    void onDrained();
+    int machinesExitCode() const;
     void writeReport(int exitCode, qint64 runMs);
     void error(const QString& message);
 
@@ -63,12 +65,15 @@ private:
     QString m_reportFile;
     bool m_quiet = false;
 
-    QList<ShopMachine*> m_machines; // children
-    QEventLoop m_loop;
+    QList<ShopMachine*> m_machines;   // children
+    ShopDisplay* m_display = nullptr; // a child
     QTimer m_durationTimer;
+    QElapsedTimer m_clock;
+    OutputDrain m_drain;
     bool m_running = false;
     bool m_interruptedEarly = false;
     bool m_draining = false;
-    bool m_abortDrain = false;
+    bool m_finished = false;
+    int m_exitCode = 0;
     QString m_end; // empty until the shop stops
 };

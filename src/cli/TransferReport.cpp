@@ -65,7 +65,8 @@ QJsonObject TransferReport::settingsJson(const ControlSettings& s) {
     o.insert(QStringLiteral("stopBits"), NumberOrNull(s.stopBits));
     o.insert(QStringLiteral("handshake"), TextOrNull(SettingsText::handshake(s.handshake)));
     o.insert(QStringLiteral("tapeCode"), TextOrNull(SettingsText::tapeCodes().value(s.formatType)));
-    o.insert(QStringLiteral("endCharacter"), TextOrNull(SettingsText::endCharacter(s.endCharacter)));
+    o.insert(QStringLiteral("endCharacter"),
+             TextOrNull(SettingsText::endCharacter(s.endCharacter)));
     o.insert(QStringLiteral("dripFeed"), s.dripFeed);
     o.insert(QStringLiteral("fastDripFeed"), s.fastDripFeed);
     o.insert(QStringLiteral("dtrAlways"), s.dtrAlways);
@@ -84,8 +85,7 @@ QJsonObject TransferReport::cycleJson(const SoakCycle& c) {
     o.insert(QStringLiteral("linesReceived"), c.linesReceived);
     o.insert(QStringLiteral("seconds"), Seconds(c.elapsedMs));
     o.insert(QStringLiteral("mismatches"), QJsonArray::fromStringList(c.mismatches));
-    if (!c.wire.isEmpty())
-        o.insert(QStringLiteral("wire"), c.wire);
+    o.insert(QStringLiteral("wire"), wireJson(c.wire, c.pauseGapUs, c.measuredAtUs));
     return o;
 }
 

@@ -1,25 +1,14 @@
 #pragma once
 
-#include "wire/WireStats.h"
 #include "engine/ControlSettings.h"
 #include "engine/TransferCounters.h"
+#include "runner/SoakCycle.h"
+#include "wire/WireStats.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-
-// One soak cycle: a READ from its start until the program ended (or the run stopped it).
-struct SoakCycle {
-    int number = 0;          // from 1
-    bool complete = false;   // the program ended as the settings ask
-    QString end;             // why it ended: "end character", "second %", "reset", ...
-    qint64 bytesReceived = 0;
-    qint64 linesReceived = 0;
-    qint64 elapsedMs = 0;
-    QStringList mismatches;  // the error list at its end: "<index>:<line>"
-    QJsonObject wire;        // the wire's measurements of the cycle (TransferReport::wireJson)
-};
 
 // What a run of kavro-cli did, written as JSON by --report: the settings, the port, the bytes
 // and lines each way, the signals sent, the duration and rate, the end and the exit code, and

@@ -22,5 +22,9 @@ int main(int argc, char** argv) {
     environment.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     environment.watchSignals = true;
     CliApplication cli(std::move(environment));
-    return cli.run(QCoreApplication::arguments());
+    QObject::connect(&cli, &CliApplication::finished, &app, &QCoreApplication::exit);
+    cli.start(QCoreApplication::arguments());
+    if (cli.isFinished())
+        return cli.exitCode();
+    return QCoreApplication::exec();
 }

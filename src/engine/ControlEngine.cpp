@@ -1,12 +1,21 @@
 #include "engine/ControlEngine.h"
 
 #include "engine/TransferSummary.h"
+#include "tape/ControlChars.h"
+#include "tape/TapeCodes.h"
+
+#include <QLocale>
+
+namespace {
+
+constexpr QLatin1StringView kPunchRunningText("PUNCH: a punch is running already");
+
+} // namespace
 
 ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResolver resolver,
                              QObject* parent)
     : QObject(parent), m_comm(std::make_unique<CommPort>(std::move(device), std::move(resolver))),
-      m_port(*m_comm, *this), m_commands(*m_comm, m_port, *this),
-      m_receiver(*m_comm, *this, m_commands), m_punch(*m_comm, m_port, *this, m_commands) {
+      m_port(*m_comm, *this), m_receiver(*m_comm, *this), m_punch(*m_comm, *this) {
     m_comm->setTap(&m_recorder);
     m_dripFeedTimer.setObjectName(QStringLiteral("DripFeedTimer"));
     m_dripFeedTimer.setParent(this);
@@ -19,11 +28,10 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     m_portReturnTimer.setInterval(kPortReturnPollMs);
     connect(&m_portReturnTimer, &QTimer::timeout, this, &ControlEngine::checkLostPort);
     connect(&m_dripFeedTimer, &QTimer::timeout, this,
-            [this] { guarded([this] { m_commands.DripFeedTimerTimer(); }); });
-    connect(&m_repeatTimer, &QTimer::timeout, this,
-            [this] { guarded([this] { m_commands.RepeatTimerTimer(); }); });
+            [this] { guarded([this] { dripFeedTick(); }); });
+    connect(&m_repeatTimer, &QTimer::timeout, this, [this] { guarded([this] { repeatCycle(); }); });
     connect(m_comm.get(), &CommPort::RxChar, this,
-            [this](int count) { guarded([this, count] { m_receiver.Comm1RxChar(count); }); });
+            [this](int count) { guarded([this, count] { m_receiver.onBytesReceived(count); }); });
     connect(m_comm.get(), &CommPort::DeviceLost, this, &ControlEngine::onDeviceLost);
     // A network endpoint's host came or went, or asked for other line settings: the label says so.
     connect(m_comm.get(), &CommPort::EndpointChanged, this, [this] { m_port.ShowOpened(); });
@@ -42,30 +50,44 @@ ControlEngine::~ControlEngine() {
     m_repeatTimer.stop();
     m_portReturnTimer.stop();
     m_alarmTimer.stop();
+    m_punch.disconnect(this);
     m_recorder.disconnect(this);
     m_comm->disconnect(this);
+    m_comm->disconnect(&m_punch);
     m_comm.reset();
 }
 
+// ---- settings ----
+
 void ControlEngine::loadSettings(const ControlSettings& settings) {
     m_settings = settings;
-    m_state.FormatType = settings.formatType;
-    m_commands.Switch1Switch();
+    m_formatType = settings.formatType;
+    m_dripFeedTimer.setInterval(settings.fastDripFeed ? kFeedHoldFastIntervalMs
+                                                      : kFeedHoldIntervalMs);
     m_recorder.setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
+// "Speed" sets the drip feed's rate and "Drip Feed" switches it, at once, also in the middle of
+// a transfer; neither touches the feed hold itself.
 void ControlEngine::setSettings(const ControlSettings& settings) {
     const ControlSettings before = m_settings;
     m_settings = settings;
     if (settings.fastDripFeed != before.fastDripFeed)
-        m_commands.Switch1Switch();
+        m_dripFeedTimer.setInterval(settings.fastDripFeed ? kFeedHoldFastIntervalMs
+                                                          : kFeedHoldIntervalMs);
     if (settings.dripFeed != before.dripFeed)
-        m_commands.Switch2Switch();
+        setDripFeedTimerActive(settings.dripFeed);
     m_recorder.setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
 void ControlEngine::setReferenceText(const QStringList& lines) {
     m_reference = lines;
+}
+
+void ControlEngine::loadProgram(const QStringList& lines) {
+    endPunchFor(EndReason::Reset);
+    m_memory.setLines(lines);
+    setActiveLine(0);
 }
 
 bool ControlEngine::lamp(Lamp which) const {
@@ -76,14 +98,13 @@ WireSetup ControlEngine::wireSetup(WireSetup::Transfer transfer) const {
     const ControlSettings& s = m_settings;
     WireSetup w;
     w.transfer = transfer;
-    w.tapeCode = m_commands.SelectedFormatType();
+    w.tapeCode = s.tapeCode();
     w.flow = s.handshake == Handshake::XonXoff  ? WireSetup::Flow::XonXoff
              : s.handshake == Handshake::CtsRts ? WireSetup::Flow::RtsCts
                                                 : WireSetup::Flow::None;
-    // As the port is set when the settings are applied (the same fallbacks).
-    w.baud = s.baudRate.value_or(2400);
-    w.dataBits = s.dataBits.value_or(8);
-    w.stopBits = s.stopBits.value_or(1);
+    w.baud = s.lineBaudRate();
+    w.dataBits = s.lineDataBits();
+    w.stopBits = s.lineStopBits();
     w.parity = s.parity == Parity::Even ? 'E' : s.parity == Parity::Odd ? 'O' : 'N';
     w.overrunLimit = s.overrunLimit;
     return w;
@@ -94,6 +115,12 @@ QString ControlEngine::transferSummary() const {
         return QString();
     return TransferSummaryText(*m_lastTransfer, m_lastEndReason, m_counters, transferElapsedMs(),
                                m_recorder.stats());
+}
+
+qint64 ControlEngine::transferElapsedMs() const {
+    if (!m_transferClock.isValid())
+        return 0;
+    return m_transferEndedMs >= 0 ? m_transferEndedMs : m_transferClock.elapsed();
 }
 
 void ControlEngine::onOverrun(const WireHold& hold) {
@@ -113,31 +140,105 @@ void ControlEngine::showWaitingAlarm() {
     m_alarmTimer.start();
 }
 
-qint64 ControlEngine::transferElapsedMs() const {
-    if (!m_transferClock.isValid())
-        return 0;
-    return m_transferEndedMs >= 0 ? m_transferEndedMs : m_transferClock.elapsed();
-}
-
-// ---- keys ----
+// ---- the keys ----
 
 void ControlEngine::read() {
-    guarded([this] { m_commands.ReadButtonClick(); });
+    guarded([this] {
+        endPunchFor(EndReason::Superseded);
+        beginTransfer(TransferKind::Read);
+        clearErrors();
+        m_receiver.startProgram();
+        m_mode = ControlMode::Reading;
+        m_memory.clear();
+        setEditIndicator(true);
+        m_port.OpenPort();
+        purgePort();
+        applyPortSettings();
+        m_formatType = m_settings.tapeCode();
+        if (m_settings.handshake == Handshake::XonXoff)
+            m_port.CommWriteChar(ControlChar::DC1);
+        if (m_settings.handshake == Handshake::CtsRts)
+            m_port.SetRtsLine(true);
+        m_port.ShowPortStatus();
+        setDripFeedTimerActive(m_settings.dripFeed);
+    });
 }
+
 void ControlEngine::reset() {
-    m_commands.ResetButtonClick();
+    resetFor(EndReason::Reset);
 }
+
+// What RESET signals: DC4 and DC3 with Xon/Xoff, DC3 and RTS off with CTS/RTS, DC3 alone
+// otherwise. A READ ends at once; a punch after the line being written, once its end character
+// is out.
+void ControlEngine::resetFor(EndReason reason) {
+    m_mode = ControlMode::Stopped;
+    applyPortSettings();
+    if (!m_port.PortIsOpen())
+        m_port.OpenPort();
+    if (m_settings.handshake == Handshake::XonXoff)
+        m_port.CommWriteChar(ControlChar::DC4);
+    setEditIndicator(false);
+    m_feedHold = false;
+    m_port.CommWriteChar(ControlChar::DC3);
+    if (m_settings.handshake == Handshake::CtsRts)
+        m_port.SetRtsLine(false);
+    setDripFeedTimerActive(false);
+    setActiveLine(0);
+    m_port.ShowPortStatus();
+    if (m_punch.isRunning())
+        m_punch.stop(reason);
+    else
+        endTransfer(reason);
+}
+
 void ControlEngine::deleteProgram() {
-    m_commands.DeleteButtonClick();
+    endPunchFor(EndReason::Reset);
+    purgePort();
+    m_memory.clear();
 }
+
 void ControlEngine::startPunch() {
-    guarded([this] { m_punch.PunchButtonClick(); });
+    if (m_punch.isRunning()) {
+        setStatusText(kPunchRunningText);
+        return;
+    }
+    guarded([this] {
+        beginTransfer(TransferKind::Punch);
+        m_mode = ControlMode::Listening; // no longer stopped; punching once RTS is on
+        setXonLed(true);
+        applyPortSettings();
+        setEditIndicator(true);
+        purgePort();
+        m_port.ShowPortStatus();
+        m_port.SetRtsLine(true);
+        m_mode = ControlMode::Punching;
+        m_formatType = m_settings.tapeCode();
+        m_punch.start();
+    });
 }
+
+void ControlEngine::stopPunchNow() {
+    endPunchFor(EndReason::Reset);
+}
+
+void ControlEngine::endPunchFor(EndReason reason) {
+    if (m_punch.isRunning())
+        m_punch.finishNow(reason);
+}
+
+// The test program goes out in the tape code in force; it applies no settings and touches
+// neither RTS nor the transfer. The port queues what the line cannot take yet.
 void ControlEngine::sendTestProgram() {
-    m_punch.Button1Click();
+    if (!m_comm->Active())
+        return;
+    const QByteArray encoded = EncodeTapeText(PunchJob::testProgram(), m_formatType);
+    m_comm->WriteBuf(encoded.constData(), encoded.size());
+    m_counters.bytesSent += encoded.size();
 }
+
 void ControlEngine::sendEndCharacter() {
-    m_punch.EndCharClick();
+    m_port.CommWriteChar(ControlChar::DC4);
 }
 void ControlEngine::setRts(bool on) {
     m_port.SetRtsLine(on);
@@ -145,12 +246,56 @@ void ControlEngine::setRts(bool on) {
 void ControlEngine::setDtr(bool on) {
     m_port.SetDtrLine(on);
 }
+
 void ControlEngine::sendXon() {
-    m_commands.XonButtonClick();
+    m_port.CommWriteChar(ControlChar::DC1);
+    setXonLed(true);
 }
+
 void ControlEngine::sendXoff() {
-    m_commands.XoffButtonClick();
+    m_port.CommWriteChar(ControlChar::DC3);
+    setXonLed(false);
 }
+
+void ControlEngine::setXonLed(bool on) {
+    showLamp(Lamp::Xon, on);
+}
+
+// The repeat cycle: 2000 ms after a program received with the line check on, DELETE and READ.
+void ControlEngine::repeatCycle() {
+    setRepeatTimerActive(false);
+    deleteProgram();
+    read();
+    setDripFeedTimerActive(m_settings.dripFeed);
+}
+
+// Pauses the host, or resumes it, by RTS (CTS/RTS and None) or by DC3 and DC1 (Xon/Xoff).
+void ControlEngine::dripFeedTick() {
+    if (m_feedHold) {
+        if (m_hardwareHandshake)
+            m_port.SetRtsLine(true);
+        else
+            sendXon();
+        m_feedHold = false;
+        m_punch.wake();
+    } else {
+        if (m_hardwareHandshake)
+            m_port.SetRtsLine(false);
+        else
+            sendXoff();
+        m_feedHold = true;
+    }
+}
+
+void ControlEngine::stopCycleTimers() {
+    setRepeatTimerActive(false);
+    setDripFeedTimerActive(false);
+}
+
+void ControlEngine::purgePort() {
+    m_comm->PurgeReadWrite();
+}
+
 void ControlEngine::switchPort(int n) {
     m_port.SwitchPort(n);
 }
@@ -160,11 +305,14 @@ void ControlEngine::switchPortToDevice(const QString& path, int number) {
 }
 
 void ControlEngine::choosePort(const QString& portListText) {
-    m_port.CommPortComboChange(portListText);
+    if (m_startupDone)
+        m_port.CommPortComboChange(portListText);
 }
 
-void ControlEngine::finishStartup() {
-    m_state.StartupDone = true;
+void ControlEngine::applyPortSettings() {
+    m_port.ApplyPortSettings();
+    m_formatType = m_settings.formatType;
+    m_hardwareHandshake = m_settings.handshake != Handshake::XonXoff;
 }
 
 // ---- port names and a lost port ----
@@ -177,25 +325,25 @@ void ControlEngine::setWaitForLostPort(bool on, SerialDeviceScan scan) {
     m_waitForLostPort = on;
     m_deviceScan = scan ? std::move(scan) : SerialDeviceScan(&ScanSystemSerialDevices);
     if (!on)
-        stopWaitingForPort();
+        portSwitching();
     else if (m_comm->Active())
         m_openedDevice = DeviceIdentity::of(m_comm->resolvedPath(), m_deviceScan);
 }
 
-void ControlEngine::notePortOpened() {
-    stopWaitingForPort();
+void ControlEngine::portOpened() {
+    portSwitching();
     if (m_waitForLostPort)
         m_openedDevice = DeviceIdentity::of(m_comm->resolvedPath(), m_deviceScan);
 }
 
-void ControlEngine::stopWaitingForPort() {
+void ControlEngine::portSwitching() {
     m_lostDevice.reset();
     m_portReturnTimer.stop();
 }
 
 void ControlEngine::checkLostPort() {
     if (!m_lostDevice || m_comm->Active()) {
-        stopWaitingForPort();
+        portSwitching();
         return;
     }
     const QString path = m_lostDevice->locate(m_deviceScan);
@@ -211,9 +359,34 @@ void ControlEngine::checkLostPort() {
         m_port.ShowWaitingForDevice();
         return;
     }
-    m_port.ApplyPortSettings();
+    applyPortSettings();
     m_port.ShowPortStatus();
     emit portReturned();
+}
+
+void ControlEngine::onDeviceLost(const QString& message) {
+    if (m_waitForLostPort) {
+        // The transfer is over as after RESET, so nothing resumes when the device returns:
+        // received bytes are discarded until the next READ, and neither the drip feed nor the
+        // repeat cycle runs on.
+        m_mode = ControlMode::Stopped;
+        m_feedHold = false;
+        setEditIndicator(false);
+        setDripFeedTimerActive(false);
+        setRepeatTimerActive(false);
+        m_lostDevice = m_openedDevice.path.isEmpty()
+                           ? DeviceIdentity{m_comm->resolvedPath(), QString()}
+                           : m_openedDevice;
+        m_port.ShowWaitingForDevice();
+        m_portReturnTimer.start();
+    } else {
+        m_port.ShowDeviceLost(message);
+    }
+    emit portLost(message);
+    if (m_punch.isRunning())
+        m_punch.abort(EndReason::PortLost);
+    else
+        endTransfer(EndReason::PortLost);
 }
 
 // ---- what the panel shows ----
@@ -225,12 +398,16 @@ void ControlEngine::setStatusText(const QString& text) {
     emit statusTextChanged(text);
 }
 
-void ControlEngine::setPortLabel(const QString& text) {
+void ControlEngine::showStatus(const QString& text) {
+    setStatusText(text);
+}
+
+void ControlEngine::showPortLabel(const QString& text) {
     m_portLabel = text;
     emit portLabelChanged(text);
 }
 
-void ControlEngine::setLamp(Lamp which, bool on) {
+void ControlEngine::showLamp(Lamp which, bool on) {
     m_lamps[static_cast<int>(which)] = on;
     emit lampChanged(which, on);
 }
@@ -240,7 +417,10 @@ void ControlEngine::setActiveLine(int n) {
         m_memory.appendLine(QString());
     m_activeLine = qBound(0, n, m_memory.lineCount() - 1);
     emit activeLineChanged(m_activeLine);
-    processEvents();
+}
+
+void ControlEngine::showActiveLine(int line) {
+    setActiveLine(line);
 }
 
 void ControlEngine::setEditIndicator(bool on) {
@@ -255,20 +435,11 @@ void ControlEngine::clearErrors() {
     emit errorsCleared();
 }
 
-void ControlEngine::addError(const QString& entry) {
-    m_errors.append(entry);
-    emit errorAdded(entry);
-}
-
 void ControlEngine::setDripFeedTimerActive(bool active) {
     if (!active)
         m_dripFeedTimer.stop();
     else if (!m_dripFeedTimer.isActive())
         m_dripFeedTimer.start();
-}
-
-void ControlEngine::setDripFeedInterval(int ms) {
-    m_dripFeedTimer.setInterval(ms);
 }
 
 void ControlEngine::setRepeatTimerActive(bool active) {
@@ -278,17 +449,90 @@ void ControlEngine::setRepeatTimerActive(bool active) {
         m_repeatTimer.start();
 }
 
-void ControlEngine::processEvents() {
-    m_eventPass.run();
-    emit pendingEventsProcessed();
+// ---- what the receiver asks ----
+
+bool ControlEngine::addReceivedLine(const QString& line) {
+    m_memory.appendLine(line);
+    ++m_counters.linesReceived;
+    if (m_memory.memoryBytes() >= m_settings.maxProgramBytes) {
+        // Everything received up to the limit stays; the host is told to stop.
+        stopForFullMemory(false);
+        return false;
+    }
+    const int index = m_memory.lineCount() - 1;
+    setActiveLine(index);
+    if (m_settings.checkLines)
+        checkReceivedLine(index, line);
+    return true;
+}
+
+void ControlEngine::checkReceivedLine(int index, const QString& line) {
+    // A line beyond the end of the reference text counts as differing.
+    const bool matches = index < m_reference.size() && m_reference.at(index) == line;
+    if (matches)
+        return;
+    const QString entry = QLocale::c().toString(index) + QLatin1Char(':') + line;
+    m_errors.append(entry);
+    emit errorAdded(entry);
+}
+
+void ControlEngine::endProgram(EndReason reason) {
+    resetFor(reason);
+    if (m_settings.checkLines) {
+        setDripFeedTimerActive(false);
+        setRepeatTimerActive(true);
+    }
+}
+
+void ControlEngine::hostFlowControl(bool hold) {
+    m_punch.setHostHold(hold);
+}
+
+void ControlEngine::countReceived(qint64 bytes) {
+    m_counters.bytesReceived += bytes;
+}
+
+void ControlEngine::countSignalSent(unsigned char byte) {
+    ++m_counters.bytesSent;
+    if (byte == ControlChar::DC1)
+        ++m_counters.dc1Sent;
+    else if (byte == ControlChar::DC3)
+        ++m_counters.dc3Sent;
+    else if (byte == ControlChar::DC4)
+        ++m_counters.dc4Sent;
+}
+
+// ---- what the punch asks ----
+
+void ControlEngine::countSent(qint64 bytes, qint64 lines) {
+    m_counters.bytesSent += bytes;
+    m_counters.linesSent += lines;
+}
+
+void ControlEngine::sendSignal(unsigned char byte) {
+    m_port.CommWriteChar(byte);
+}
+
+void ControlEngine::takeHostInput() {
+    m_comm->DeliverWaiting();
+}
+
+// The punch's end: its end character is out and RTS as it stays. A punch that ended by itself
+// leaves the receiver listening; after RESET it stays stopped.
+void ControlEngine::punchFinished(EndReason reason) {
+    if (m_mode == ControlMode::Punching)
+        m_mode = ControlMode::Listening;
+    setEditIndicator(false);
+    setActiveLine(0);
+    if (m_activeTransfer == TransferKind::Punch)
+        endTransfer(reason);
 }
 
 // ---- transfers ----
 
-quint64 ControlEngine::beginTransfer(TransferKind kind) {
+void ControlEngine::beginTransfer(TransferKind kind) {
     endTransfer(EndReason::Superseded);
     m_activeTransfer = kind;
-    m_pendingEndReason.reset();
     m_counters = TransferCounters{};
     m_transferClock.start();
     m_transferEndedMs = -1;
@@ -297,7 +541,6 @@ quint64 ControlEngine::beginTransfer(TransferKind kind) {
     m_recorder.beginTransfer(wireSetup(kind == TransferKind::Read ? WireSetup::Transfer::Read
                                                                   : WireSetup::Transfer::Punch));
     emit transferStarted(kind);
-    return ++m_transferSerial;
 }
 
 void ControlEngine::endTransfer(EndReason reason) {
@@ -312,52 +555,19 @@ void ControlEngine::endTransfer(EndReason reason) {
     emit transferEnded(kind, reason);
 }
 
-void ControlEngine::endTransferIfCurrent(quint64 serial, EndReason reason) {
-    if (serial == m_transferSerial)
-        endTransfer(reason);
-}
-
-std::optional<EndReason> ControlEngine::takeNotedEndReason() {
-    return std::exchange(m_pendingEndReason, std::nullopt);
-}
-
 void ControlEngine::stopForFullMemory(bool outOfMemory) {
     const qint64 lines = m_memory.lineCount();
     const qint64 megabytes =
         (m_memory.memoryBytes() + ControlSettings::kMegabyte / 2) / ControlSettings::kMegabyte;
-    m_state.StopRequested = true;
-    m_state.Punching = false;
-    noteEndReason(EndReason::MemoryFull);
+    m_mode = ControlMode::Stopped;
     try {
-        m_commands.ResetButtonClick();
+        resetFor(EndReason::MemoryFull);
     } catch (const std::bad_alloc&) {
-        endTransfer(EndReason::MemoryFull); // stopped all the same: StopRequested is set
+        endTransfer(EndReason::MemoryFull); // stopped all the same: the mode says so
     }
     setStatusText(QStringLiteral("%1 (%2 lines, %3 MB): transfer stopped")
                       .arg(outOfMemory ? QStringLiteral("Out of memory")
                                        : QStringLiteral("Program memory full"))
                       .arg(lines)
                       .arg(megabytes));
-}
-
-void ControlEngine::onDeviceLost(const QString& message) {
-    if (m_waitForLostPort) {
-        // The transfer is over as after RESET, so nothing resumes when the device returns: a
-        // punch stops at its next line, received bytes are discarded until the next READ, and
-        // neither the drip feed nor the repeat cycle runs on.
-        m_state.StopRequested = true;
-        m_state.FeedHold = false;
-        setEditIndicator(false);
-        setDripFeedTimerActive(false);
-        setRepeatTimerActive(false);
-        m_lostDevice = m_openedDevice.path.isEmpty()
-                           ? DeviceIdentity{m_comm->resolvedPath(), QString()}
-                           : m_openedDevice;
-        m_port.ShowWaitingForDevice();
-        m_portReturnTimer.start();
-    } else {
-        m_port.ShowDeviceLost(message);
-    }
-    emit portLost(message);
-    endTransfer(EndReason::PortLost);
 }

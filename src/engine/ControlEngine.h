@@ -2,15 +2,17 @@
 
 #include "device/naming/DeviceIdentity.h"
 #include "device/port/CommPort.h"
+#include "engine/ControlMode.h"
 #include "engine/ControlSettings.h"
-#include "engine/EventPass.h"
+#include "engine/Lamp.h"
 #include "engine/PortControl.h"
-#include "engine/ProgramPunch.h"
+#include "engine/PortControlContext.h"
 #include "engine/ProgramReceiver.h"
-#include "engine/TransferCommands.h"
+#include "engine/PunchContext.h"
+#include "engine/PunchJob.h"
+#include "engine/ReceiverContext.h"
 #include "engine/TransferCounters.h"
 #include "engine/TransferEnd.h"
-#include "engine/TransferState.h"
 #include "tape/ProgramMemory.h"
 #include "wire/WireRecorder.h"
 
@@ -24,19 +26,31 @@
 #include <new>
 #include <optional>
 
-// The panel's signal lamps: "CTS" shows RTS as the control drives it, "DTR" shows DTR, "Xon" the
-// last flow-control byte sent by hand or by the feed-hold emulation.
-enum class Lamp { Cts, Dtr, Xon };
+class ControlEngineTestSeam;
 
 // One emulated control: its port, its transfer state, its program memory, reference text and error
 // list, its drip-feed and repeat-cycle timers, and the operations of its tape interface. It takes
 // its settings as one value and reports everything the panel shows through signals; it never
-// calls a window. Several controls can run in one process.
+// calls a window. Several controls run side by side in one thread, none waiting for another.
 //
-// Long operations (a received block, a punch) let pending events run at every line, as a control's
-// panel stays live during a transfer: RESET, the timers and further receive events run inside them
-// and the operations read the transfer state again afterwards.
-class ControlEngine : public QObject {
+// Every operation returns at once; a transfer is a job that the port's signals and the control's
+// timers move on. The receiver handles each block of received bytes as it comes; the punch
+// (PunchJob) writes as the port has room and the host lets it. The control owns the transfer state
+// alone: its mode (mode()), the tape code in force, the feed hold, and what the receiver and the
+// punch keep of their own.
+//
+// Keys during a transfer:
+// - RESET stops a READ at once and a punch after the line being written; the punch's end
+//   character follows (after its pause for DC4) and then the punch ends (transferEnded).
+// - PUNCH during a punch does nothing but say so in the status line; during a READ it starts the
+//   punch (the READ is superseded).
+// - READ, DELETE and a program loaded (loadProgram) during a punch first end the punch as RESET
+//   would, at once: its end character goes out without the pause, RTS drops unless it is always
+//   on; then they act.
+class ControlEngine : public QObject,
+                      private ReceiverContext,
+                      private PunchContext,
+                      private PortControlContext {
     Q_OBJECT
 public:
     static constexpr int kFeedHoldIntervalMs = 1000;
@@ -57,16 +71,16 @@ public:
     ~ControlEngine() override;
 
     // --- settings ---
-    const ControlSettings& settings() const { return m_settings; }
-    // Settings read from a file at start-up: also stores their tape code in FormatType and the
-    // drip-feed rate, without the effects of switching the panel's two switches.
+    const ControlSettings& settings() const override { return m_settings; }
+    // Settings read from a file at start-up: also stores their tape code as the one in force
+    // and sets the drip-feed rate, without the effects of switching the panel's two switches.
     void loadSettings(const ControlSettings& settings);
 
     // --- port names and a lost port ---
     // Where the port list's texts find the [Ports] section, so a typed device path shows the COM
     // number [Ports] gives it. Without a source only the fixed numbering rule applies.
     void setConfiguredPorts(ConfiguredPortsSource source) { m_configuredPorts = std::move(source); }
-    QMap<int, QString> configuredPorts() const;
+    QMap<int, QString> configuredPorts() const override;
     // Waiting for a lost port (off by default): when the device of the open port vanishes, the
     // port label says "COM33 lost, waiting for it to return", a running transfer ends as after
     // RESET, and every kPortReturnPollMs the control looks for the device again -- at its path,
@@ -78,6 +92,9 @@ public:
     bool waitsForLostPort() const { return m_waitForLostPort; }
     bool isWaitingForPort() const { return m_lostDevice.has_value(); }
     bool isPortReturnTimerActive() const { return m_portReturnTimer.isActive(); }
+    // The port as the port label names it: "COM7", or the device path when it has no number.
+    QString portName() const { return m_port.portName(); }
+    bool isStartupDone() const { return m_startupDone; }
 
     // --- what the panel shows ---
     QString statusText() const { return m_statusText; }
@@ -94,45 +111,56 @@ public:
     bool isRepeatTimerActive() const { return m_repeatTimer.isActive(); }
 
     // --- the transfer ---
+    ControlMode mode() const override { return m_mode; }
+    // The tape code in force: what READ and PUNCH stored (0, 1 or 2), or after the settings were
+    // applied the tape code list's index (-1 with none selected); anything but 1 and 2 is ASCII.
+    int tapeCode() const override { return m_formatType; }
+    // The feed-hold emulation holds the host (and a punch) now.
+    bool feedHold() const override { return m_feedHold; }
+    // The host holds the running punch (its DC3, or CTS off) and the punch obeys.
+    bool hostHoldsPunch() const { return m_punch.hostHolds(); }
+    // Whether the punch job runs (also while it finishes after RESET).
+    bool isPunchRunning() const { return m_punch.isRunning(); }
+    // The received line being assembled: characters after the last line end.
+    const QString& unfinishedLine() const { return m_receiver.unfinishedLine(); }
     std::optional<TransferKind> activeTransfer() const { return m_activeTransfer; }
     const TransferCounters& counters() const { return m_counters; }
     // Milliseconds since the current (or last) transfer started.
     qint64 transferElapsedMs() const;
     // What the last transfer did, for the status line once it has ended: "Received 5004 lines,
-    // 172 KB in 15.1 s (11.4 KB/s), ended by DC4, max overrun 3".
+    // 172 KB in 15.1 s (11.4 kB/s), ended by DC4, max overrun 3".
     QString transferSummary() const;
     // How the wire is set for the measurements: the settings' handshake, tape code, frame and
     // tolerance, and which transfer.
     WireSetup wireSetup(WireSetup::Transfer transfer) const;
 
-    // --- parts, for tests and the program's own wiring ---
-    TransferState& state() { return m_state; }
-    const TransferState& state() const { return m_state; }
+    // --- the port ---
     CommPort& comm() { return *m_comm; }
+    const CommPort& comm() const { return *m_comm; }
     // What passed the port: the events of the wire and their measurements.
     WireRecorder& recorder() { return m_recorder; }
     const WireRecorder& recorder() const { return m_recorder; }
-    const CommPort& comm() const { return *m_comm; }
-    PortControl& port() { return m_port; }
-    TransferCommands& commands() { return m_commands; }
-    ProgramReceiver& receiver() { return m_receiver; }
-    ProgramPunch& punch() { return m_punch; }
 
 public slots:
     void setSettings(const ControlSettings& settings);
     void setReferenceText(const QStringList& lines);
+    // A program file replaces the program memory (a running punch ends first); the first line
+    // becomes the active one.
+    void loadProgram(const QStringList& lines);
 
     // The keys of the tape interface.
-    void read();             // READ
-    void reset();            // RESET
-    void deleteProgram();    // DELETE
-    void startPunch();       // PUNCH; returns when the punch has ended
-    void sendTestProgram();  // "(X*"
-    void sendEndCharacter(); // "#20": one DC4
-    void setRts(bool on);    // "CTS On" / "CTS Off"
-    void setDtr(bool on);    // "DTR On" / "DTR Off"
-    void sendXon();          // "Xon"
-    void sendXoff();         // "Xoff"
+    void read();          // READ
+    void reset();         // RESET
+    void deleteProgram(); // DELETE
+    void startPunch();    // PUNCH; returns at once, transferEnded tells the end
+    // Ends a running punch at once, as the program ends: its end character goes out now.
+    void stopPunchNow();
+    void sendTestProgram();        // "(X*"
+    void sendEndCharacter();       // "#20": one DC4
+    void setRts(bool on) override; // "CTS On" / "CTS Off"
+    void setDtr(bool on);          // "DTR On" / "DTR Off"
+    void sendXon();                // "Xon"
+    void sendXoff();               // "Xoff"
 
     // Moves to port n (COMn) and opens it; n outside 1 to 255 means port 1.
     void switchPort(int n);
@@ -141,9 +169,18 @@ public slots:
     // The port list's text was picked or committed: switches after start-up only.
     void choosePort(const QString& portListText);
     // The late start-up has finished: from now on choosePort switches.
-    void finishStartup();
+    void finishStartup() { m_startupDone = true; }
+    // Shows a text in the port label (a port name that names no port, say).
+    void setPortLabel(const QString& text) { showPortLabel(text); }
+    // Applies the settings' line parameters to the port (and with Xon/Xoff, RTS and DTR by the
+    // two "Always On" boxes).
+    void applyPortSettings();
     // Looks once for the lost device (the wait's timer runs this); reopens the port when found.
     void checkLostPort();
+    // Moves the active line to n (an empty memory first gets one empty line; n is clamped).
+    void setActiveLine(int n);
+    // Stops the repeat cycle and the drip feed (a scripted run that ends).
+    void stopCycleTimers();
 
 signals:
     void statusTextChanged(const QString& text); // shows at once, also mid-transfer
@@ -158,52 +195,57 @@ signals:
     void portLost(const QString& message);
     // The lost port's device came back and the port is open again.
     void portReturned();
-    // After every pass through pending events inside a long operation.
-    void pendingEventsProcessed();
     // The status text just shown (statusTextChanged came first) is an alarm: the panel paints it
     // red until the next status text. Raised when the host sent more characters after a DC3 (or
     // RTS off) than the tolerance allows: "Overrun: 14 characters after DC3 (limit 10)".
     void statusAlarm(const QString& text);
 
-public:
-    // --- operations the parts use ---
-    void setStatusText(const QString& text);
-    void setPortLabel(const QString& text);
-    void setLamp(Lamp lamp, bool on);
-    // Moves the active line to n (an empty memory first gets one empty line; n is clamped), then
-    // lets pending events run.
-    void setActiveLine(int n);
-    void setEditIndicator(bool on);
-    void clearErrors();
-    void addError(const QString& entry);
-    void setDripFeedTimerActive(bool active);
-    void setDripFeedInterval(int ms);
-    void setRepeatTimerActive(bool active);
-    // Lets pending events run: posted events at every call, the system's at most every 0.25 ms.
-    void processEvents();
+private:
+    friend class ControlEngineTestSeam;
 
-    // Starts counting a transfer (ending a running one as superseded); returns its serial number.
-    quint64 beginTransfer(TransferKind kind);
-    // Ends the running transfer, if any.
+    // --- what the parts ask of the control ---
+    bool addReceivedLine(const QString& line) override;
+    void endProgram(EndReason reason) override;
+    void showStatus(const QString& text) override;
+    void hostFlowControl(bool hold) override;
+    void countReceived(qint64 bytes) override;
+    void countSignalSent(unsigned char byte) override;
+    const ProgramMemory& program() const override { return m_memory; }
+    void showActiveLine(int line) override;
+    void countSent(qint64 bytes, qint64 lines) override;
+    void sendSignal(unsigned char byte) override;
+    void punchFinished(EndReason reason) override;
+    void takeHostInput() override;
+    int formatType() const override { return m_formatType; }
+    void showPortLabel(const QString& text) override;
+    void showLamp(Lamp lamp, bool on) override;
+    void portOpened() override;
+    void portSwitching() override;
+
+    // --- the control's own steps ---
+    void setEditIndicator(bool on);
+    void setStatusText(const QString& text);
+    void clearErrors();
+    void checkReceivedLine(int index, const QString& line);
+    void setDripFeedTimerActive(bool active);
+    void setRepeatTimerActive(bool active);
+    void purgePort();
+    void setXonLed(bool on);
+    void dripFeedTick();
+    void repeatCycle();
+    // READ, DELETE or a loaded program while a punch runs: the punch ends first.
+    void endPunchFor(EndReason reason);
+    // RESET with the reason the transfer ends for (when one runs).
+    void resetFor(EndReason reason);
+    void beginTransfer(TransferKind kind);
     void endTransfer(EndReason reason);
-    // Ends the running transfer only if it is the one that serial started.
-    void endTransferIfCurrent(quint64 serial, EndReason reason);
-    // The receiver names why the RESET it is about to run ends the transfer.
-    void noteEndReason(EndReason reason) { m_pendingEndReason = reason; }
-    std::optional<EndReason> takeNotedEndReason();
-    TransferCounters& mutableCounters() { return m_counters; }
     // The program memory reached its limit, or memory ran out (outOfMemory): the transfer stops
     // as by RESET, which tells the host to stop, and the status line says why. What was received
     // stays in the program memory.
     void stopForFullMemory(bool outOfMemory);
-    // The port has just opened: a wait for a lost port is over, and (when waiting is on) the
-    // device's identity is kept for a later return.
-    void notePortOpened();
-    // The operator moved to another port: a wait for the lost one is over.
-    void stopWaitingForPort();
-
-private:
     void onDeviceLost(const QString& message);
+    void onOverrun(const WireHold& hold);
+    void showWaitingAlarm();
     // Runs an operation of the control; memory that runs out inside it stops the transfer with a
     // message instead of ending the program.
     template <class Operation> void guarded(Operation&& operation) {
@@ -213,11 +255,13 @@ private:
             stopForFullMemory(true);
         }
     }
-    void onOverrun(const WireHold& hold);
-    void showWaitingAlarm();
 
     ControlSettings m_settings;
-    TransferState m_state;
+    ControlMode m_mode = ControlMode::Listening;
+    int m_formatType = 0;             // the tape code in force (see tapeCode())
+    bool m_hardwareHandshake = false; // the feed hold works on RTS (CTS/RTS, None), not DC3/DC1
+    bool m_feedHold = false;          // the feed-hold emulation has paused the host
+    bool m_startupDone = false;       // the late start-up has finished
     ProgramMemory m_memory;
     QStringList m_errors;
     QStringList m_reference;
@@ -231,12 +275,9 @@ private:
     QTimer m_portReturnTimer;
     QTimer m_alarmTimer;
     QString m_waitingAlarm;
-    EventPass m_eventPass;
     std::optional<TransferKind> m_activeTransfer;
     std::optional<TransferKind> m_lastTransfer;
     std::optional<EndReason> m_lastEndReason;
-    quint64 m_transferSerial = 0;
-    std::optional<EndReason> m_pendingEndReason;
     TransferCounters m_counters;
     QElapsedTimer m_transferClock;
     qint64 m_transferEndedMs = -1;
@@ -249,7 +290,6 @@ private:
     WireRecorder m_recorder; // outlives the port, which reports to it until it is closed
     std::unique_ptr<CommPort> m_comm;
     PortControl m_port;
-    TransferCommands m_commands;
     ProgramReceiver m_receiver;
-    ProgramPunch m_punch;
+    PunchJob m_punch;
 };

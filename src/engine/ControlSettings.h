@@ -15,8 +15,13 @@ enum class Parity { Unset, Even, Odd, None };
 enum class EndCharacter { Unset, Etx, Eot, Dc4 }; // "#3", "#4", "#20"
 
 struct ControlSettings {
-    // Line parameters; nullopt when no entry is selected. Applying them then uses 2400 baud,
-    // 8 data bits and 1 stop bit, and leaves the port's parity as it was.
+    // What the port is set to when a list has no entry selected.
+    static constexpr int kFallbackBaudRate = 2400;
+    static constexpr int kFallbackDataBits = 8;
+    static constexpr int kFallbackStopBits = 1;
+
+    // Line parameters; nullopt when no entry is selected. Applying them then uses the fallbacks
+    // above, and leaves the port's parity as it was.
     std::optional<int> baudRate = 1200;
     std::optional<int> dataBits = 7;
     std::optional<int> stopBits = 2;
@@ -47,19 +52,31 @@ struct ControlSettings {
     // host: to test how a host copes with a control that does not stop.
     bool punchIgnoresHost = false;
 
+    // The line parameters as the port is set to them (the fallbacks where no entry is selected).
+    int lineBaudRate() const { return baudRate.value_or(kFallbackBaudRate); }
+    int lineDataBits() const { return dataBits.value_or(kFallbackDataBits); }
+    int lineStopBits() const { return stopBits.value_or(kFallbackStopBits); }
+    // Bits one character takes on the line: start, data, parity and stop bits.
+    int bitsPerCharacter() const {
+        return 1 + lineDataBits() + (parity == Parity::Even || parity == Parity::Odd ? 1 : 0) +
+               lineStopBits();
+    }
+    // The tape code READ and PUNCH use: ISO or EIA when selected, else ASCII.
+    int tapeCode() const { return formatType == 1 || formatType == 2 ? formatType : 0; }
+
     bool operator==(const ControlSettings&) const = default;
 };
 
 // The entries of the panel's lists, in their order.
 namespace SettingsText {
 
-QStringList baudRates();   // "1200" ... "115200"
-QStringList handshakes();  // "Xon/Xoff", "CTS/RTS", "None"
-QStringList dataBits();    // "7", "8"
-QStringList parities();    // "Even", "Odd", "None"
-QStringList stopBits();    // "1", "2"
+QStringList baudRates();     // "1200" ... "115200"
+QStringList handshakes();    // "Xon/Xoff", "CTS/RTS", "None"
+QStringList dataBits();      // "7", "8"
+QStringList parities();      // "Even", "Odd", "None"
+QStringList stopBits();      // "1", "2"
 QStringList endCharacters(); // "#3", "#4", "#20"
-QStringList tapeCodes();   // "ASCII", "ISO", "EIA"
+QStringList tapeCodes();     // "ASCII", "ISO", "EIA"
 
 // An entry's text; empty for Unset or nullopt.
 QString handshake(Handshake handshake);

@@ -1,9 +1,9 @@
 #include "engine/PortControl.h"
 
-#include "device/port/CommPort.h"
 #include "device/naming/PortName.h"
 #include "device/naming/PortNumberText.h"
-#include "engine/ControlEngine.h"
+#include "device/port/CommPort.h"
+#include "engine/PortControlContext.h"
 
 #include <QFile>
 #include <QLocale>
@@ -48,7 +48,8 @@ QString FormatName(int formatType) {
 
 } // namespace
 
-PortControl::PortControl(CommPort& comm, ControlEngine& engine) : m_comm(comm), m_engine(engine) {}
+PortControl::PortControl(CommPort& comm, PortControlContext& context)
+    : m_comm(comm), m_context(context) {}
 
 QString PortControl::portName() const {
     if (m_comm.PortNum() > 0 || m_comm.DevicePath().isEmpty())
@@ -62,7 +63,7 @@ void PortControl::OpenPort() {
     if (m_comm.Open()) {
         // Whatever the label said before (a lost device, a failed open) is over.
         ShowOpened();
-        m_engine.notePortOpened();
+        m_context.portOpened();
         return;
     }
     const QString message = TrimmedMessage(m_comm.lastError());
@@ -79,7 +80,7 @@ void PortControl::OpenPort() {
         if (UserLacksAccess(m_comm.resolvedPath()))
             text += QStringLiteral(" (the user needs the dialout group)");
     }
-    m_engine.setPortLabel(text);
+    m_context.showPortLabel(text);
 }
 
 void PortControl::ClosePort() {
@@ -95,7 +96,7 @@ void PortControl::SetPortNumber(int n) {
 }
 
 void PortControl::SwitchPort(int n) {
-    m_engine.stopWaitingForPort();
+    m_context.portSwitching();
     ClosePort();
     if (n < kLowestPort || n > kHighestPort)
         n = kLowestPort;
@@ -105,7 +106,7 @@ void PortControl::SwitchPort(int n) {
 }
 
 void PortControl::SwitchToDevice(const QString& path, int number) {
-    m_engine.stopWaitingForPort();
+    m_context.portSwitching();
     ClosePort();
     m_comm.SetDevicePath(path);
     SetPortNumber(number);
@@ -118,9 +119,10 @@ void PortControl::ShowOpened() {
     const int n = m_comm.PortNum();
     const QString endpoint = m_comm.EndpointState();
     if (!endpoint.isEmpty())
-        m_engine.setPortLabel(n > 0 ? QString::number(n) + QLatin1Char(' ') + endpoint : endpoint);
+        m_context.showPortLabel(n > 0 ? QString::number(n) + QLatin1Char(' ') + endpoint
+                                      : endpoint);
     else
-        m_engine.setPortLabel(n > 0 ? QString::number(n) : m_comm.DevicePath());
+        m_context.showPortLabel(n > 0 ? QString::number(n) : m_comm.DevicePath());
 }
 
 bool PortControl::PortIsOpen() const {
@@ -162,70 +164,54 @@ void PortControl::SetPortParity(const QString& parity) {
 // both handshakes itself, so applying the settings only sets the line parameters and, with
 // Xon/Xoff, RTS and DTR by the two "Always On" boxes.
 void PortControl::ApplyPortSettings() {
-    const ControlSettings& s = m_engine.settings();
-    SetPortBaud(s.baudRate.value_or(2400));
-    SetPortDataBits(s.dataBits.value_or(8));
-    SetPortStopBits(s.stopBits.value_or(1));
+    const ControlSettings& s = m_context.settings();
+    SetPortBaud(s.lineBaudRate());
+    SetPortDataBits(s.lineDataBits());
+    SetPortStopBits(s.lineStopBits());
     SetPortParity(SettingsText::parity(s.parity));
-    TransferState& state = m_engine.state();
-    state.FormatType = s.formatType;
     if (s.handshake == Handshake::XonXoff) {
-        state.HardwareHandshake = 0;
         SetRtsLine(s.ctsAlways);
         SetDtrLine(s.dtrAlways);
-    } else {
-        state.HardwareHandshake = 1;
     }
 }
 
 void PortControl::SetRtsLine(bool on) {
     m_comm.SetRTS(on);
-    m_engine.setLamp(Lamp::Cts, on);
+    m_context.showLamp(Lamp::Cts, on);
 }
 
 void PortControl::SetDtrLine(bool on) {
     m_comm.SetDTR(on);
-    m_engine.setLamp(Lamp::Dtr, on);
+    m_context.showLamp(Lamp::Dtr, on);
 }
 
 bool PortControl::CommWriteChar(unsigned char b) {
     const bool written = m_comm.WriteChar(b);
-    if (written) {
-        TransferCounters& counters = m_engine.mutableCounters();
-        ++counters.bytesSent;
-        if (b == 0x11)
-            ++counters.dc1Sent;
-        else if (b == 0x13)
-            ++counters.dc3Sent;
-        else if (b == 0x14)
-            ++counters.dc4Sent;
-    }
+    if (written)
+        m_context.countSignalSent(b);
     return written;
 }
 
 void PortControl::ShowPortStatus() {
-    const QString text = QStringLiteral("Com:") + QString::number(m_applied.PortNumber) +
-                         QStringLiteral(", Baud:") + QString::number(m_applied.BaudRate) +
-                         QStringLiteral(", Databits:") + QString::number(m_applied.DataBits) +
-                         QStringLiteral(", Stopbits:") + QString::number(m_applied.StopBits) +
-                         QStringLiteral(", Parity:") + m_applied.Parity +
-                         QStringLiteral(", Flow:") +
-                         SettingsText::handshake(m_engine.settings().handshake) +
-                         QStringLiteral(", Format:") + FormatName(m_engine.state().FormatType);
-    m_engine.setStatusText(text);
+    const QString text =
+        QStringLiteral("Com:") + QString::number(m_applied.PortNumber) + QStringLiteral(", Baud:") +
+        QString::number(m_applied.BaudRate) + QStringLiteral(", Databits:") +
+        QString::number(m_applied.DataBits) + QStringLiteral(", Stopbits:") +
+        QString::number(m_applied.StopBits) + QStringLiteral(", Parity:") + m_applied.Parity +
+        QStringLiteral(", Flow:") + SettingsText::handshake(m_context.settings().handshake) +
+        QStringLiteral(", Format:") + FormatName(m_context.formatType());
+    m_context.showStatus(text);
 }
 
 void PortControl::CommPortComboChange(const QString& portListText) {
-    if (!m_engine.state().StartupDone)
-        return;
     if (const std::optional<int> n = SelectedPortNumber(portListText)) {
         SwitchPort(*n);
         ShowPortStatus();
         return;
     }
-    const std::optional<PortChoice> port = ParsePortName(portListText, m_engine.configuredPorts());
+    const std::optional<PortChoice> port = ParsePortName(portListText, m_context.configuredPorts());
     if (!port) {
-        m_engine.setPortLabel(QStringLiteral("Not a port number: ") + portListText);
+        m_context.showPortLabel(QStringLiteral("Not a port number: ") + portListText);
         return;
     }
     if (port->path.isEmpty())
@@ -243,9 +229,9 @@ std::optional<int> PortControl::SelectedPortNumber(const QString& portListText) 
 
 // The device is already closed; the program memory and the transfer state stay as they are.
 void PortControl::ShowDeviceLost(const QString& message) {
-    m_engine.setPortLabel(portName() + QStringLiteral(" lost: ") + TrimmedMessage(message));
+    m_context.showPortLabel(portName() + QStringLiteral(" lost: ") + TrimmedMessage(message));
 }
 
 void PortControl::ShowWaitingForDevice() {
-    m_engine.setPortLabel(portName() + QStringLiteral(" lost, waiting for it to return"));
+    m_context.showPortLabel(portName() + QStringLiteral(" lost, waiting for it to return"));
 }

@@ -5,7 +5,7 @@
 #include <optional>
 
 class CommPort;
-class ControlEngine;
+class PortControlContext;
 
 // The last value passed to each port setter, accepted or not; shown in the status line.
 struct AppliedPortSettings {
@@ -20,7 +20,7 @@ struct AppliedPortSettings {
 // lamps, single signal bytes, and the port label and status line texts.
 class PortControl {
 public:
-    PortControl(CommPort& comm, ControlEngine& engine);
+    PortControl(CommPort& comm, PortControlContext& context);
     PortControl(const PortControl&) = delete;
     PortControl& operator=(const PortControl&) = delete;
 
@@ -41,7 +41,7 @@ public:
     bool CommWriteChar(unsigned char b);
     void ShowPortStatus();
 
-    // The port list's change handler: switches only after start-up. The text is a port list
+    // The port list's change handler. The text is a port list
     // entry or a number ("33= ( /dev/ttyUSB0 )", "7"), "COM7", or a device path, which opens
     // that device and shows the COM number [Ports] or the fixed rule gives it; a text that names
     // no port changes nothing and says "Not a port number: <text>" in the port label.
@@ -63,6 +63,6 @@ public:
 
 private:
     CommPort& m_comm;
-    ControlEngine& m_engine;
+    PortControlContext& m_context;
     AppliedPortSettings m_applied;
 };

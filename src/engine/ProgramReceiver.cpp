@@ -1,14 +1,11 @@
 #include "engine/ProgramReceiver.h"
 
 #include "device/port/CommPort.h"
-#include "engine/ControlEngine.h"
-#include "engine/TransferCommands.h"
+#include "engine/ReceiverContext.h"
 #include "tape/ControlChars.h"
-#include "tape/ProgramMemory.h"
 #include "tape/TapeCodes.h"
 #include "tape/TapeText.h"
 
-#include <QLocale>
 #include <algorithm>
 
 namespace {
@@ -16,8 +13,8 @@ constexpr QLatin1StringView kReceivingText("Recieving Data");
 constexpr QLatin1StringView kReadErrorText("Error reading buffer");
 } // namespace
 
-ProgramReceiver::ProgramReceiver(CommPort& comm, ControlEngine& engine, TransferCommands& commands)
-    : m_comm(comm), m_engine(engine), m_commands(commands) {
+ProgramReceiver::ProgramReceiver(CommPort& port, ReceiverContext& context)
+    : m_port(port), m_context(context) {
     // Every byte's decoding in each tape code, looked up per byte instead of worked out.
     for (int format : {TapeAscii, TapeIso, TapeEia}) {
         for (int byte = 0; byte < 256; ++byte) {
@@ -26,86 +23,90 @@ ProgramReceiver::ProgramReceiver(CommPort& comm, ControlEngine& engine, Transfer
             Decoded& entry = m_decoding[format][byte];
             entry.dropped = !c;
             entry.value = c.value_or(0);
-            entry.plainText = c && IsPlainText(*c);
+            entry.plainText = c && isPlainText(*c);
         }
     }
 }
 
 // Any tape code other than ISO and EIA is handled as ASCII.
-const ProgramReceiver::Decoding& ProgramReceiver::decoding(int formatType) const {
-    return m_decoding[formatType == TapeIso || formatType == TapeEia ? formatType : TapeAscii];
+const ProgramReceiver::Decoding& ProgramReceiver::decoding(int tapeCode) const {
+    return m_decoding[tapeCode == TapeIso || tapeCode == TapeEia ? tapeCode : TapeAscii];
 }
 
-void ProgramReceiver::Comm1RxChar(int Count) {
-    if (m_engine.state().StopRequested) {
-        m_commands.PurgePort();
+bool ProgramReceiver::stopped() const {
+    return m_context.mode() == ControlMode::Stopped;
+}
+
+void ProgramReceiver::startProgram() {
+    m_lineBuffer.clear();
+    m_firstPercentPending = true;
+}
+
+void ProgramReceiver::onBytesReceived(int count) {
+    if (stopped()) {
+        m_port.PurgeReadWrite(); // nothing is read after RESET
         return;
     }
-    const qint64 wanted = std::clamp<qint64>(Count, 0, kReceiveBufferBytes);
-    qint64 n = m_comm.ReadBuf(m_receiveBuffer.data(), wanted);
+    const qint64 wanted = std::clamp<qint64>(count, 0, kReceiveBufferBytes);
+    qint64 n = m_port.ReadBuf(m_receiveBuffer.data(), wanted);
     if (n < 0) {
-        SetStatusText(kReadErrorText);
+        m_context.showStatus(kReadErrorText);
         n = 0;
     }
     n = std::min<qint64>(n, wanted);
-    m_engine.mutableCounters().bytesReceived += n;
-    ProcessBlock(m_receiveBuffer.data(), static_cast<int>(n));
+    m_context.countReceived(n);
+    processBlock(m_receiveBuffer.data(), static_cast<int>(n));
 }
 
-void ProgramReceiver::ProcessBlock(const char* bytes, int count) {
-    const TransferState& state = m_engine.state();
+void ProgramReceiver::processBlock(const char* bytes, int count) {
+    const auto punching = [this] { return m_context.mode() == ControlMode::Punching; };
     bool xoffSent = false;
-    if (count > kHoldBackAboveBytes && !state.Punching) {
+    if (count > kHoldBackAboveBytes && !punching()) {
         xoffSent = true;
         writeSignal(ControlChar::DC3);
     }
-    // Characters of plain text are gathered and added to LineBuffer in one piece. Events can run
-    // only where a line ends, at DC2 and DC4, and where the 1000-character rule passes a line on;
-    // the run is added before each of those, so LineBuffer is always whole when anyone looks.
+    // Characters of plain text are gathered and added to the line in one piece; the run is added
+    // before anything else is done with the line.
     int run = 0;
     const auto addRun = [&] {
         if (run > 0)
-            m_engine.state().LineBuffer.append(QLatin1StringView(m_textRun.data(), run));
+            m_lineBuffer.append(QLatin1StringView(m_textRun.data(), run));
         run = 0;
     };
-    // StopRequested and FormatType can change only where events run, so they are read again
-    // after each character that is handled on its own.
-    const Decoding* table = &decoding(state.FormatType);
-    qsizetype lineLength = state.LineBuffer.size();
+    const int tapeCode = m_context.tapeCode();
+    const Decoding& table = decoding(tapeCode);
     for (int i = 0; i < count; ++i) {
-        if (state.StopRequested) {
+        if (stopped()) {
             addRun();
             return; // the rest of the block is discarded, and no DC1 follows
         }
         const auto raw = static_cast<unsigned char>(bytes[i]);
         // EIA has no code for DC1 and DC3: while a punch runs the raw bytes stand for them.
-        if (state.Punching && state.FormatType == TapeEia &&
-            (raw == ControlChar::DC1 || raw == ControlChar::DC3)) {
+        if (tapeCode == TapeEia && (raw == ControlChar::DC1 || raw == ControlChar::DC3) &&
+            punching()) {
             addRun();
-            hostFlowControl(raw);
+            m_context.hostFlowControl(raw == ControlChar::DC3);
             continue;
         }
-        const Decoded c = (*table)[raw];
+        const Decoded c = table[raw];
         if (c.dropped)
             continue;
-        if (c.plainText && lineLength + run < kMaxLineChars) {
+        if (c.plainText && m_lineBuffer.size() + run < kMaxLineChars) {
             m_textRun[run++] = static_cast<char>(c.value);
             continue;
         }
         addRun();
         handleCharacter(c.value);
-        table = &decoding(state.FormatType);
-        lineLength = state.LineBuffer.size();
     }
     addRun();
-    // A block whose last byte ended the program (or that RESET stopped) gets no DC1 either:
+    // A block whose last byte ended the program (or that filled the memory) gets no DC1 either:
     // the host has been told to stop.
-    if (xoffSent && !state.Punching && !state.StopRequested)
+    if (xoffSent && !punching() && !stopped())
         writeSignal(ControlChar::DC1);
 }
 
 // A character that only adds to the line: no control character the receiver acts on or drops.
-bool ProgramReceiver::IsPlainText(unsigned char c) {
+bool ProgramReceiver::isPlainText(unsigned char c) {
     switch (c) {
     case ControlChar::NUL:
     case ControlChar::ETX:
@@ -133,108 +134,59 @@ void ProgramReceiver::handleCharacter(unsigned char c) {
         return;
     case ControlChar::DC1:
     case ControlChar::DC3:
-        if (m_engine.state().Punching)
-            hostFlowControl(c);
+        if (m_context.mode() == ControlMode::Punching)
+            m_context.hostFlowControl(c == ControlChar::DC3);
         return;
     case ControlChar::LF:
         lineEnd();
         return;
     case ControlChar::DC2:
-        SetStatusText(kReceivingText);
+        m_context.showStatus(kReceivingText);
         return;
     case ControlChar::DC4:
-        if (m_engine.settings().endCharacter == EndCharacter::Dc4)
-            endOfTransfer(EndReason::EndCharacter);
+        if (m_context.settings().endCharacter == EndCharacter::Dc4)
+            endOfProgram(EndReason::EndCharacter);
         return;
     default:
         break;
     }
-    QString& lineBuffer = m_engine.state().LineBuffer;
-    if (lineBuffer.size() >= kMaxLineChars) {
+    if (m_lineBuffer.size() >= kMaxLineChars) {
         // A full line goes to the program memory as it is; this character starts the next.
-        const QString line = lineBuffer;
-        AddReceivedLine(line);
-        m_engine.state().LineBuffer.clear();
+        if (!addLine())
+            return;
     }
-    m_engine.state().LineBuffer.append(TapeByteToChar(c));
+    m_lineBuffer.append(TapeByteToChar(c));
 }
 
 void ProgramReceiver::lineEnd() {
-    TransferState& state = m_engine.state();
-    if (state.Punching) {
-        state.LineBuffer.clear();
+    if (m_context.mode() == ControlMode::Punching) {
+        m_lineBuffer.clear(); // the host's text is dropped while a punch runs
         return;
     }
-    if (m_engine.settings().secondPercent && state.LineBuffer.contains(QLatin1Char('%'))) {
-        if (!state.FirstPercentPending) {
-            endOfTransfer(EndReason::SecondPercent);
+    if (m_context.settings().secondPercent && m_lineBuffer.contains(QLatin1Char('%'))) {
+        if (!m_firstPercentPending) {
+            endOfProgram(EndReason::SecondPercent);
             return;
         }
-        state.FirstPercentPending = false;
+        m_firstPercentPending = false;
     }
-    const QString line = state.LineBuffer;
-    AddReceivedLine(line);
-    m_engine.state().LineBuffer.clear();
+    addLine();
 }
 
-void ProgramReceiver::endOfTransfer(EndReason reason) {
-    TransferState& state = m_engine.state();
-    if (!state.LineBuffer.isEmpty()) {
-        const QString line = state.LineBuffer;
-        const bool added = AddReceivedLine(line);
-        m_engine.state().LineBuffer.clear();
-        if (!added)
-            return; // the memory filled up with this line: that stop has told the host already
-    }
-    m_engine.noteEndReason(reason);
-    m_commands.ResetButtonClick();
-    if (m_engine.settings().checkLines) {
-        m_engine.setDripFeedTimerActive(false);
-        m_engine.setRepeatTimerActive(true);
-    }
+// The line goes to the program memory, even when it is empty (two LF in a row), and the buffer
+// is emptied; false when the memory filled up with it and the transfer stopped.
+bool ProgramReceiver::addLine() {
+    const QString line = std::exchange(m_lineBuffer, QString());
+    return m_context.addReceivedLine(line);
 }
 
-bool ProgramReceiver::AddReceivedLine(const QString& Line) {
-    ProgramMemory& memory = m_engine.programMemory();
-    memory.appendLine(Line);
-    ++m_engine.mutableCounters().linesReceived;
-    if (memory.memoryBytes() >= m_engine.settings().maxProgramBytes) {
-        // Everything received up to the limit stays; the host is told to stop.
-        m_engine.stopForFullMemory(false);
-        return false;
-    }
-    const int index = memory.lineCount() - 1;
-    m_engine.setActiveLine(index);
-    if (m_engine.settings().checkLines)
-        CheckReceivedLine(index, Line);
-    // The view repaints itself when lines are appended to the memory it shows.
-    return true;
-}
-
-void ProgramReceiver::CheckReceivedLine(int Index, const QString& Line) {
-    // A line beyond the end of the reference text counts as differing.
-    const QStringList& reference = m_engine.referenceText();
-    const bool matches = Index < reference.size() && reference.at(Index) == Line;
-    if (!matches)
-        m_engine.addError(QLocale::c().toString(Index) + QLatin1Char(':') + Line);
-}
-
-void ProgramReceiver::SetStatusText(const QString& Text) {
-    m_engine.setStatusText(Text);
-}
-
-// The host's DC3 holds the punch until its DC1; whether the punch obeys is the punch's matter.
-void ProgramReceiver::hostFlowControl(unsigned char c) {
-    m_engine.state().HostHold = c == ControlChar::DC3;
+void ProgramReceiver::endOfProgram(EndReason reason) {
+    if (!m_lineBuffer.isEmpty() && !addLine())
+        return; // the memory filled up with this line: that stop has told the host already
+    m_context.endProgram(reason);
 }
 
 void ProgramReceiver::writeSignal(unsigned char byte) {
-    if (m_comm.WriteChar(byte)) {
-        TransferCounters& counters = m_engine.mutableCounters();
-        ++counters.bytesSent;
-        if (byte == ControlChar::DC1)
-            ++counters.dc1Sent;
-        else if (byte == ControlChar::DC3)
-            ++counters.dc3Sent;
-    }
+    if (m_port.WriteChar(byte))
+        m_context.countSignalSent(byte);
 }

@@ -6,32 +6,34 @@
 #include <array>
 
 class CommPort;
-class ControlEngine;
-class TransferCommands;
+class ReceiverContext;
 
-// The control's tape reader: turns each block of received bytes into program lines. Runs once
-// per receive event of the port; events never nest in each other, but other events (RESET,
-// READ, DELETE, PUNCH, the timers) run inside a block whenever a line is added, so the
-// transfer state is read again for every byte. While a punch runs, the host's DC3 and DC1 hold
-// and release it (TransferState::HostHold); they never enter the text.
+// The control's tape reader: turns each block of received bytes into program lines, once per
+// receive event of the port. It decodes the tape code, keeps control characters out of the text,
+// assembles lines (a line never grows beyond kMaxLineChars), holds the host back with DC3 ... DC1
+// around a block larger than kHoldBackAboveBytes, and ends the program at DC4 (with "#20") or at
+// the second line holding "%" (with "Stop on Second %"). It takes part in every mode: listening
+// from start-up, discarding input after RESET, and dropping the host's lines while a punch runs,
+// whose DC3 and DC1 then hold and release the punch (they never enter the text). A block is
+// handled from start to end without anything else running in between; only the receiver's own
+// steps (the end of a program, a full memory) change the mode while it runs.
 class ProgramReceiver {
 public:
     static constexpr int kReceiveBufferBytes = 8196;
     static constexpr int kHoldBackAboveBytes = 2048; // blocks larger than this get DC3 ... DC1
     static constexpr int kMaxLineChars = 1000;
 
-    ProgramReceiver(CommPort& comm, ControlEngine& engine, TransferCommands& commands);
+    ProgramReceiver(CommPort& port, ReceiverContext& context);
 
-    // The receive event: Count bytes are waiting in the port's input queue.
-    void Comm1RxChar(int Count);
-    // Adds a finished line; false when the memory reached its limit with it and the transfer was
-    // stopped.
-    bool AddReceivedLine(const QString& Line);
-    void CheckReceivedLine(int Index, const QString& Line);
-    void SetStatusText(const QString& Text);
+    // The receive event: count bytes are waiting in the port's input queue.
+    void onBytesReceived(int count);
+    // Handles one block as if it had been read from the port.
+    void processBlock(const char* bytes, int count);
 
-    // Handles one block as if it had been read from the port (steps after the read).
-    void ProcessBlock(const char* bytes, int count);
+    // READ: the line being assembled is dropped, and the next "%" line is the first again.
+    void startProgram();
+    // The line being assembled: received characters after the last line end.
+    const QString& unfinishedLine() const { return m_lineBuffer; }
 
 private:
     // A received byte as the receiver sees it in one tape code.
@@ -42,18 +44,20 @@ private:
     };
     using Decoding = std::array<Decoded, 256>;
 
-    static bool IsPlainText(unsigned char c);
-    const Decoding& decoding(int formatType) const;
+    static bool isPlainText(unsigned char c);
+    const Decoding& decoding(int tapeCode) const;
     void handleCharacter(unsigned char c);
     void lineEnd();
-    void endOfTransfer(EndReason reason);
-    void hostFlowControl(unsigned char c);
+    void endOfProgram(EndReason reason);
+    bool addLine();
     void writeSignal(unsigned char byte);
+    bool stopped() const;
 
-    CommPort& m_comm;
-    ControlEngine& m_engine;
-    TransferCommands& m_commands;
+    CommPort& m_port;
+    ReceiverContext& m_context;
+    QString m_lineBuffer;              // the received line being assembled
+    bool m_firstPercentPending = true; // no "%" line since READ ("Stop on Second %")
     std::array<char, kReceiveBufferBytes> m_receiveBuffer{};
-    std::array<char, kReceiveBufferBytes> m_textRun{}; // plain text of a block not yet in LineBuffer
+    std::array<char, kReceiveBufferBytes> m_textRun{}; // plain text of a block not yet in the line
     std::array<Decoding, 3> m_decoding{};              // by tape code: ASCII, ISO, EIA
 };

@@ -52,15 +52,7 @@ QString TransferSummaryText(TransferKind kind, std::optional<EndReason> reason,
     const qint64 bytes = read ? counters.bytesReceived : counters.bytesSent;
     const qint64 lines = read ? counters.linesReceived : counters.linesSent;
     const double seconds = double(elapsedMs) / 1000.0;
-    QString rate;
-    if (elapsedMs > 0) {
-        const double perSecond = double(bytes) / seconds;
-        rate = perSecond >= 1e6   ? Number(perSecond / 1e6, 2) + QStringLiteral(" MB/s")
-               : perSecond >= 1e3 ? Number(perSecond / 1e3, 1) + QStringLiteral(" KB/s")
-                                  : Number(perSecond, 0) + QStringLiteral(" bytes/s");
-    } else {
-        rate = QStringLiteral("- bytes/s");
-    }
+    const QString rate = ByteRateText(bytes, elapsedMs);
     QString text = QStringLiteral("%1 %2, %3 in %4 s (%5), %6")
                        .arg(read ? QStringLiteral("Received") : QStringLiteral("Sent"),
                             Count(lines, "line", "lines"), ByteSizeText(bytes),
@@ -81,6 +73,20 @@ QString TransferSummaryText(TransferKind kind, std::optional<EndReason> reason,
         text += QStringLiteral(", ") + Count(wire.idleGaps, "idle gap", "idle gaps") +
                 QStringLiteral(" over 1 s");
     return text;
+}
+
+QString ByteRateText(double bytesPerSecond) {
+    if (!(bytesPerSecond > 0))
+        return QStringLiteral("- B/s");
+    if (bytesPerSecond >= 1e6)
+        return Number(bytesPerSecond / 1e6, 2) + QStringLiteral(" MB/s");
+    if (bytesPerSecond >= 1e3)
+        return Number(bytesPerSecond / 1e3, 1) + QStringLiteral(" kB/s");
+    return Number(bytesPerSecond, 0) + QStringLiteral(" B/s");
+}
+
+QString ByteRateText(qint64 bytes, qint64 ms) {
+    return ms > 0 ? ByteRateText(double(bytes) * 1000.0 / double(ms)) : ByteRateText(0.0);
 }
 
 QString OverrunAlarmText(const WireHold& hold, int limit) {

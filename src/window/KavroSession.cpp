@@ -42,9 +42,10 @@ KavroSession::KavroSession(StartupEnvironment environment)
     : m_environment(withDefaults(std::move(environment))) {
     // The data module first: it owns the control and its Comm1, closed. Port n is looked up at
     // every open, so an edited [Ports] section takes effect at the next open.
-    m_dataModule = std::make_unique<TDataModule1>(
-        m_environment.makeDevice(),
-        [this](int portNumber) { return DevicePathForPort(portNumber, configuredPorts()); });
+    m_dataModule =
+        std::make_unique<TDataModule1>(m_environment.makeDevice(), [this](int portNumber) {
+            return DevicePathForPort(portNumber, configuredPorts());
+        });
     // The window's control knows [Ports] for typed device paths, and waits for a lost port.
     engine().setConfiguredPorts([this] { return configuredPorts(); });
     engine().setWaitForLostPort(true);
@@ -60,9 +61,13 @@ KavroSession::~KavroSession() {
     m_mainForm->removeEventFilter(this);
 }
 
-ControlEngine& KavroSession::engine() { return m_dataModule->engine(); }
+ControlEngine& KavroSession::engine() {
+    return m_dataModule->engine();
+}
 
-CommPort& KavroSession::comm() { return m_dataModule->Comm1(); }
+CommPort& KavroSession::comm() {
+    return m_dataModule->Comm1();
+}
 
 // [Ports], read again only when the settings file has changed.
 QMap<int, QString> KavroSession::configuredPorts() {
@@ -108,13 +113,17 @@ void KavroSession::LateStartup() {
                                .arg(QFileInfo(settingsFilePath()).absoluteFilePath(), *problem);
     form.showSettings(stored.control);
     form.selectPortEntry(StoredPortNumber(stored.commPort));
-    control.loadSettings(form.settings());
+    // The control takes the settings as the panel shows them (a stored value its lists lack
+    // selects nothing), with every key the panel has no control for as stored.
+    ControlSettings shown = stored.control;
+    form.applyTo(shown);
+    control.loadSettings(shown);
     if (!m_environment.port.isEmpty()) {
         openNamedPort(m_environment.port);
     } else if (!form.portText().isEmpty()) {
         if (const std::optional<int> n = PortNumberFromText(form.portText())) {
             control.switchPort(*n);
-            control.port().ApplyPortSettings();
+            control.applyPortSettings();
         }
     } else if (stored.commPort.startsWith(QLatin1Char('/'))) {
         // A device path typed into the list at an earlier run: opened as --port opens one, and
@@ -156,7 +165,7 @@ void KavroSession::openNamedPort(const QString& name) {
         control.switchPort(port->number);
     else
         control.switchPortToDevice(port->path, port->number);
-    control.port().ApplyPortSettings();
+    control.applyPortSettings();
 }
 
 void KavroSession::showPortInTitle() {
@@ -164,7 +173,7 @@ void KavroSession::showPortInTitle() {
     if (port.PortNum() == 0 && port.DevicePath().isEmpty())
         m_mainForm->setTitlePort(QString());
     else
-        m_mainForm->setTitlePort(engine().port().portName());
+        m_mainForm->setTitlePort(engine().portName());
 }
 
 void KavroSession::connectPanel() {
@@ -224,15 +233,17 @@ void KavroSession::ShowWindowMenu(const QPoint& globalPos) {
 
 void KavroSession::PowerButtonClick() {
     IniFile file(settingsFilePath());
-    const QString error = SaveSettings(m_mainForm->settings(), portToStore(), file);
+    const QString error = SaveSettings(engine().settings(), portToStore(), file);
     if (!error.isEmpty()) {
         report(error);
-        return;  // the window stays open
+        return; // the window stays open
     }
     m_mainForm->close();
 }
 
-void KavroSession::ShowAboutBox() { m_aboutBox->exec(); }
+void KavroSession::ShowAboutBox() {
+    m_aboutBox->exec();
+}
 
 void KavroSession::LoadReference() {
     m_files->LoadReferenceFile(
@@ -244,7 +255,7 @@ void KavroSession::LoadReference() {
 // forgets it.
 void KavroSession::PortChosen(const QString& text) {
     m_typedPort.reset();
-    if (!engine().state().StartupDone || m_mainForm->selectedPortEntry() || !comm().Active())
+    if (!engine().isStartupDone() || m_mainForm->selectedPortEntry() || !comm().Active())
         return;
     // The control switched only when the text names a port; it is open now.
     if (!PortNumberFromText(text) && !ParsePortName(text, configuredPorts()))
@@ -269,11 +280,10 @@ std::optional<QString> KavroSession::portToStore() const {
     return m_typedPort;
 }
 
-// Closing the main window ends the program, but the event loop can only end once a punch or a
-// received block that runs the window's events from inside has returned. Both stop at their
-// next check, as after RESET, so the program ends without waiting for them.
+// Closing the main window ends the program; a punch that runs ends with it, its end character
+// sent at once, so the host is not left waiting for one.
 bool KavroSession::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_mainForm.get() && event->type() == QEvent::Close)
-        engine().state().StopRequested = true;
+        engine().stopPunchNow();
     return QObject::eventFilter(watched, event);
 }

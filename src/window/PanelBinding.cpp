@@ -18,7 +18,13 @@ void ConnectPanel(TMainForm& form, ControlEngine& control) {
     QObject::connect(f, &TMainForm::xonRequested, c, &ControlEngine::sendXon);
     QObject::connect(f, &TMainForm::xoffRequested, c, &ControlEngine::sendXoff);
     QObject::connect(f, &TMainForm::portChosen, c, &ControlEngine::choosePort);
-    QObject::connect(f, &TMainForm::settingsChanged, c, [f, c] { c->setSettings(f->settings()); });
+    // The control owns its settings: the panel writes what it shows into them, and every key
+    // it has no control for stays as the control has it.
+    QObject::connect(f, &TMainForm::settingsChanged, c, [f, c] {
+        ControlSettings s = c->settings();
+        f->applyTo(s);
+        c->setSettings(s);
+    });
     QObject::connect(f, &TMainForm::referenceTextChanged, c,
                      [f, c] { c->setReferenceText(f->referenceLines()); });
 

@@ -171,11 +171,11 @@ TMainForm::~TMainForm() {
 void TMainForm::createTopBar() {
     QWidget* bar = m_topBar;
     m_dtrAlwaysBox = MakeCheckBox(bar, "DTRAlwaysCheckBox", QStringLiteral("DTR/DSR Always On"),
-                                     {16, 4, 143, 19});
+                                  {16, 4, 143, 19});
     m_ctsAlwaysBox = MakeCheckBox(bar, "CTSAlwaysCheckBox", QStringLiteral("CTS/RTS Always On"),
-                                     {218, 4, 147, 19});
+                                  {218, 4, 147, 19});
     m_secondPercentBox = MakeCheckBox(bar, "PercentCheckBox", QStringLiteral("Stop on Second %"),
-                                   QRect({400, 4}, kCheckBoxSize));
+                                      QRect({400, 4}, kCheckBoxSize));
     m_statusLabel = MakeMessageLabel(bar, "Label11", QStringLiteral("---"),
                                      {9, 28, kClientWidthPx - 9 - kMessageMarginPx, 16});
     m_topBar->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -183,7 +183,7 @@ void TMainForm::createTopBar() {
 
 void TMainForm::createProgramFrame(ProgramMemory& memory) {
     m_programFrame = new RoundedFrame(QColor::fromRgba(kFrameStroke), kFrameStrokeWidthPx,
-                                  kFrameCornerRadiusPx, m_panelArea);
+                                      kFrameCornerRadiusPx, m_panelArea);
     m_programFrame->setObjectName(QStringLiteral("Rectangle1"));
     m_programFrame->setGeometry(8, 6, 321, 275);
 
@@ -191,7 +191,8 @@ void TMainForm::createProgramFrame(ProgramMemory& memory) {
     m_programView->setObjectName(QStringLiteral("Memo1"));
     m_programView->setGeometry(12, 8, 297, 257);
 
-    m_editIndicator = MakeLabel(m_programFrame, "Label1", QStringLiteral("Edit"), {240, 252, 51, 23});
+    m_editIndicator =
+        MakeLabel(m_programFrame, "Label1", QStringLiteral("Edit"), {240, 252, 51, 23});
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::TypeWriter);
     font.setPixelSize(kEditIndicatorPixelSize);
@@ -209,8 +210,7 @@ void TMainForm::createTapeKeys() {
     m_readKey = MakeKey(area, "ReadButton", QStringLiteral("READ"), {136, 290, 61, 31});
     m_punchKey = MakeKey(area, "PunchButton", QStringLiteral("PUNCH"), {226, 290, 57, 31});
     m_testProgramKey = MakeKey(area, "Button1", QStringLiteral("(X*"), {12, 320, 25, 22});
-    m_dtrOnKey =
-        MakeKey(area, "DTROnButton", QStringLiteral("DTR On"), QRect({64, 359}, kKeySize));
+    m_dtrOnKey = MakeKey(area, "DTROnButton", QStringLiteral("DTR On"), QRect({64, 359}, kKeySize));
     m_dtrLamp = Make<LedLamp>(area, "DTRLed", {154, 361, 19, 19});
     m_dtrOffKey =
         MakeKey(area, "DTROffButton", QStringLiteral("DTR Off"), QRect({180, 358}, kKeySize));
@@ -236,19 +236,20 @@ void TMainForm::createPortColumn() {
     m_infoKey->setAutoRaise(true);
     m_infoKey->setFocusPolicy(Qt::NoFocus);
     m_infoPicture = MakePicture(area, "Image1", InformationSignPixmap(kInformationSignPx),
-                         {13, 284, kInformationSignPx, kInformationSignPx});
+                                {13, 284, kInformationSignPx, kInformationSignPx});
 
     MakeLabel(area, "Label2", QStringLiteral("Baud"), QRect({346, 48}, kLabelSize));
     m_baudList = MakeList(area, "BaudCombo",
-                         {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "115200"},
-                         {340, 64, 70, 22}, false);
+                          {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "115200"},
+                          {340, 64, 70, 22}, false);
     MakeLabel(area, "Label3", QStringLiteral("Flow Control"), QRect({346, 92}, kLabelSize));
     m_handshakeList =
         MakeList(area, "ModeCombo", {"Xon/Xoff", "CTS/RTS", "None"}, {340, 109, 70, 22}, false);
     MakeLabel(area, "Label4", QStringLiteral("Data Bits"), QRect({346, 136}, kLabelSize));
     m_dataBitsList = MakeList(area, "DataBitsCombo", {"7", "8"}, {340, 153, 70, 22}, false);
     MakeLabel(area, "Label5", QStringLiteral("Parity"), QRect({346, 180}, kLabelSize));
-    m_parityList = MakeList(area, "ParityCombo", {"Even", "Odd", "None"}, {340, 197, 70, 22}, false);
+    m_parityList =
+        MakeList(area, "ParityCombo", {"Even", "Odd", "None"}, {340, 197, 70, 22}, false);
     MakeLabel(area, "Label6", QStringLiteral("Stop Bits"), QRect({348, 225}, kLabelSize));
     m_stopBitsList = MakeList(area, "StopBitsCombo", {"1", "2"}, {342, 242, 70, 22}, false);
     MakeLabel(area, "Label7", QStringLiteral("End Char"), QRect({344, 270}, kLabelSize));
@@ -259,13 +260,14 @@ void TMainForm::createSignalColumn() {
     QWidget* area = m_panelArea;
     m_rtsOnKey = MakeKey(area, "CTSOn", QStringLiteral("CTS On"), QRect({434, 57}, kSignalKeySize));
     m_rtsLamp = Make<LedLamp>(area, "CTSLED", {500, 72, 17, 19});
-    m_rtsOffKey = MakeKey(area, "CTSOff", QStringLiteral("CTS Off"), QRect({434, 85}, kSignalKeySize));
-    m_xonKey =
-        MakeKey(area, "XonButton", QStringLiteral("Xon"), QRect({434, 113}, kSignalKeySize));
+    m_rtsOffKey =
+        MakeKey(area, "CTSOff", QStringLiteral("CTS Off"), QRect({434, 85}, kSignalKeySize));
+    m_xonKey = MakeKey(area, "XonButton", QStringLiteral("Xon"), QRect({434, 113}, kSignalKeySize));
     m_xonLamp = Make<LedLamp>(area, "XonLED", {500, 128, 17, 19});
     m_xoffKey =
         MakeKey(area, "XoffButton", QStringLiteral("Xoff"), QRect({434, 141}, kSignalKeySize));
-    m_endCharKey = MakeKey(area, "EndChar", QStringLiteral("#20"), QRect({434, 169}, kSignalKeySize));
+    m_endCharKey =
+        MakeKey(area, "EndChar", QStringLiteral("#20"), QRect({434, 169}, kSignalKeySize));
 }
 
 void TMainForm::createFeedHoldAndFormat() {
@@ -275,22 +277,23 @@ void TMainForm::createFeedHoldAndFormat() {
     m_speedSwitch = Make<ToggleSwitch>(area, "Switch1", QRect({506, 208}, kSwitchSize));
     MakeGrowingLabel(area, "Label13", QStringLiteral("Speed"), {506, 228});
     MakeLabel(area, "Label12", QStringLiteral("Format"), {430, 244, 76, 17});
-    m_tapeCodeList = MakeList(area, "FormatCombo", {"ASCII", "ISO", "EIA"}, {432, 262, 65, 22}, false);
+    m_tapeCodeList =
+        MakeList(area, "FormatCombo", {"ASCII", "ISO", "EIA"}, {432, 262, 65, 22}, false);
 }
 
 void TMainForm::createFileLoader() {
     QWidget* area = m_panelArea;
     MakeLabel(area, "Label8", QStringLiteral("Load File"), {438, 302, 77, 16});
     m_loadFileList = MakeList(area, "LoadFileCombo",
-                             {"get.nc", "save.nc", "log.nc", "reset.nc", "auto.nc", "test.nc"},
-                             {338, 320, 156, 22}, true);
+                              {"get.nc", "save.nc", "log.nc", "reset.nc", "auto.nc", "test.nc"},
+                              {338, 320, 156, 22}, true);
     m_openKey = Make<QToolButton>(area, "SpeedButton2", {498, 316, 29, 27});
     m_openKey->setAutoRaise(true);
     m_openKey->setFocusPolicy(Qt::NoFocus);
     const QPixmap whiteFolder = OpenFolderPixmap(Qt::white, kFolderSourcePx);
     m_openKeyFace = MakePicture(m_openKey, "Image2", whiteFolder, {0, 1, 27, 27});
     m_openHoverFace = MakePicture(area, "Image3", OpenFolderPixmap(Qt::black, kFolderSourcePx),
-                         {78, 288, 29, 27});
+                                  {78, 288, 29, 27});
     m_openHoverFace->hide();
     m_openNormalFace = MakePicture(area, "Image4", whiteFolder, {26, 234, 29, 27});
     m_openNormalFace->hide();
@@ -363,7 +366,6 @@ void TMainForm::applyLook() {
     m_programView->applyStyleColours();
 }
 
-
 void TMainForm::connectEvents() {
     connect(m_readKey, &QPushButton::clicked, this, &TMainForm::ReadButtonClick);
     connect(m_punchKey, &QPushButton::clicked, this, &TMainForm::PunchButtonClick);
@@ -379,8 +381,7 @@ void TMainForm::connectEvents() {
     connect(m_dtrOnKey, &QPushButton::clicked, this, &TMainForm::DTROnButtonClick);
     connect(m_dtrOffKey, &QPushButton::clicked, this, &TMainForm::DTROffButtonClick);
 
-    connect(m_portList, &QComboBox::currentTextChanged, this,
-            &TMainForm::CommPortComboTextChanged);
+    connect(m_portList, &QComboBox::currentTextChanged, this, &TMainForm::CommPortComboTextChanged);
     connect(m_portList, &PortListBox::popupAboutToShow, this, &TMainForm::portListOpening);
     connect(m_lineCheckDialog, &LineCheckDialog::loadReferenceRequested, this,
             &TMainForm::referenceLoadRequested);
@@ -407,8 +408,7 @@ void TMainForm::connectEvents() {
     m_openKey->installEventFilter(this);
     connect(m_programView, &ProgramView::styleApplied, this, &TMainForm::Memo1ApplyStyleLookup);
     connect(m_programView, &ProgramView::saveRequested, this, &TMainForm::MenuItem1Click);
-    connect(m_topBar, &QWidget::customContextMenuRequested, this,
-            &TMainForm::onTopBarContextMenu);
+    connect(m_topBar, &QWidget::customContextMenuRequested, this, &TMainForm::onTopBarContextMenu);
 
     connect(m_editBlinkTimer, &QTimer::timeout, this, &TMainForm::EditTimerTimer);
     connect(m_fixDrawTimer, &QTimer::timeout, this, &TMainForm::FixDrawTimerTimer);
@@ -483,32 +483,69 @@ void TMainForm::LoadFileComboCommitted() {
     reportTextChange(m_loadFileList, m_loadFileReported, &TMainForm::LoadFileComboDblClick);
 }
 
-
 // ---- handlers: each reports what the operator asked for ----
 
 void TMainForm::FormShow() {
     m_fixDrawTimer->start();
 }
 
-void TMainForm::FormActivate() { emit activated(); }
-void TMainForm::ReadButtonClick() { emit readRequested(); }
-void TMainForm::PunchButtonClick() { emit punchRequested(); }
-void TMainForm::ResetButtonClick() { emit resetRequested(); }
-void TMainForm::DeleteButtonClick() { emit deleteRequested(); }
-void TMainForm::PowerButtonClick() { emit powerOffRequested(); }
-void TMainForm::Button1Click() { emit testProgramRequested(); }
-void TMainForm::CTSOnClick() { emit rtsRequested(true); }
-void TMainForm::CTSOffClick() { emit rtsRequested(false); }
-void TMainForm::XonButtonClick() { emit xonRequested(); }
-void TMainForm::XoffButtonClick() { emit xoffRequested(); }
-void TMainForm::EndCharClick() { emit endCharacterRequested(); }
-void TMainForm::DTROnButtonClick() { emit dtrRequested(true); }
-void TMainForm::DTROffButtonClick() { emit dtrRequested(false); }
-void TMainForm::CommPortComboChange() { emit portChosen(m_portList->currentText()); }
-void TMainForm::Switch1Switch() { emit settingsChanged(); }
-void TMainForm::Switch2Switch() { emit settingsChanged(); }
-void TMainForm::LoadFileComboDblClick() { emit loadFileRequested(m_loadFileList->currentText()); }
-void TMainForm::SpeedButton2Click() { emit openFileRequested(); }
+void TMainForm::FormActivate() {
+    emit activated();
+}
+void TMainForm::ReadButtonClick() {
+    emit readRequested();
+}
+void TMainForm::PunchButtonClick() {
+    emit punchRequested();
+}
+void TMainForm::ResetButtonClick() {
+    emit resetRequested();
+}
+void TMainForm::DeleteButtonClick() {
+    emit deleteRequested();
+}
+void TMainForm::PowerButtonClick() {
+    emit powerOffRequested();
+}
+void TMainForm::Button1Click() {
+    emit testProgramRequested();
+}
+void TMainForm::CTSOnClick() {
+    emit rtsRequested(true);
+}
+void TMainForm::CTSOffClick() {
+    emit rtsRequested(false);
+}
+void TMainForm::XonButtonClick() {
+    emit xonRequested();
+}
+void TMainForm::XoffButtonClick() {
+    emit xoffRequested();
+}
+void TMainForm::EndCharClick() {
+    emit endCharacterRequested();
+}
+void TMainForm::DTROnButtonClick() {
+    emit dtrRequested(true);
+}
+void TMainForm::DTROffButtonClick() {
+    emit dtrRequested(false);
+}
+void TMainForm::CommPortComboChange() {
+    emit portChosen(m_portList->currentText());
+}
+void TMainForm::Switch1Switch() {
+    emit settingsChanged();
+}
+void TMainForm::Switch2Switch() {
+    emit settingsChanged();
+}
+void TMainForm::LoadFileComboDblClick() {
+    emit loadFileRequested(m_loadFileList->currentText());
+}
+void TMainForm::SpeedButton2Click() {
+    emit openFileRequested();
+}
 
 void TMainForm::SpeedButton2MouseEnter() {
     m_openKeyFace->setPixmap(m_openHoverFace->pixmap());
@@ -522,7 +559,9 @@ void TMainForm::Memo1ApplyStyleLookup() {
     m_programView->applyStyleColours();
 }
 
-void TMainForm::MenuItem1Click() { emit saveRequested(); }
+void TMainForm::MenuItem1Click() {
+    emit saveRequested();
+}
 
 void TMainForm::EditTimerTimer() {
     m_editIndicator->setHidden(!m_editIndicator->isHidden());
@@ -549,8 +588,7 @@ QString TMainForm::selectedText(const QComboBox* list) {
     return index < 0 ? QString() : list->itemText(index);
 }
 
-ControlSettings TMainForm::settings() const {
-    ControlSettings s;
+void TMainForm::applyTo(ControlSettings& s) const {
     s.baudRate = SettingsText::toBaudRate(selectedText(m_baudList));
     s.handshake = SettingsText::toHandshake(selectedText(m_handshakeList));
     s.dataBits = SettingsText::toDataBits(selectedText(m_dataBitsList));
@@ -564,9 +602,6 @@ ControlSettings TMainForm::settings() const {
     s.checkLines = m_checkLinesBox->isChecked();
     s.dripFeed = m_dripFeedSwitch->isOn();
     s.fastDripFeed = m_speedSwitch->isOn();
-    s.overrunLimit = m_overrunLimit;
-    s.punchIgnoresHost = m_punchIgnoresHost;
-    return s;
 }
 
 void TMainForm::showSettings(const ControlSettings& s) {
@@ -579,15 +614,12 @@ void TMainForm::showSettings(const ControlSettings& s) {
     select(m_parityList, SettingsText::parity(s.parity));
     select(m_stopBitsList, SettingsText::number(s.stopBits));
     select(m_endCharList, SettingsText::endCharacter(s.endCharacter));
-    m_tapeCodeList->setCurrentIndex(s.formatType >= 0 && s.formatType < m_tapeCodeList->count()
-                                        ? s.formatType
-                                        : -1);
+    m_tapeCodeList->setCurrentIndex(
+        s.formatType >= 0 && s.formatType < m_tapeCodeList->count() ? s.formatType : -1);
     m_ctsAlwaysBox->setChecked(s.ctsAlways);
     m_dtrAlwaysBox->setChecked(s.dtrAlways);
     m_secondPercentBox->setChecked(s.secondPercent);
     m_checkLinesBox->setChecked(s.checkLines);
-    m_overrunLimit = s.overrunLimit;
-    m_punchIgnoresHost = s.punchIgnoresHost;
 }
 
 // ---- the port list ----

@@ -26,9 +26,9 @@ class ToggleSwitch;
 
 // The operator panel: the one window that stays open while the program runs. It shows one
 // control: its keys report what the operator asks for through signals, its lists, boxes and
-// switches make up the control's settings (settings()), and its slots paint what the control
-// reports. The only things it does by itself concern its own look: the edit indicator's blink,
-// the one-shot redraw, the hover face of the open key.
+// switches show and edit the control's settings (showSettings(), applyTo()), and its slots paint
+// what the control reports. The only things it does by itself concern its own look: the edit
+// indicator's blink, the one-shot redraw, the hover face of the open key.
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
@@ -48,10 +48,10 @@ public:
     // The Line Check dialog: "Use Check Lines", the reference text and the error list.
     LineCheckDialog* lineCheckDialog() const { return m_lineCheckDialog; }
 
-    // The control's settings as the panel's lists, boxes and switches give them (and the stored
-    // settings the panel has no control for, as showSettings got them).
-    ControlSettings settings() const;
-    // Selects the entries and ticks the boxes of stored settings (the switches stay as they are).
+    // Writes what the panel's lists, boxes and switches show into settings, leaving every field
+    // the panel has no control for as it is. The control owns its settings; the panel edits them.
+    void applyTo(ControlSettings& settings) const;
+    // Selects the entries and ticks the boxes of settings (the switches stay as they are).
     void showSettings(const ControlSettings& settings);
 
     // The port list. setPortEntries fills it at start-up (no entry selected, the text kept);
@@ -187,9 +187,6 @@ private:
     QString m_portTextReported;
     bool m_statusAlarm = false;
     QColor m_statusColour;
-    // Stored settings without a control on the panel.
-    int m_overrunLimit = ControlSettings{}.overrunLimit;
-    bool m_punchIgnoresHost = false;
     QString m_loadFileReported;
     bool m_silentTextChange = false;
 
@@ -216,11 +213,11 @@ private:
     QPushButton* m_resetKey = nullptr;
     QPushButton* m_powerKey = nullptr;
     // Port settings.
-    QLabel* m_portCaption = nullptr; // Label9 "Comm Port:"
+    QLabel* m_portCaption = nullptr;    // Label9 "Comm Port:"
     ElidedLabel* m_portLabel = nullptr; // Label10
     PortListBox* m_portList = nullptr;  // CommPortCombo
-    QToolButton* m_infoKey = nullptr; // SpeedButton1
-    QLabel* m_infoPicture = nullptr;  // Image1
+    QToolButton* m_infoKey = nullptr;   // SpeedButton1
+    QLabel* m_infoPicture = nullptr;    // Image1
     QComboBox* m_baudList = nullptr;
     QComboBox* m_handshakeList = nullptr; // ModeCombo
     QComboBox* m_dataBitsList = nullptr;
@@ -228,8 +225,8 @@ private:
     QComboBox* m_stopBitsList = nullptr;
     QComboBox* m_endCharList = nullptr;
     // Line signals.
-    QPushButton* m_rtsOnKey = nullptr; // CTSOn
-    LedLamp* m_rtsLamp = nullptr;      // CTSLED
+    QPushButton* m_rtsOnKey = nullptr;  // CTSOn
+    LedLamp* m_rtsLamp = nullptr;       // CTSLED
     QPushButton* m_rtsOffKey = nullptr; // CTSOff
     QPushButton* m_xonKey = nullptr;
     LedLamp* m_xonLamp = nullptr;
@@ -240,11 +237,11 @@ private:
     ToggleSwitch* m_speedSwitch = nullptr;    // Switch1
     QComboBox* m_tapeCodeList = nullptr;      // FormatCombo
     // File loader.
-    QComboBox* m_loadFileList = nullptr;  // LoadFileCombo
-    QToolButton* m_openKey = nullptr;     // SpeedButton2
-    QLabel* m_openKeyFace = nullptr;      // Image2
-    QLabel* m_openHoverFace = nullptr;    // Image3
-    QLabel* m_openNormalFace = nullptr;   // Image4
+    QComboBox* m_loadFileList = nullptr; // LoadFileCombo
+    QToolButton* m_openKey = nullptr;    // SpeedButton2
+    QLabel* m_openKeyFace = nullptr;     // Image2
+    QLabel* m_openHoverFace = nullptr;   // Image3
+    QLabel* m_openNormalFace = nullptr;  // Image4
     // The line check, in a dialog of its own (the layout placed it outside the client area).
     LineCheckDialog* m_lineCheckDialog = nullptr;
     QCheckBox* m_checkLinesBox = nullptr;      // CheckLinesCheckBox

@@ -3,6 +3,7 @@
 // on a fake device where a test needs exact blocks or a machine without ports.
 
 #include "app/SessionFixture.h"
+#include "support/ControlEngineTestSeam.h"
 
 #include "DncHost.h"
 #include "DncPort.h"
@@ -10,14 +11,15 @@
 
 #include "device/port/CommPort.h"
 #include "engine/PortControl.h"
-#include "window/WindowMenu.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
+#include "window/WindowMenu.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFileInfo>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QThread>
@@ -97,7 +99,28 @@ protected:
     }
 
     // The program ended a transfer through RESET (the "Edit" indicator stops with it).
-    bool transferEnded() const { return session->engine().state().StopRequested; }
+    bool transferEnded() const { return session->engine().mode() == ControlMode::Stopped; }
+
+    // Runs the event loop until the punch has ended, reading what Kavro sends meanwhile (so a
+    // long punch does not wait for a host that reads only afterwards); then the rest until the
+    // line is quiet. atEachRead sees the wire so far while the punch runs.
+    QByteArray readWhilePunching(const std::function<void(const QByteArray&)>& atEachRead = {}) {
+        QByteArray wire;
+        unsigned char buffer[4096];
+        QElapsedTimer clock;
+        clock.start();
+        while (session->engine().isPunchRunning() && clock.elapsed() < kWaitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const ssize_t n = host.readSome(buffer, sizeof buffer, 1);
+            if (n > 0)
+                wire.append(reinterpret_cast<const char*>(buffer), n);
+            if (atEachRead)
+                atEachRead(wire);
+        }
+        EXPECT_FALSE(session->engine().isPunchRunning()) << "the punch did not end";
+        QCoreApplication::processEvents();
+        return wire + readWire();
+    }
 
     // Loads a program file from the user files folder by typing its name into the load-file box.
     void loadProgramFile(const QString& name, const QByteArray& content) {
@@ -213,7 +236,7 @@ TEST_P(EndOfProgram, EndsWhereTheOptionsSayAndNothingFollows) {
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(programLines(), c.lines, kWaitMs);
         QTest::qWait(kQuietMs);
-        EXPECT_FALSE(session->engine().state().StopRequested);
+        EXPECT_NE(session->engine().mode(), ControlMode::Stopped);
         EXPECT_EQ(readWire(), QByteArray()) << "no end of program, no signal";
         click("ResetButton");
     }
@@ -277,9 +300,10 @@ TEST_F(PtySession, LineCheckListsMismatchesAndTheRepeatCycleReadsAgain) {
                                options);
         });
         // READ (the operator's or the repeat cycle's), then the end of the program.
-        const bool ended = QTest::qWaitFor([this] { return !session->engine().state().StopRequested; },
-                                           kWaitMs) &&
-                           QTest::qWaitFor([this] { return transferEnded(); }, kWaitMs);
+        const bool ended =
+            QTest::qWaitFor([this] { return session->engine().mode() != ControlMode::Stopped; },
+                            kWaitMs) &&
+            QTest::qWaitFor([this] { return transferEnded(); }, kWaitMs);
         if (!ended)
             dnc.requestStop();
         hostThread.join();
@@ -325,27 +349,17 @@ TEST_P(PunchInEachCode, SendsExactlyTheEncodedLinesAndTheEndCharacter) {
     select("FormatCombo", QString::fromLatin1(c.format));
     select("EndCharCombo", QString::fromLatin1(c.endChar));
 
-    // The plain pause before DC4 still waits; the wire is read as it begins.
-    QList<QByteArray> wireAtEndCharPause;
-    QByteArray wire;
-    session->engine().punch().setPause([&](int ms) {
-        if (ms == ProgramPunch::kEndCharPauseMs) {
-            wire += readWire(50);
-            wireAtEndCharPause.append(wire);
-        }
-        QThread::msleep(static_cast<unsigned long>(ms));
-    });
-
-    click("PunchButton"); // returns when the punch is over
-    wire += readWire();
+    // The pause before DC4 is a timer of its own: every line is out while the punch still runs.
+    ControlEngineTestSeam::setEndCharacterPauseMs(session->engine(), 300);
     const QByteArray expected = QByteArray::fromHex(c.wireHex);
+    bool linesOutBeforeTheEnd = false;
+    click("PunchButton");
+    const QByteArray wire = readWhilePunching([&](const QByteArray& soFar) {
+        linesOutBeforeTheEnd = linesOutBeforeTheEnd || soFar == expected.chopped(1);
+    });
     EXPECT_EQ(Hex(wire), Hex(expected));
-    if (QByteArray(c.endChar) == "#20") {
-        EXPECT_EQ(wireAtEndCharPause, QList<QByteArray>{expected.chopped(1)})
-            << "every line is out before the pause, DC4 only after it";
-    } else {
-        EXPECT_TRUE(wireAtEndCharPause.isEmpty()) << "ETX and EOT follow at once";
-    }
+    if (QByteArray(c.endChar) == "#20")
+        EXPECT_TRUE(linesOutBeforeTheEnd) << "every line is out before the pause, DC4 after it";
     EXPECT_EQ(programLines(), QStringList({"%", "G1 X1", "%"}));
     EXPECT_EQ(session->engine().activeLine(), 0);
     EXPECT_FALSE(form().isEditIndicatorShown());
@@ -364,33 +378,22 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.format) + "_" + (info.param.endChar + 1);
     });
 
-// RESET pressed while the punch runs (here: once the host has the first line) stops the punch
+// RESET pressed while the punch runs (here: once the host has the first lines) stops the punch
 // after the line it was writing; RESET's DC4 DC3 go out, and the end character still follows.
 TEST_F(PtySession, ResetDuringAPunchStopsAfterTheCurrentLine) {
     QStringList program;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 40000; ++i)
         program.append(QStringLiteral("N%1 G01 X1.5").arg(i));
     memory().setLines(program);
-    QByteArray wire;
-
-    QTimer resetWhenALineIsOut;
-    resetWhenALineIsOut.setInterval(0);
-    QObject::connect(&resetWhenALineIsOut, &QTimer::timeout, [&] {
-        // Line 0 has been written once line 1 is the active line.
-        if (!session->engine().state().Punching || session->engine().activeLine() < 1)
-            return;
-        resetWhenALineIsOut.stop();
-        unsigned char buffer[4096];
-        for (int tries = 0; !wire.contains('\n') && tries < kWaitMs / 100; ++tries) {
-            const ssize_t n = host.readSome(buffer, sizeof buffer, 100);
-            if (n > 0)
-                wire.append(reinterpret_cast<const char*>(buffer), n);
-        }
-        click("ResetButton");
-    });
-    resetWhenALineIsOut.start();
+    ControlEngineTestSeam::setEndCharacterPauseMs(session->engine(), 50);
     click("PunchButton");
-    wire += readWire();
+    bool pressed = false;
+    const QByteArray wire = readWhilePunching([&](const QByteArray& soFar) {
+        if (!pressed && soFar.contains('\n')) {
+            pressed = true;
+            click("ResetButton");
+        }
+    });
 
     ASSERT_TRUE(wire.endsWith(kResetSignals + kDc4)) << wire.right(40).toStdString();
     const QByteArray linesOut = wire.chopped(3);
@@ -405,7 +408,7 @@ TEST_F(PtySession, ResetDuringAPunchStopsAfterTheCurrentLine) {
     EXPECT_EQ(linesOut, expected);
     EXPECT_EQ(programLines(), program);
     EXPECT_EQ(session->engine().activeLine(), 0);
-    EXPECT_FALSE(session->engine().state().Punching);
+    EXPECT_FALSE(session->engine().isPunchRunning());
 }
 
 // ---- the device vanishes ----
@@ -441,43 +444,36 @@ QStringList LongProgram() {
 TEST_F(PtySession, HostHangingUpDuringAPunchClosesThePortAndWaitsForIt) {
     const QStringList program = LongProgram();
     memory().setLines(program);
-    QTimer hangUp;
-    hangUp.setInterval(0);
-    QObject::connect(&hangUp, &QTimer::timeout, [&] {
-        if (!session->engine().state().Punching || session->engine().activeLine() < 5)
-            return;
-        hangUp.stop();
-        host.close();
-    });
-    hangUp.start();
     click("PunchButton");
+    bool hungUp = false;
+    readWhilePunching([&](const QByteArray& soFar) {
+        if (!hungUp && soFar.count('\n') >= 5) {
+            hungUp = true;
+            host.close();
+        }
+    });
 
     EXPECT_FALSE(session->comm().Active());
     EXPECT_EQ(portLabel(), QStringLiteral("COM150 lost, waiting for it to return"));
     EXPECT_EQ(programLines(), program);
     EXPECT_EQ(session->engine().activeLine(), 0);
-    EXPECT_FALSE(session->engine().state().Punching);
+    EXPECT_FALSE(session->engine().isPunchRunning());
 }
 
-// The host's DC4 reaches the receiver between two lines of a running punch and ends it through
+// The host's DC4 reaches the receiver between two steps of a running punch and ends it through
 // RESET: RESET's DC4 DC3, then the end character.
 TEST_F(PtySession, HostsDc4EndsARunningPunch) {
     const QStringList program = LongProgram();
     memory().setLines(program);
-    QTimer hostSendsDc4;
-    hostSendsDc4.setInterval(0);
-    QObject::connect(&hostSendsDc4, &QTimer::timeout, [&] {
-        if (!session->engine().state().Punching || session->engine().activeLine() < 5)
-            return;
-        hostSendsDc4.stop();
-        writeWire("TEXT FROM THE HOST\n\x14");
-    });
-    hostSendsDc4.start();
-    QByteArray wire;
-    std::thread reader([&] { wire = readWire(); });
+    ControlEngineTestSeam::setEndCharacterPauseMs(session->engine(), 50);
     click("PunchButton");
-    reader.join();
-    wire += readWire();
+    bool sent = false;
+    const QByteArray wire = readWhilePunching([&](const QByteArray& soFar) {
+        if (!sent && soFar.count('\n') >= 5) {
+            sent = true;
+            writeWire("TEXT FROM THE HOST\n\x14");
+        }
+    });
 
     ASSERT_TRUE(wire.endsWith(kResetSignals + kDc4)) << wire.right(40).toStdString();
     const QByteArray linesOut = wire.chopped(3);
@@ -485,7 +481,7 @@ TEST_F(PtySession, HostsDc4EndsARunningPunch) {
     const qsizetype lineCount = linesOut.count('\n');
     EXPECT_GE(lineCount, 5);
     EXPECT_LT(lineCount, program.size());
-    EXPECT_TRUE(session->engine().state().StopRequested);
+    EXPECT_EQ(session->engine().mode(), ControlMode::Stopped);
     EXPECT_EQ(programLines(), program) << "text from the host is dropped during a punch";
 }
 
@@ -557,7 +553,8 @@ TEST_P(BlockHoldBack, LargeBlockIsWrappedInDc3AndDc1) {
     EXPECT_EQ(device->written(), after);
     EXPECT_EQ(programLines().size(), lineCount);
     EXPECT_EQ(programLines().last(), BlockLine(lineCount - 1));
-    EXPECT_EQ(session->engine().state().LineBuffer, QString(c.size % kBlockLineBytes, QLatin1Char('Y')));
+    EXPECT_EQ(session->engine().unfinishedLine(),
+              QString(c.size % kBlockLineBytes, QLatin1Char('Y')));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BlockHoldBack,
@@ -595,7 +592,7 @@ TEST_F(FakeDeviceSession, FirstStartShowsTheDefaultsAndOpensPortOneOnce) {
     EXPECT_EQ(device->dataBits, 7);
     EXPECT_EQ(device->parity, SerialParity::Even);
     EXPECT_EQ(device->stopBits, 2);
-    EXPECT_TRUE(session->engine().state().StartupDone);
+    EXPECT_TRUE(session->engine().isStartupDone());
     EXPECT_TRUE(reported.isEmpty());
 
     // Now a choice of the operator switches the port.
@@ -611,8 +608,8 @@ TEST_F(FakeDeviceSession, UnreadableSettingsFileIsReportedOnceAndGivesTheDefault
     ASSERT_TRUE(QDir().mkpath(settingsFile()));
     startWithFake({QStringLiteral("COM1")});
     QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 1, kWaitMs);
-    EXPECT_EQ(reported.first(), QStringLiteral("Cannot read %1: Is a directory; using defaults")
-                                    .arg(settingsFile()));
+    EXPECT_EQ(reported.first(),
+              QStringLiteral("Cannot read %1: Is a directory; using defaults").arg(settingsFile()));
     EXPECT_EQ(selected("BaudCombo"), QStringLiteral("1200"));
     EXPECT_EQ(portLabel(), QStringLiteral("1"));
     QTest::qWait(50);
@@ -628,7 +625,8 @@ TEST_F(FakeDeviceSession, UnreadableSettingsFileIsReportedOnceAndGivesTheDefault
 // apart.
 TEST_F(FakeDeviceSession, CommandLineNamesTheSettingsFileAndThePort) {
     const QString elsewhere = folder.filePath(QStringLiteral("bench-7.ini"));
-    writeFile(elsewhere, "[Ports]\nCOM9=/tmp/kavro-test-port\n[Kavro]\nCommPort=1\nBaudRate=9600\n");
+    writeFile(elsewhere,
+              "[Ports]\nCOM9=/tmp/kavro-test-port\n[Kavro]\nCommPort=1\nBaudRate=9600\n");
     iniArgument = elsewhere;
     portArgument = QStringLiteral("COM9");
     startWithFake({QStringLiteral("COM1"), QStringLiteral("COM9")});
@@ -652,7 +650,7 @@ TEST_F(FakeDeviceSession, WithoutPortOneNoPortIsSelectedOrOpened) {
     EXPECT_EQ(control<QComboBox>("CommPortCombo")->currentText(), QString());
     EXPECT_EQ(device->opens(), 0);
     EXPECT_EQ(portLabel(), QStringLiteral("---"));
-    EXPECT_TRUE(session->engine().state().StartupDone);
+    EXPECT_TRUE(session->engine().isStartupDone());
     EXPECT_EQ(selected("BaudCombo"), QStringLiteral("1200"));
 }
 
@@ -663,8 +661,9 @@ TEST_F(FakeDeviceSession, StoredPortThatCannotBeOpenedIsReportedAndStartUpGoesOn
 
     EXPECT_EQ(portLabel(), QStringLiteral("Cannot open COM3 No such file or directory"));
     EXPECT_FALSE(session->comm().Active());
-    EXPECT_TRUE(session->engine().state().StartupDone);
-    EXPECT_EQ(session->engine().port().applied().BaudRate, 9600) << "the settings were still applied";
+    EXPECT_TRUE(session->engine().isStartupDone());
+    EXPECT_EQ(ControlEngineTestSeam::port(session->engine()).applied().BaudRate, 9600)
+        << "the settings were still applied";
     EXPECT_TRUE(form().isVisible());
 
     // The panel works: the operator picks another port.
@@ -728,37 +727,20 @@ TEST_F(FakeDeviceSession, PowerOffSavesAndClosingTheWindowDoesNot) {
 }
 
 // Closing the window while a punch holds in feed hold (the drip feed was switched off while
-// the host was paused) ends the punch at once: no further line goes out, and the program can end.
+// the host was paused) ends the punch at once: no further line goes out, its end character does.
 TEST_F(FakeDeviceSession, ClosingTheWindowEndsARunningPunch) {
     startWithFake();
     select("EndCharCombo", QStringLiteral("#3"));
     memory().setLines({QStringLiteral("N1 G01"), QStringLiteral("N2 G01")});
-    session->engine().state().FeedHold = true;
-
-    QTimer closeWhilePunching;
-    closeWhilePunching.setInterval(0);
-    QObject::connect(&closeWhilePunching, &QTimer::timeout, [&] {
-        if (!session->engine().state().Punching)
-            return;
-        closeWhilePunching.stop();
-        form().close();
-    });
-    bool heldOn = false;
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [&] {
-        heldOn = true;
-        session->engine().state().FeedHold = false; // lets a punch that did not stop finish
-    });
-    closeWhilePunching.start();
-    giveUp.start(kWaitMs);
-    device->clearRecord();
+    ControlEngineTestSeam::setFeedHold(session->engine(), true);
     click("PunchButton");
+    ASSERT_TRUE(session->engine().isPunchRunning());
+    device->clearRecord();
+    form().close();
 
     EXPECT_FALSE(form().isVisible());
-    EXPECT_FALSE(heldOn) << "the punch went on holding after the window closed";
-    EXPECT_FALSE(device->written().contains("N1")) << device->written().toStdString();
-    EXPECT_FALSE(session->engine().state().Punching);
+    EXPECT_FALSE(session->engine().isPunchRunning());
+    EXPECT_EQ(device->written(), QByteArray("\x03")) << "no further line, the end character";
 }
 
 TEST_F(FakeDeviceSession, SettingsThatCannotBeWrittenAreReportedAndTheWindowStaysOpen) {

@@ -2,11 +2,12 @@
 // on a fake device where a failure or the exact line settings are the point.
 
 #include "cli/CliFixture.h"
+#include "runner/ReceivedProgram.h"
 
 #include "support/FakeSerialDevice.h"
 
-#include "cli/CliExitCode.h"
 #include "config/Settings.h"
+#include "runner/ExitCode.h"
 #include "tape/ControlChars.h"
 #include "tape/ProgramMemory.h"
 #include "tape/TapeCodes.h"
@@ -45,7 +46,7 @@ QStringList Strings(const QJsonValue& value) {
 
 struct TransferCase {
     const char* name;
-    const char* code;      // --code
+    const char* code; // --code
     int tapeCode;
     DncLineEnd lineEnd;    // how the host ends its lines
     const char* handshake; // --handshake
@@ -84,7 +85,7 @@ TEST_P(CliTransfer, ReadWritesTheProgramTheHostSent) {
         });
     hostThread.join();
 
-    EXPECT_EQ(exitCode, CliExitCode::Done) << err.constData();
+    EXPECT_EQ(exitCode, ExitCode::Done) << err.constData();
     EXPECT_EQ(hostThread.outcomes(), std::vector<DncOutcome>{DncOutcome::Sent});
     EXPECT_EQ(readBytes(file(QStringLiteral("in.nc"))), crlfText(program));
     const QByteArray wire = hostThread.fromControl() + RestFromControl(host);
@@ -101,13 +102,15 @@ TEST_P(CliTransfer, ReadWritesTheProgramTheHostSent) {
     const QJsonObject report = readJson(file(QStringLiteral("read.json")));
     EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("end character"));
     EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), 0);
-    EXPECT_EQ(report.value(QStringLiteral("received")).toObject().value(QStringLiteral("lines")).toInt(),
-              program.size());
+    EXPECT_EQ(
+        report.value(QStringLiteral("received")).toObject().value(QStringLiteral("lines")).toInt(),
+        program.size());
     const QJsonObject sent = report.value(QStringLiteral("sent")).toObject();
     EXPECT_EQ(sent.value(QStringLiteral("dc4")).toInt(), xon() ? 1 : 0);
     EXPECT_EQ(sent.value(QStringLiteral("bytes")).toInt(), wire.size());
-    EXPECT_EQ(report.value(QStringLiteral("port")).toObject().value(QStringLiteral("device")).toString(),
-              slavePath());
+    EXPECT_EQ(
+        report.value(QStringLiteral("port")).toObject().value(QStringLiteral("device")).toString(),
+        slavePath());
 }
 
 TEST_P(CliTransfer, PunchSendsTheFileByteForByte) {
@@ -121,13 +124,13 @@ TEST_P(CliTransfer, PunchSendsTheFileByteForByte) {
     options.code = c.tapeCode;
     hostThread.receive(options);
 
-    const int exitCode = runCli(QStringList{QStringLiteral("punch"), file(QStringLiteral("out.nc")),
-                                            QStringLiteral("--report"),
-                                            file(QStringLiteral("punch.json"))} +
-                                settingArguments());
+    const int exitCode =
+        runCli(QStringList{QStringLiteral("punch"), file(QStringLiteral("out.nc")),
+                           QStringLiteral("--report"), file(QStringLiteral("punch.json"))} +
+               settingArguments());
     hostThread.join();
 
-    EXPECT_EQ(exitCode, CliExitCode::Done) << err.constData();
+    EXPECT_EQ(exitCode, ExitCode::Done) << err.constData();
     EXPECT_EQ(hostThread.outcomes(), std::vector<DncOutcome>{DncOutcome::EndCharacter});
     QByteArray expected;
     for (const QString& line : program)
@@ -136,8 +139,9 @@ TEST_P(CliTransfer, PunchSendsTheFileByteForByte) {
         << hostThread.received().size() << " bytes of " << expected.size();
     const QJsonObject report = readJson(file(QStringLiteral("punch.json")));
     EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("completed"));
-    EXPECT_EQ(report.value(QStringLiteral("sent")).toObject().value(QStringLiteral("lines")).toInt(),
-              program.size());
+    EXPECT_EQ(
+        report.value(QStringLiteral("sent")).toObject().value(QStringLiteral("lines")).toInt(),
+        program.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,7 +174,7 @@ TEST_F(CliRead, StandardOutputGetsTheBytesAsReceivedWithTheChosenLineEnd) {
 
     EXPECT_EQ(runCli({QStringLiteral("read"), QStringLiteral("--eol"), QStringLiteral("lf"),
                       QStringLiteral("--quiet")}),
-              CliExitCode::Done)
+              ExitCode::Done)
         << err.constData();
     EXPECT_EQ(out, program.join(QLatin1Char('\n')).toLatin1() + '\n');
     EXPECT_TRUE(err.isEmpty()) << err.constData();
@@ -187,19 +191,19 @@ TEST_F(CliRead, IdleTimeoutResetsAndWritesThePartialProgram) {
     options.timeoutMs = kLimitMs;
     hostThread.send(lines, options); // no end character: the host stalls
 
-    const int exitCode = runCli({QStringLiteral("read"), QStringLiteral("-o"),
-                                 file(QStringLiteral("part.nc")), QStringLiteral("--timeout"),
-                                 QStringLiteral("2"), QStringLiteral("--report"),
-                                 file(QStringLiteral("part.json"))});
+    const int exitCode =
+        runCli({QStringLiteral("read"), QStringLiteral("-o"), file(QStringLiteral("part.nc")),
+                QStringLiteral("--timeout"), QStringLiteral("2"), QStringLiteral("--report"),
+                file(QStringLiteral("part.json"))});
     hostThread.join();
 
-    EXPECT_EQ(exitCode, CliExitCode::TimedOut);
+    EXPECT_EQ(exitCode, ExitCode::TimedOut);
     EXPECT_EQ(readBytes(file(QStringLiteral("part.nc"))), crlfText(complete) + "N9999 X1");
     EXPECT_TRUE(err.contains("kavro-cli: timed out: no byte for 2 s\n")) << err.constData();
     EXPECT_TRUE(RestFromControl(host).endsWith("\x14\x13")); // RESET told the host to stop
     const QJsonObject report = readJson(file(QStringLiteral("part.json")));
     EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("timed out"));
-    EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), CliExitCode::TimedOut);
+    EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), ExitCode::TimedOut);
 }
 
 TEST_F(CliRead, PortLostMidTransferEndsWithExitThree) {
@@ -210,13 +214,13 @@ TEST_F(CliRead, PortLostMidTransferEndsWithExitThree) {
     options.timeoutMs = kLimitMs;
     hostThread.sendAndHangUp(hostLines(program.mid(0, 20), TapeAscii), options);
 
-    const int exitCode = runCli({QStringLiteral("read"), QStringLiteral("-o"),
-                                 file(QStringLiteral("lost.nc")), QStringLiteral("--timeout"),
-                                 QStringLiteral("60"), QStringLiteral("--report"),
-                                 file(QStringLiteral("lost.json"))});
+    const int exitCode =
+        runCli({QStringLiteral("read"), QStringLiteral("-o"), file(QStringLiteral("lost.nc")),
+                QStringLiteral("--timeout"), QStringLiteral("60"), QStringLiteral("--report"),
+                file(QStringLiteral("lost.json"))});
     hostThread.join();
 
-    EXPECT_EQ(exitCode, CliExitCode::Port);
+    EXPECT_EQ(exitCode, ExitCode::Port);
     EXPECT_TRUE(err.startsWith("kavro-cli: COM7 lost: Input/output error\n")) << err.constData();
     // Whatever arrived before the loss is kept, line for line.
     const QByteArray written = readBytes(file(QStringLiteral("lost.nc")));
@@ -227,29 +231,37 @@ TEST_F(CliRead, PortLostMidTransferEndsWithExitThree) {
               QStringLiteral("COM7 lost: Input/output error"));
 }
 
-TEST(CliProgramBytes, MemoryLinesWithTheLineEndAndTheUnfinishedLineWithout) {
+TEST(ReceivedProgram, MemoryLinesWithTheLineEndAndTheUnfinishedLineWithout) {
     struct Case {
         const char* name;
         QStringList memory;
         qint64 linesReceived;
         QString unfinished;
-        CliLineEnd lineEnd;
+        LineEnd lineEnd;
         QByteArray expected;
     };
     const Case cases[] = {
         // RESET leaves one empty line in an empty memory: nothing was received.
-        {"nothing received", {QString()}, 0, QString(), CliLineEnd::CrLf, QByteArray()},
-        {"only an unfinished line", {QString()}, 0, QStringLiteral("N1"), CliLineEnd::CrLf, "N1"},
-        {"one empty line received", {QString()}, 1, QString(), CliLineEnd::CrLf, "\r\n"},
-        {"lines with LF and a tail", {QStringLiteral("A "), QStringLiteral("B")}, 2,
-         QStringLiteral("N9"), CliLineEnd::Lf, "A \nB\nN9"},
-        {"Latin-1 bytes", {QStringLiteral("(\u00FF\u00C4)")}, 1, QString(), CliLineEnd::CrLf,
+        {"nothing received", {QString()}, 0, QString(), LineEnd::CrLf, QByteArray()},
+        {"only an unfinished line", {QString()}, 0, QStringLiteral("N1"), LineEnd::CrLf, "N1"},
+        {"one empty line received", {QString()}, 1, QString(), LineEnd::CrLf, "\r\n"},
+        {"lines with LF and a tail",
+         {QStringLiteral("A "), QStringLiteral("B")},
+         2,
+         QStringLiteral("N9"),
+         LineEnd::Lf,
+         "A \nB\nN9"},
+        {"Latin-1 bytes",
+         {QStringLiteral("(\u00FF\u00C4)")},
+         1,
+         QString(),
+         LineEnd::CrLf,
          "(\xFF\xC4)\r\n"},
     };
     for (const Case& c : cases) {
         ProgramMemory memory;
         memory.setLines(c.memory);
-        EXPECT_EQ(CliApplication::programBytes(memory, c.linesReceived, c.unfinished, c.lineEnd),
+        EXPECT_EQ(ReceivedProgramBytes(memory, c.linesReceived, c.unfinished, c.lineEnd),
                   c.expected)
             << c.name;
     }
@@ -283,10 +295,10 @@ TEST_P(CliSoak, CountsCyclesAndNamesEachMismatch) {
     options.timeoutMs = kLimitMs;
     hostThread.send(hostLines(program, TapeAscii), options, 2);
 
-    const int exitCode = runCli({QStringLiteral("soak"), QStringLiteral("--check"),
-                                 file(QStringLiteral("ref.nc")), QStringLiteral("--cycles"),
-                                 QStringLiteral("2"), QStringLiteral("--report"),
-                                 file(QStringLiteral("soak.json"))});
+    const int exitCode =
+        runCli({QStringLiteral("soak"), QStringLiteral("--check"), file(QStringLiteral("ref.nc")),
+                QStringLiteral("--cycles"), QStringLiteral("2"), QStringLiteral("--report"),
+                file(QStringLiteral("soak.json"))});
     hostThread.join();
 
     EXPECT_EQ(exitCode, c.exitCode) << err.constData();
@@ -297,34 +309,39 @@ TEST_P(CliSoak, CountsCyclesAndNamesEachMismatch) {
 
     const QJsonObject report = readJson(file(QStringLiteral("soak.json")));
     const QStringList expectedMismatches =
-        c.changedLine < 0 ? QStringList{}
-                          : QStringList{QStringLiteral("%1:%2").arg(c.changedLine).arg(program[c.changedLine])};
+        c.changedLine < 0
+            ? QStringList{}
+            : QStringList{QStringLiteral("%1:%2").arg(c.changedLine).arg(program[c.changedLine])};
     EXPECT_EQ(report.value(QStringLiteral("cyclesCompleted")).toInt(), 2);
     EXPECT_EQ(report.value(QStringLiteral("mismatches")).toInt(), 2 * expectedMismatches.size());
     const QJsonArray cycles = report.value(QStringLiteral("cycles")).toArray();
     ASSERT_EQ(cycles.size(), 2);
     for (const QJsonValue& cycle : cycles) {
-        EXPECT_EQ(Strings(cycle.toObject().value(QStringLiteral("mismatches"))), expectedMismatches);
+        EXPECT_EQ(Strings(cycle.toObject().value(QStringLiteral("mismatches"))),
+                  expectedMismatches);
         EXPECT_EQ(cycle.toObject().value(QStringLiteral("linesReceived")).toInt(), program.size());
     }
     EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("cycles done"));
-    EXPECT_TRUE(report.value(QStringLiteral("settings")).toObject().value(QStringLiteral("checkLines")).toBool());
+    EXPECT_TRUE(report.value(QStringLiteral("settings"))
+                    .toObject()
+                    .value(QStringLiteral("checkLines"))
+                    .toBool());
 }
 
 INSTANTIATE_TEST_SUITE_P(References, CliSoak,
-                         ::testing::Values(SoakCase{"Matching", -1, CliExitCode::Done},
-                                           SoakCase{"OneLineDiffers", 3, CliExitCode::NotAsAsked}),
+                         ::testing::Values(SoakCase{"Matching", -1, ExitCode::Done},
+                                           SoakCase{"OneLineDiffers", 3, ExitCode::NotAsAsked}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliFixture, SoakDurationEndsTheRunWithReset) {
     // The host sends nothing: the cycle is still waiting when the time is up.
     ASSERT_TRUE(writeBytes(file(QStringLiteral("ref.nc")), crlfText(programLines(5))));
-    const int exitCode = runCli({QStringLiteral("soak"), QStringLiteral("--check"),
-                                 file(QStringLiteral("ref.nc")), QStringLiteral("--duration"),
-                                 QStringLiteral("1s"), QStringLiteral("--report"),
-                                 file(QStringLiteral("soak.json"))});
+    const int exitCode =
+        runCli({QStringLiteral("soak"), QStringLiteral("--check"), file(QStringLiteral("ref.nc")),
+                QStringLiteral("--duration"), QStringLiteral("1s"), QStringLiteral("--report"),
+                file(QStringLiteral("soak.json"))});
 
-    EXPECT_EQ(exitCode, CliExitCode::Done) << err.constData();
+    EXPECT_EQ(exitCode, ExitCode::Done) << err.constData();
     EXPECT_EQ(RestFromControl(host), QByteArray("\x11\x14\x13"));
     const QJsonObject report = readJson(file(QStringLiteral("soak.json")));
     EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("duration reached"));
@@ -345,13 +362,14 @@ TEST_F(CliFixture, PunchTimeoutResetsTheWaitForRoom) {
     const int exitCode = runCli({QStringLiteral("punch"), file(QStringLiteral("big.nc")),
                                  QStringLiteral("--timeout"), QStringLiteral("1"),
                                  QStringLiteral("--report"), file(QStringLiteral("big.json"))});
-    EXPECT_EQ(exitCode, CliExitCode::TimedOut);
+    EXPECT_EQ(exitCode, ExitCode::TimedOut);
     EXPECT_TRUE(err.contains("kavro-cli: timed out: the punch did not end within 1 s\n"))
         << err.constData();
     const QJsonObject report = readJson(file(QStringLiteral("big.json")));
     EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("timed out"));
-    EXPECT_LT(report.value(QStringLiteral("sent")).toObject().value(QStringLiteral("lines")).toInt(),
-              program.size());
+    EXPECT_LT(
+        report.value(QStringLiteral("sent")).toObject().value(QStringLiteral("lines")).toInt(),
+        program.size());
 }
 
 // ---- the port cannot be opened ----
@@ -363,12 +381,12 @@ TEST_F(CliFixture, PortThatCannotBeOpenedIsNamedAsThePanelNamesIt) {
                                 file(QStringLiteral("no-such-device"))));
     EXPECT_EQ(runCli({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("COM9"),
                       QStringLiteral("--report"), file(QStringLiteral("r.json"))}),
-              CliExitCode::Port);
+              ExitCode::Port);
     EXPECT_EQ(err, QByteArray("kavro-cli: Cannot open COM9 No such file or directory\n"));
     EXPECT_TRUE(out.isEmpty());
     const QJsonObject report = readJson(file(QStringLiteral("r.json")));
     EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("port not opened"));
-    EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), CliExitCode::Port);
+    EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), ExitCode::Port);
 }
 
 TEST_F(CliFixture, PortHeldByAnotherProcessNamesThatProcess) {
@@ -378,7 +396,7 @@ TEST_F(CliFixture, PortHeldByAnotherProcessNamesThatProcess) {
         return device;
     };
     EXPECT_EQ(runCli({QStringLiteral("read"), QStringLiteral("-o"), file(QStringLiteral("x.nc"))}),
-              CliExitCode::Port);
+              ExitCode::Port);
     EXPECT_EQ(err, QStringLiteral("kavro-cli: COM7 (%1) is in use by process 4321\n")
                        .arg(slavePath())
                        .toLocal8Bit());
@@ -390,10 +408,10 @@ TEST_F(CliFixture, PortHeldByAnotherProcessNamesThatProcess) {
 struct SettingsCase {
     const char* name;
     QStringList arguments;
-    int tapeCode;         // the code the host's program comes in
-    QString expectedPath; // the device opened; "slave": the pty's
+    int tapeCode;                                       // the code the host's program comes in
+    QString expectedPath;                               // the device opened; "slave": the pty's
     QList<std::pair<const char*, QJsonValue>> expected; // report settings
-    QStringList deviceLog; // entries the device must have logged
+    QStringList deviceLog;                              // entries the device must have logged
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* os) {
@@ -429,7 +447,7 @@ TEST_P(CliSettings, ComeFromTheSettingsFileUnlessTheCommandLineNamesThem) {
                              file(QStringLiteral("r.json"))};
     for (const QString& argument : c.arguments)
         arguments.append(argument == QLatin1String("OTHER") ? file(QStringLiteral("other.ini"))
-                                                           : argument);
+                                                            : argument);
     // The program ends at its second "%" (kavro.ini asks for that) or at DC4.
     // The device goes with the control: what it did is noted once READ has been pressed.
     QString openedPath;
@@ -442,7 +460,7 @@ TEST_P(CliSettings, ComeFromTheSettingsFileUnlessTheCommandLineNamesThem) {
         });
     });
 
-    EXPECT_EQ(exitCode, CliExitCode::Done) << err.constData();
+    EXPECT_EQ(exitCode, ExitCode::Done) << err.constData();
     EXPECT_EQ(openedPath, c.expectedPath == QLatin1String("slave") ? slavePath() : c.expectedPath);
     const QJsonObject settings =
         readJson(file(QStringLiteral("r.json"))).value(QStringLiteral("settings")).toObject();
@@ -455,15 +473,20 @@ TEST_P(CliSettings, ComeFromTheSettingsFileUnlessTheCommandLineNamesThem) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, CliSettings,
     ::testing::Values(
-        SettingsCase{"KavroIni",
-                     {},
-                     TapeIso,
-                     QStringLiteral("slave"),
-                     {{"baudRate", 9600}, {"dataBits", 7}, {"parity", "Even"}, {"stopBits", 2},
-                      {"handshake", "None"}, {"tapeCode", "ISO"}, {"endCharacter", "#3"},
-                      {"secondPercent", true}},
-                     {QStringLiteral("BAUD:9600"), QStringLiteral("STOP:2"),
-                      QStringLiteral("PARITY:Even")}},
+        SettingsCase{
+            "KavroIni",
+            {},
+            TapeIso,
+            QStringLiteral("slave"),
+            {{"baudRate", 9600},
+             {"dataBits", 7},
+             {"parity", "Even"},
+             {"stopBits", 2},
+             {"handshake", "None"},
+             {"tapeCode", "ISO"},
+             {"endCharacter", "#3"},
+             {"secondPercent", true}},
+            {QStringLiteral("BAUD:9600"), QStringLiteral("STOP:2"), QStringLiteral("PARITY:Even")}},
         SettingsCase{"CommandLine",
                      {QStringLiteral("--baud"), QStringLiteral("115200"),
                       QStringLiteral("--data-bits"), QStringLiteral("8"),
@@ -474,8 +497,13 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("20"), QStringLiteral("--port"), QStringLiteral("com9")},
                      TapeAscii,
                      QStringLiteral("/dev/fake9"),
-                     {{"baudRate", 115200}, {"dataBits", 8}, {"parity", "None"}, {"stopBits", 1},
-                      {"handshake", "Xon/Xoff"}, {"tapeCode", "ASCII"}, {"endCharacter", "#20"}},
+                     {{"baudRate", 115200},
+                      {"dataBits", 8},
+                      {"parity", "None"},
+                      {"stopBits", 1},
+                      {"handshake", "Xon/Xoff"},
+                      {"tapeCode", "ASCII"},
+                      {"endCharacter", "#20"}},
                      {QStringLiteral("BAUD:115200"), QStringLiteral("STOP:1"),
                       QStringLiteral("PARITY:None")}},
         SettingsCase{"OtherIniFile",
@@ -512,7 +540,7 @@ TEST_P(CliUsage, ExitCodeAndTextSayWhatIsWrongOrHowToUseIt) {
     EXPECT_EQ(runCli(arguments), c.exitCode);
     EXPECT_TRUE(out.contains(c.inOut)) << out.constData();
     EXPECT_TRUE(err.contains(c.inErr)) << err.constData();
-    if (c.exitCode == CliExitCode::Usage)
+    if (c.exitCode == ExitCode::Usage)
         EXPECT_TRUE(out.isEmpty());
     else
         EXPECT_TRUE(err.isEmpty());
@@ -521,8 +549,12 @@ TEST_P(CliUsage, ExitCodeAndTextSayWhatIsWrongOrHowToUseIt) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsage,
     ::testing::Values(
-        UsageCase{"NoCommand", {}, 2, "", "kavro-cli: no command; commands: read, punch, soak, shop\n"
-                                          "Try 'kavro-cli --help'.\n"},
+        UsageCase{"NoCommand",
+                  {},
+                  2,
+                  "",
+                  "kavro-cli: no command; commands: read, punch, soak, shop\n"
+                  "Try 'kavro-cli --help'.\n"},
         UsageCase{"BadBaud",
                   {QStringLiteral("read"), QStringLiteral("--baud"), QStringLiteral("1234")},
                   2,
@@ -549,11 +581,8 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "",
                   "-o: no folder"},
-        UsageCase{"GeneralHelp",
-                  {QStringLiteral("--help")},
-                  0,
-                  "Usage: kavro-cli COMMAND [options]",
-                  ""},
+        UsageCase{
+            "GeneralHelp", {QStringLiteral("--help")}, 0, "Usage: kavro-cli COMMAND [options]", ""},
         UsageCase{"CommandHelp",
                   {QStringLiteral("soak"), QStringLiteral("-h")},
                   0,
@@ -598,11 +627,10 @@ TEST_P(CliProgress, ShowsOnATerminalOnlyAndTheSummaryUnlessQuiet) {
         arguments.append(QStringLiteral("--quiet"));
     EXPECT_EQ(runCli(arguments,
                      [&device](CliApplication& cli) {
-                         QObject::connect(&cli, &CliApplication::commandStarted, [&device] {
-                             device->feed("%\r\nN1\r\n%\r\n\x14");
-                         });
+                         QObject::connect(&cli, &CliApplication::commandStarted,
+                                          [&device] { device->feed("%\r\nN1\r\n%\r\n\x14"); });
                      }),
-              CliExitCode::Done);
+              ExitCode::Done);
 
     const QByteArray summary = "read COM7: 3 lines, 11 bytes received in ";
     if (c.quiet) {
@@ -613,7 +641,8 @@ TEST_P(CliProgress, ShowsOnATerminalOnlyAndTheSummaryUnlessQuiet) {
         const qsizetype erased = err.lastIndexOf("\r\x1b[K");
         ASSERT_GE(erased, 0);
         EXPECT_TRUE(err.mid(erased + 4).startsWith(summary)) << err.constData();
-        EXPECT_TRUE(err.endsWith("; end character; written to " + file(QStringLiteral("p.nc")).toLocal8Bit() + "\n"));
+        EXPECT_TRUE(err.endsWith("; end character; written to " +
+                                 file(QStringLiteral("p.nc")).toLocal8Bit() + "\n"));
     } else {
         EXPECT_TRUE(err.startsWith(summary)) << err.constData();
         EXPECT_EQ(err.count('\n'), 1);

@@ -1,5 +1,7 @@
 #include "cli/CliFixture.h"
 
+#include <QTest>
+
 #include "config/Settings.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
@@ -125,7 +127,13 @@ int CliFixture::runCli(const QStringList& arguments,
     CliApplication cli(std::move(environment));
     if (prepare)
         prepare(cli);
-    return cli.run(QStringList{QStringLiteral("kavro-cli")} + arguments);
+    cli.start(QStringList{QStringLiteral("kavro-cli")} + arguments);
+    // The command runs from the event loop, as under main()'s.
+    if (!QTest::qWaitFor([&cli] { return cli.isFinished(); }, 10 * kLimitMs)) {
+        ADD_FAILURE() << "kavro-cli did not finish";
+        return -1;
+    }
+    return cli.exitCode();
 }
 
 QJsonObject CliFixture::readJson(const QString& path) {

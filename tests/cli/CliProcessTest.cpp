@@ -3,8 +3,8 @@
 
 #include "cli/CliFixture.h"
 
-#include "cli/CliExitCode.h"
 #include "config/Settings.h"
+#include "runner/ExitCode.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
 #include "text/IniFile.h"
@@ -37,10 +37,11 @@ protected:
     // Starts kavro-cli reading from COM7 into file(name), with the fixture's settings.
     std::unique_ptr<QProcess> startReader(const QString& name) {
         auto process = std::make_unique<QProcess>();
-        process->start(kCliPath, {QStringLiteral("read"), QStringLiteral("--ini"),
-                                  SettingsFilePath(userFiles()), QStringLiteral("--port"),
-                                  QStringLiteral("7"), QStringLiteral("-o"), file(name),
-                                  QStringLiteral("--report"), file(name + QStringLiteral(".json"))});
+        process->start(kCliPath,
+                       {QStringLiteral("read"), QStringLiteral("--ini"),
+                        SettingsFilePath(userFiles()), QStringLiteral("--port"),
+                        QStringLiteral("7"), QStringLiteral("-o"), file(name),
+                        QStringLiteral("--report"), file(name + QStringLiteral(".json"))});
         return process;
     }
 
@@ -72,9 +73,13 @@ TEST_F(CliProcess, EightInstancesOnEightPortsEachGetTheirOwnProgramExactly) {
                                     QString::fromStdString(hosts.back()->slavePath())));
         programs.push_back(programLines(1500 + 100 * i, QStringLiteral("INSTANCE %1").arg(i)));
     }
-    for (const auto& [key, value] :
-         {std::pair{"BaudRate", "115200"}, {"DataBits", "8"}, {"Parity", "None"},
-          {"StopBits", "1"}, {"Handshake", "Xon/Xoff"}, {"EndChar", "#20"}, {"FormatType", "0"}})
+    for (const auto& [key, value] : {std::pair{"BaudRate", "115200"},
+                                     {"DataBits", "8"},
+                                     {"Parity", "None"},
+                                     {"StopBits", "1"},
+                                     {"Handshake", "Xon/Xoff"},
+                                     {"EndChar", "#20"},
+                                     {"FormatType", "0"}})
         ASSERT_TRUE(ini.WriteString(QLatin1String(kSettingsSection), QLatin1String(key),
                                     QLatin1String(value)));
 
@@ -87,21 +92,21 @@ TEST_F(CliProcess, EightInstancesOnEightPortsEachGetTheirOwnProgramExactly) {
         hostThreads.push_back(std::make_unique<HostThread>(*hosts[size_t(i)]));
         hostThreads.back()->send(hostLines(programs[size_t(i)], TapeAscii), options);
         processes.push_back(std::make_unique<QProcess>());
-        processes.back()->start(kCliPath,
-                                {QStringLiteral("read"), QStringLiteral("--ini"), ini.path(),
-                                 QStringLiteral("--port"), QString::number(11 + i),
-                                 QStringLiteral("-o"), file(QStringLiteral("in%1.nc").arg(i)),
-                                 QStringLiteral("--quiet")});
+        processes.back()->start(
+            kCliPath, {QStringLiteral("read"), QStringLiteral("--ini"), ini.path(),
+                       QStringLiteral("--port"), QString::number(11 + i), QStringLiteral("-o"),
+                       file(QStringLiteral("in%1.nc").arg(i)), QStringLiteral("--quiet")});
     }
     for (int i = 0; i < kInstances; ++i) {
         QProcess& process = *processes[size_t(i)];
         ASSERT_TRUE(process.waitForFinished(kLimitMs)) << "instance " << i;
         hostThreads[size_t(i)]->join();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "instance " << i;
-        EXPECT_EQ(process.exitCode(), CliExitCode::Done)
+        EXPECT_EQ(process.exitCode(), ExitCode::Done)
             << "instance " << i << ": " << process.readAllStandardError().constData();
         EXPECT_TRUE(process.readAllStandardError().isEmpty()) << "instance " << i;
-        EXPECT_TRUE(readBytes(file(QStringLiteral("in%1.nc").arg(i))) == crlfText(programs[size_t(i)]))
+        EXPECT_TRUE(readBytes(file(QStringLiteral("in%1.nc").arg(i))) ==
+                    crlfText(programs[size_t(i)]))
             << "instance " << i;
     }
 }
@@ -114,7 +119,7 @@ TEST_F(CliProcess, SecondInstanceNamesTheProcessThatHoldsThePort) {
 
     std::unique_ptr<QProcess> second = startReader(QStringLiteral("second.nc"));
     ASSERT_TRUE(second->waitForFinished(kLimitMs));
-    EXPECT_EQ(second->exitCode(), CliExitCode::Port);
+    EXPECT_EQ(second->exitCode(), ExitCode::Port);
     EXPECT_EQ(second->readAllStandardError(),
               QStringLiteral("kavro-cli: COM7 (%1) is in use by process %2\n")
                   .arg(slavePath())
@@ -137,7 +142,7 @@ TEST_P(CliSignal, ActsAsResetAndKeepsWhatArrived) {
     ::kill(static_cast<pid_t>(reader->processId()), GetParam());
     ASSERT_TRUE(reader->waitForFinished(kLimitMs));
     EXPECT_EQ(reader->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(reader->exitCode(), CliExitCode::NotAsAsked);
+    EXPECT_EQ(reader->exitCode(), ExitCode::NotAsAsked);
 
     // RESET told the host to stop: DC4 DC3 after READ's DC1.
     unsigned char buffer[64];
@@ -150,7 +155,7 @@ TEST_P(CliSignal, ActsAsResetAndKeepsWhatArrived) {
     EXPECT_TRUE(crlfText(program).startsWith(written)) << written.constData();
     const QJsonObject report = readJson(file(QStringLiteral("first.nc.json")));
     EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("interrupted"));
-    EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), CliExitCode::NotAsAsked);
+    EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), ExitCode::NotAsAsked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignal, ::testing::Values(SIGINT, SIGTERM),

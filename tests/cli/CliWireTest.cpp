@@ -3,7 +3,7 @@
 
 #include "cli/CliFixture.h"
 
-#include "cli/CliExitCode.h"
+#include "runner/ExitCode.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
 
@@ -40,7 +40,7 @@ TEST_F(CliFixture, ReportAndTraceShowAHostThatIgnoresDc3) {
                 file(QStringLiteral("wire.csv")), QStringLiteral("--report"),
                 file(QStringLiteral("read.json"))});
     hostThread.join();
-    ASSERT_EQ(exitCode, CliExitCode::Done) << err.constData();
+    ASSERT_EQ(exitCode, ExitCode::Done) << err.constData();
     EXPECT_EQ(readBytes(file(QStringLiteral("in.nc"))), crlfText(program)) << "nothing is lost";
 
     const QJsonObject wire =
@@ -97,7 +97,7 @@ TEST_F(CliFixture, TextTraceAndAPunchTheHostHolds) {
                                  QStringLiteral("--trace"), file(QStringLiteral("wire.log")),
                                  QStringLiteral("--report"), file(QStringLiteral("punch.json"))});
     hostThread.join();
-    ASSERT_EQ(exitCode, CliExitCode::Done) << err.constData();
+    ASSERT_EQ(exitCode, ExitCode::Done) << err.constData();
     EXPECT_EQ(hostThread.received(), crlfText(program));
 
     const QJsonObject wire =
@@ -125,6 +125,6 @@ TEST_F(CliFixture, TextTraceAndAPunchTheHostHolds) {
 TEST_F(CliFixture, TraceThatCannotBeWrittenIsAUsageError) {
     EXPECT_EQ(runCli({QStringLiteral("read"), QStringLiteral("--trace"),
                       dir.filePath(QStringLiteral("no/such/folder/t.log"))}),
-              CliExitCode::Usage);
+              ExitCode::Usage);
     EXPECT_TRUE(err.startsWith("kavro-cli: --trace: cannot write ")) << err.constData();
 }

@@ -4,8 +4,8 @@
 
 #include "cli/CliFixture.h"
 
-#include "cli/CliExitCode.h"
 #include "device/serial/SerialDevice.h"
+#include "runner/ExitCode.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
 
@@ -221,7 +221,7 @@ TEST_F(ShopFixture, SixteenMachinesEachWriteEveryProgramTheirHostSent) {
                     return true;
                 });
 
-    EXPECT_EQ(exitCode, CliExitCode::Done) << err.constData();
+    EXPECT_EQ(exitCode, ExitCode::Done) << err.constData();
     EXPECT_EQ(devicesMade, kMachines);
     const QJsonObject report = readJson(file(QStringLiteral("shop.json")));
     EXPECT_EQ(report.value(QStringLiteral("command")).toString(), QStringLiteral("shop"));
@@ -317,7 +317,7 @@ TEST_F(ShopFixture, SixteenMachinesOverLoopbackTcpEachWriteTheirProgram) {
     for (std::thread& host : hosts)
         host.join();
 
-    EXPECT_EQ(exitCode, CliExitCode::Done) << err.constData();
+    EXPECT_EQ(exitCode, ExitCode::Done) << err.constData();
     EXPECT_TRUE(out.contains("shop started: 16 of 16 machines running")) << out.constData();
     for (int i = 0; i < kMachines; ++i) {
         SCOPED_TRACE("machine " + std::to_string(i + 1) + " in " + kCodeNames[i % 3]);
@@ -426,13 +426,13 @@ TEST_F(ShopFixture, ConfigErrorsNameSectionAndKeyBeforeAnyPortOpens) {
         SCOPED_TRACE(c.name);
         const QString path = writeShop(c.config);
         devicesMade = 0;
-        EXPECT_EQ(runShop({path}), CliExitCode::Usage);
+        EXPECT_EQ(runShop({path}), ExitCode::Usage);
         EXPECT_TRUE(err.contains(c.message.toLocal8Bit())) << err.constData();
         EXPECT_TRUE(err.contains("Try 'kavro-cli shop --help'.")) << err.constData();
         EXPECT_EQ(devicesMade, 0);
     }
     // A shop file that is not there at all.
-    EXPECT_EQ(runShop({file(QStringLiteral("missing.ini"))}), CliExitCode::Usage);
+    EXPECT_EQ(runShop({file(QStringLiteral("missing.ini"))}), ExitCode::Usage);
     EXPECT_TRUE(err.contains("missing.ini: no such file")) << err.constData();
 }
 
@@ -496,7 +496,7 @@ TEST_P(ShopEnd, EveryControlIsResetAndReported) {
     else
         stopWhen = [this] { return out.contains("punch: punch finished"); };
 
-    EXPECT_EQ(runShop(arguments, stopWhen), CliExitCode::Done) << err.constData();
+    EXPECT_EQ(runShop(arguments, stopWhen), ExitCode::Done) << err.constData();
 
     const QJsonObject report = readJson(file(QStringLiteral("shop.json")));
     EXPECT_EQ(report.value(QStringLiteral("end")).toString(),
@@ -566,17 +566,17 @@ TEST_P(ShopFailure, FailedMachinesSetTheExitCode) {
                            (!alsoLost || out.contains("reader: port lost"));
                 });
 
-    EXPECT_EQ(exitCode, alsoLost ? CliExitCode::Port : CliExitCode::NotAsAsked) << err.constData();
+    EXPECT_EQ(exitCode, alsoLost ? ExitCode::Port : ExitCode::NotAsAsked) << err.constData();
     EXPECT_TRUE(out.contains("soak: mismatch in cycle 1: 4:N000002 G01 X99.999"))
         << out.constData();
     const QJsonObject report = readJson(file(QStringLiteral("shop.json")));
     EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), exitCode);
     const QJsonObject soak = machineNamed(report, QStringLiteral("soak"));
-    EXPECT_EQ(soak.value(QStringLiteral("exitCode")).toInt(), CliExitCode::NotAsAsked);
+    EXPECT_EQ(soak.value(QStringLiteral("exitCode")).toInt(), ExitCode::NotAsAsked);
     EXPECT_EQ(soak.value(QStringLiteral("mismatches")).toInt(), 1);
     const QJsonObject reader = machineNamed(report, QStringLiteral("reader"));
     EXPECT_EQ(reader.value(QStringLiteral("exitCode")).toInt(),
-              alsoLost ? CliExitCode::Port : CliExitCode::Done);
+              alsoLost ? ExitCode::Port : ExitCode::Done);
     if (alsoLost) {
         EXPECT_EQ(reader.value(QStringLiteral("end")).toString(), QStringLiteral("port lost"));
         // What came before the hang-up (the kernel may drop the rest when the line goes).
@@ -616,7 +616,7 @@ TEST_F(ShopFixture, TerminalShowsATableRedrawnInPlace) {
                           return QFile::exists(
                               QDir(inFolder()).filePath(QStringLiteral("mill-1.nc")));
                       }),
-              CliExitCode::Done)
+              ExitCode::Done)
         << err.constData();
 
     // Two lines a table: drawn, then redrawn over itself (cursor up two lines) at least at the end.

@@ -97,11 +97,11 @@ TEST_F(CommPortTest, WritesGoOutInOrder) {
     EXPECT_EQ(fake->log(), QStringList({"W:13", "W:4E31300D0A", "W:11"}));
 }
 
-TEST_F(CommPortTest, ShortWriteIsReportedAsFailure) {
-    openPort();
-    fake->setWriteLimit(2);
-    EXPECT_EQ(comm->WriteBuf("abcd", 4), 2);
+TEST_F(CommPortTest, WritesToAClosedPortGoNowhere) {
+    EXPECT_EQ(comm->WriteBuf("abcd", 4), 0);
     EXPECT_FALSE(comm->WriteText("abcd"));
+    EXPECT_FALSE(comm->WriteChar(0x11));
+    EXPECT_TRUE(fake->written().isEmpty());
 }
 
 TEST_F(CommPortTest, WriteBufFreeFollowsTheDrainingQueue) {

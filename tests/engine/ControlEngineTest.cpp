@@ -7,10 +7,8 @@ namespace {
 std::unique_ptr<ControlEngine> MakeControl(FakeSerialDevice** device) {
     auto fake = std::make_unique<FakeSerialDevice>();
     *device = fake.get();
-    auto control = std::make_unique<ControlEngine>(
+    return std::make_unique<ControlEngine>(
         std::move(fake), [](int n) { return QStringLiteral("/dev/fake%1").arg(n); });
-    control->punch().setPause([](int) {});
-    return control;
 }
 
 } // namespace
@@ -18,15 +16,13 @@ std::unique_ptr<ControlEngine> MakeControl(FakeSerialDevice** device) {
 TEST(ControlEngine, StartsListeningWithTheStartValues) {
     FakeSerialDevice* device = nullptr;
     const auto control = MakeControl(&device);
-    const TransferState& state = control->state();
-    EXPECT_EQ(state.FormatType, 0);
-    EXPECT_EQ(state.HardwareHandshake, 0);
-    EXPECT_FALSE(state.StopRequested);
-    EXPECT_FALSE(state.Punching);
-    EXPECT_FALSE(state.FeedHold);
-    EXPECT_TRUE(state.FirstPercentPending);
-    EXPECT_TRUE(state.LineBuffer.isEmpty());
-    EXPECT_FALSE(state.StartupDone);
+    EXPECT_EQ(control->tapeCode(), 0);
+    EXPECT_FALSE(ControlEngineTestSeam::hardwareHandshake(*control));
+    EXPECT_EQ(control->mode(), ControlMode::Listening);
+    EXPECT_FALSE(control->feedHold());
+    EXPECT_FALSE(control->isPunchRunning());
+    EXPECT_TRUE(control->unfinishedLine().isEmpty());
+    EXPECT_FALSE(control->isStartupDone());
     for (Lamp lamp : {Lamp::Cts, Lamp::Dtr, Lamp::Xon})
         EXPECT_TRUE(control->lamp(lamp)) << "lamps are lime until something drives them";
     EXPECT_EQ(control->statusText(), "---");
@@ -59,12 +55,12 @@ TEST(ControlEngine, TwoControlsKeepTheirOwnState) {
 
     EXPECT_EQ(a->programMemory().lines(), QStringList{"N10"});
     EXPECT_EQ(b->programMemory().lines(), QStringList{"N10"});
-    EXPECT_TRUE(a->state().StopRequested);
-    EXPECT_FALSE(b->state().StopRequested) << "RESET of one control stops only that one";
-    EXPECT_EQ(a->state().LineBuffer, "N2");
-    EXPECT_TRUE(b->state().LineBuffer.isEmpty());
-    EXPECT_EQ(a->state().FormatType, TapeAscii);
-    EXPECT_EQ(b->state().FormatType, TapeIso);
+    EXPECT_EQ(a->mode(), ControlMode::Stopped);
+    EXPECT_EQ(b->mode(), ControlMode::Reading) << "RESET of one control stops only that one";
+    EXPECT_EQ(a->unfinishedLine(), "N2");
+    EXPECT_TRUE(b->unfinishedLine().isEmpty());
+    EXPECT_EQ(a->tapeCode(), TapeAscii);
+    EXPECT_EQ(b->tapeCode(), TapeIso);
     EXPECT_EQ(deviceA->openedPath(), "/dev/fake1");
     EXPECT_EQ(deviceB->openedPath(), "/dev/fake2");
     EXPECT_EQ(deviceB->written(), QByteArray("\x11")) << "B heard only its own READ";
@@ -90,11 +86,8 @@ class TransferEnds : public TransferFixture, public ::testing::WithParamInterfac
 TEST_P(TransferEnds, ReadEndsWithItsReasonAndCounts) {
     const EndCase& c = GetParam();
     change([&](ControlSettings& s) { s.secondPercent = c.secondPercent; });
-    QList<std::pair<TransferKind, EndReason>> ended;
-    QObject::connect(engine.get(), &ControlEngine::transferEnded,
-                     [&](TransferKind kind, EndReason reason) { ended.append({kind, reason}); });
     QSignalSpy started(engine.get(), &ControlEngine::transferStarted);
-    commands().ReadButtonClick();
+    engine->read();
     EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(engine->activeTransfer(), TransferKind::Read);
     receive(c.hostBytes);
@@ -117,18 +110,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferFixture, ResetAndLossEndARead) {
-    QList<EndReason> reasons;
-    QObject::connect(engine.get(), &ControlEngine::transferEnded,
-                     [&](TransferKind, EndReason reason) { reasons.append(reason); });
-    commands().ReadButtonClick();
-    commands().ReadButtonClick();
-    commands().ResetButtonClick();
-    commands().ResetButtonClick(); // nothing runs any more
-    commands().ReadButtonClick();
+    engine->read();
+    engine->read();
+    engine->reset();
+    engine->reset(); // nothing runs any more
+    engine->read();
     QSignalSpy lost(engine.get(), &ControlEngine::portLost);
     device->vanish("Input/output error");
-    EXPECT_EQ(reasons, (QList<EndReason>{EndReason::Superseded, EndReason::Reset,
-                                         EndReason::PortLost}));
+    QList<EndReason> reasons;
+    for (const auto& [kind, reason] : ended)
+        reasons.append(reason);
+    EXPECT_EQ(reasons,
+              (QList<EndReason>{EndReason::Superseded, EndReason::Reset, EndReason::PortLost}));
     ASSERT_EQ(lost.count(), 1);
     EXPECT_EQ(lost.first().first().toString(), "Input/output error");
     EXPECT_EQ(engine->portLabel(), "COM1 lost: Input/output error");
@@ -137,17 +130,19 @@ TEST_F(TransferFixture, ResetAndLossEndARead) {
 TEST_F(TransferFixture, PunchEndsCompletedOrByReset) {
     selectEndChar("#3");
     setProgram({"N10", "N20", "N30"});
-    QList<std::pair<TransferKind, EndReason>> ended;
-    QObject::connect(engine.get(), &ControlEngine::transferEnded,
-                     [&](TransferKind kind, EndReason reason) { ended.append({kind, reason}); });
-    punch().PunchButtonClick();
+    punch();
     EXPECT_EQ(engine->counters().linesSent, 3);
     EXPECT_EQ(engine->counters().bytesSent, 3 * 5 + 1);
-    duringEventPass = [&] {
-        if (state().Punching && engine->activeLine() == 1)
-            commands().ResetButtonClick();
-    };
-    punch().PunchButtonClick();
+    // The device's queue does not drain: after the first line the punch waits for room, and
+    // RESET stops it there.
+    setProgram({QString(1900, QLatin1Char('Y')), "N20", "N30"});
+    device->setDrainPerQuery(1);
+    engine->startPunch();
+    device->setDrainPerQuery(0);
+    ASSERT_TRUE(RunEventsUntil([&] { return engine->counters().linesSent == 1; }));
+    engine->reset();
+    device->drain(1 << 20);
+    ASSERT_TRUE(runUntilEnded(1));
     EXPECT_EQ(ended, (QList<std::pair<TransferKind, EndReason>>{
                          {TransferKind::Punch, EndReason::Completed},
                          {TransferKind::Punch, EndReason::Reset}}));
@@ -170,30 +165,28 @@ TEST_F(TransferFixture, SwitchesActAtOnceButLoadedSettingsStartNothing) {
     engine->setSettings(s);
     EXPECT_TRUE(engine->isDripFeedTimerActive()) << "switching Drip Feed on starts the timer";
     s.secondPercent = true;
-    engine->setDripFeedTimerActive(false);
+    engine->stopCycleTimers();
     engine->setSettings(s);
     EXPECT_FALSE(engine->isDripFeedTimerActive()) << "another setting leaves the timer";
 
     s.formatType = TapeEia;
     engine->loadSettings(s);
-    EXPECT_EQ(state().FormatType, TapeEia) << "the stored tape code before any READ";
+    EXPECT_EQ(engine->tapeCode(), TapeEia) << "the stored tape code before any READ";
 }
 
 // A program that fills the memory is stopped as by RESET: the host is told to stop, everything
 // received up to the limit stays, and the status line says why; further input is discarded.
 TEST_F(TransferFixture, FullProgramMemoryStopsTheTransferAndKeepsWhatArrived) {
     change([](ControlSettings& s) { s.maxProgramBytes = 32 * 1024; });
-    QList<EndReason> reasons;
-    QObject::connect(engine.get(), &ControlEngine::transferEnded,
-                     [&](TransferKind, EndReason reason) { reasons.append(reason); });
     read();
     QByteArray host;
     for (int i = 0; i < 3000; ++i)
         host += "N" + QByteArray::number(10000 + i) + " G01 X1.5\n";
     receive(host);
 
-    ASSERT_EQ(reasons, QList<EndReason>{EndReason::MemoryFull});
-    EXPECT_TRUE(state().StopRequested);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended.first().second, EndReason::MemoryFull);
+    EXPECT_EQ(mode(), ControlMode::Stopped);
     QByteArray wire = device->written();
     ASSERT_TRUE(wire.endsWith("\x13\x14\x13"))
         << "DC3 for the block that filled the memory, RESET's DC4 DC3, and no DC1";
@@ -205,9 +198,9 @@ TEST_F(TransferFixture, FullProgramMemoryStopsTheTransferAndKeepsWhatArrived) {
     for (int i = 0; i < kept.size(); ++i)
         EXPECT_EQ(kept.at(i), QStringLiteral("N%1 G01 X1.5").arg(10000 + i));
     EXPECT_GE(memory().memoryBytes(), 4096);
-    EXPECT_EQ(engine->statusText(),
-              QStringLiteral("Program memory full (%1 lines, 0 MB): transfer stopped")
-                  .arg(kept.size()));
+    EXPECT_EQ(
+        engine->statusText(),
+        QStringLiteral("Program memory full (%1 lines, 0 MB): transfer stopped").arg(kept.size()));
     receive("N99999\n");
     EXPECT_EQ(lines(), kept) << "input after the stop is discarded";
 }
@@ -222,7 +215,7 @@ TEST_F(TransferFixture, RunningOutOfMemoryStopsTheTransferWithAMessage) {
     device->feed(QByteArray(CommPort::kInputBufferBytes + 4, 'X'));
     device->runOutOfMemoryAtNextRead();
     deliver();
-    EXPECT_TRUE(state().StopRequested);
+    EXPECT_EQ(mode(), ControlMode::Stopped);
     EXPECT_EQ(lines(), (QStringList{"N10", "N20"}));
     EXPECT_EQ(engine->statusText(), "Out of memory (2 lines, 0 MB): transfer stopped");
     EXPECT_EQ(device->written(), QByteArray("\x14\x13")) << "RESET's stop signals";

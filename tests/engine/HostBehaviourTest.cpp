@@ -11,11 +11,12 @@
 #include "engine/ControlEngine.h"
 #include "tape/ControlChars.h"
 
+#include "support/ControlEngineTestSeam.h"
+#include "support/EventLoop.h"
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-#include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -43,10 +44,7 @@ protected:
         engine = std::make_unique<ControlEngine>(std::make_unique<PosixSerialDevice>(),
                                                  [path](int) { return path; });
         // The waits of a held punch are real; the second before the end character is not.
-        engine->punch().setPause([](int ms) {
-            if (ms == ProgramPunch::kPollMs)
-                QThread::msleep(1);
-        });
+        ControlEngineTestSeam::setEndCharacterPauseMs(*engine, 1);
         ControlSettings s;
         s.baudRate = 115200;
         s.dataBits = 8;
@@ -56,7 +54,7 @@ protected:
         s.endCharacter = EndCharacter::Dc4;
         s.formatType = 0;
         engine->setSettings(s);
-        engine->port().SetPortNumber(1);
+        engine->switchPort(1);
     }
 
     void TearDown() override {
@@ -209,7 +207,6 @@ TEST_P(HostHoldsThePunch, KavroStopsWithinTheToleranceUnlessItIgnoresTheHost) {
         expected += line;
     }
     engine->programMemory().setLines(program);
-    engine->port().OpenPort();
     ASSERT_TRUE(engine->comm().Active());
 
     QByteArray received;
@@ -223,7 +220,7 @@ TEST_P(HostHoldsThePunch, KavroStopsWithinTheToleranceUnlessItIgnoresTheHost) {
         outcome = host->receive(received, options);
     });
     engine->startPunch();
-    RunEventsUntil([&] { return engine->comm().OutQueCount() == 0; });
+    RunEventsUntil([&] { return !engine->isPunchRunning() && engine->comm().OutQueCount() == 0; });
     hostThread.join();
 
     EXPECT_EQ(outcome, DncOutcome::EndCharacter);
@@ -233,7 +230,7 @@ TEST_P(HostHoldsThePunch, KavroStopsWithinTheToleranceUnlessItIgnoresTheHost) {
     if (ignores) {
         EXPECT_GT(stats().maxAfterHostHold, 10000) << "the punch went on";
     } else {
-        EXPECT_LE(stats().maxAfterHostHold, ProgramPunch::kMostAfterHold);
+        EXPECT_LE(stats().maxAfterHostHold, PunchJob::kMostAfterHold);
         EXPECT_EQ(stats().recentHolds.front().end, WireHold::End::Paused);
     }
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,7 +32,6 @@ protected:
         engine = std::make_unique<ControlEngine>(std::move(fake), [this](int n) {
             return n == kAdapterPort ? adapterPath : QStringLiteral("/dev/ttyS%1").arg(n - 1);
         });
-        engine->punch().setPause([](int) {});
         ControlSettings s;
         s.baudRate = 9600;
         s.dataBits = 8;
@@ -93,7 +93,7 @@ TEST_F(LostPortTest, ReturnAtItsPathReopensWithTheSettingsAndResumesNothing) {
     EXPECT_TRUE(engine->isWaitingForPort());
     EXPECT_TRUE(engine->isPortReturnTimerActive());
     EXPECT_EQ(ended, QList<EndReason>{EndReason::PortLost});
-    EXPECT_TRUE(engine->state().StopRequested);
+    EXPECT_EQ(engine->mode(), ControlMode::Stopped);
     EXPECT_FALSE(engine->isEditIndicatorOn());
 
     engine->checkLostPort(); // not back yet
@@ -136,7 +136,7 @@ TEST_F(LostPortTest, ReturnUnderAnotherNameIsFoundByTheSerialNumber) {
     ASSERT_TRUE(engine->comm().Active());
     EXPECT_EQ(device->openedPath(), QStringLiteral("/dev/ttyUSB2"));
     EXPECT_EQ(engine->portLabel(), "33");
-    EXPECT_EQ(engine->port().portName(), "COM33");
+    EXPECT_EQ(engine->portName(), "COM33");
 }
 
 // The device is back but cannot be opened yet (its permissions are being set): the control
@@ -162,14 +162,25 @@ TEST_F(LostPortTest, APunchStopsAndDoesNotResume) {
     for (int i = 0; i < 50; ++i)
         program.append(QStringLiteral("N%1 G01 X1").arg(i));
     engine->programMemory().setLines(program);
-    QObject::connect(engine.get(), &ControlEngine::pendingEventsProcessed, [this] {
-        if (engine->state().Punching && engine->activeLine() == 5 && engine->comm().Active())
-            pullOut();
-    });
+    // The device holds its output, so the punch waits for room after the first lines.
+    device->holdOutput();
+    QStringList longProgram;
+    for (const QString& line : program)
+        longProgram.append(line.leftJustified(500, QLatin1Char(' ')).trimmed() +
+                           QString(490, QLatin1Char('X')));
+    engine->programMemory().setLines(longProgram);
+    program = longProgram;
+    QList<EndReason> ended;
+    QObject::connect(engine.get(), &ControlEngine::transferEnded,
+                     [&](TransferKind, EndReason reason) { ended.append(reason); });
     engine->startPunch();
-    EXPECT_FALSE(engine->state().Punching);
-    const QByteArray wire = device->written();
-    EXPECT_LE(wire.count('\n'), 6) << wire.toStdString();
+    QTest::qWait(20);
+    const QByteArray before = device->written();
+    EXPECT_LE(before.count('\n'), 4);
+    pullOut();
+    EXPECT_FALSE(engine->isPunchRunning());
+    EXPECT_EQ(ended, QList<EndReason>{EndReason::PortLost});
+    device->holdOutput(false);
 
     plugIn();
     device->clearRecord();
@@ -205,7 +216,7 @@ TEST(LostPortDefault, WithoutWaitingTheLostPortStaysClosed) {
     EXPECT_EQ(engine.portLabel(), "COM1 lost: Input/output error");
     EXPECT_FALSE(engine.isWaitingForPort());
     EXPECT_FALSE(engine.isPortReturnTimerActive());
-    EXPECT_FALSE(engine.state().StopRequested) << "the transfer state stays as it was";
+    EXPECT_EQ(engine.mode(), ControlMode::Listening) << "the transfer state stays as it was";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
+#include "engine/PortControl.h"
 #include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
-#include "engine/PortControl.h"
+#include "support/ControlEngineTestSeam.h"
 #include "support/FakeSerialDevice.h"
 
 #include <QFile>
@@ -28,9 +29,8 @@ protected:
         engine->setSettings(none);
     }
 
-    PortControl& control() { return engine->port(); }
+    PortControl& control() { return ControlEngineTestSeam::port(*engine); }
     CommPort& comm() { return engine->comm(); }
-    TransferState& state() { return engine->state(); }
 
     void change(const std::function<void(ControlSettings&)>& edit) {
         ControlSettings s = engine->settings();
@@ -57,7 +57,7 @@ protected:
 TEST_F(PortControlTest, AppliedSelectionsReachThePortAndTheStatusLine) {
     control().SwitchPort(1);
     selectAll("9600", "7", "2", "Even", "Xon/Xoff", "ISO");
-    control().ApplyPortSettings();
+    engine->applyPortSettings();
     control().ShowPortStatus();
     EXPECT_EQ(engine->statusText(),
               "Com:1, Baud:9600, Databits:7, Stopbits:2, Parity:Even, Flow:Xon/Xoff, Format:ISO");
@@ -65,31 +65,31 @@ TEST_F(PortControlTest, AppliedSelectionsReachThePortAndTheStatusLine) {
     EXPECT_EQ(fake->dataBits, 7);
     EXPECT_EQ(fake->stopBits, 2);
     EXPECT_EQ(fake->parity, SerialParity::Even);
-    EXPECT_EQ(state().FormatType, 1);
-    EXPECT_EQ(state().HardwareHandshake, 0);
+    EXPECT_EQ(engine->tapeCode(), 1);
+    EXPECT_FALSE(ControlEngineTestSeam::hardwareHandshake(*engine));
 
     selectAll("115200", "8", "1", "None", "CTS/RTS", "EIA");
-    control().ApplyPortSettings();
+    engine->applyPortSettings();
     control().ShowPortStatus();
     EXPECT_EQ(engine->statusText(),
               "Com:1, Baud:115200, Databits:8, Stopbits:1, Parity:None, Flow:CTS/RTS, Format:EIA");
     EXPECT_EQ(fake->baud, 115200);
-    EXPECT_EQ(state().HardwareHandshake, 1);
+    EXPECT_TRUE(ControlEngineTestSeam::hardwareHandshake(*engine));
 }
 
 TEST_F(PortControlTest, NoSelectionsGiveTheFallbacksAndLeaveParity) {
     control().SetPortParity("Odd");
     control().SwitchPort(2);
-    state().FormatType = 1;
-    state().HardwareHandshake = 0;
-    control().ApplyPortSettings();
+    ControlEngineTestSeam::setTapeCode(*engine, 1);
+    ControlEngineTestSeam::setHardwareHandshake(*engine, false);
+    engine->applyPortSettings();
     EXPECT_EQ(comm().Baudrate(), 2400);
     EXPECT_EQ(comm().Databits(), 8);
     EXPECT_EQ(comm().Stopbits(), 1);
     EXPECT_EQ(comm().Parity(), SerialParity::Odd);
     EXPECT_EQ(fake->parity, SerialParity::Odd);
-    EXPECT_EQ(state().FormatType, -1);
-    EXPECT_EQ(state().HardwareHandshake, 1);
+    EXPECT_EQ(engine->tapeCode(), -1);
+    EXPECT_TRUE(ControlEngineTestSeam::hardwareHandshake(*engine));
     control().ShowPortStatus();
     EXPECT_EQ(engine->statusText(),
               "Com:2, Baud:2400, Databits:8, Stopbits:1, Parity:, Flow:, Format:");
@@ -106,7 +106,7 @@ TEST_F(PortControlTest, ValuesOutsideTheTablesLeaveThePortButShowInTheStatus) {
     EXPECT_EQ(comm().Baudrate(), 1200);
     EXPECT_EQ(comm().Parity(), SerialParity::None);
     change([&](ControlSettings& s) { s.handshake = SettingsText::toHandshake("None"); });
-    state().FormatType = 7;
+    ControlEngineTestSeam::setTapeCode(*engine, 7);
     control().ShowPortStatus();
     EXPECT_EQ(engine->statusText(),
               "Com:1, Baud:57600, Databits:6, Stopbits:3, Parity:even, Flow:None, Format:");
@@ -130,13 +130,13 @@ class HandshakeTest : public PortControlTest,
 TEST_P(HandshakeTest, LinesAndLampsFollowTheMode) {
     const HandshakeCase& c = GetParam();
     control().SwitchPort(1);
-    engine->setLamp(Lamp::Cts, false);
-    engine->setLamp(Lamp::Dtr, true);
+    ControlEngineTestSeam::showLamp(*engine, Lamp::Cts, false);
+    ControlEngineTestSeam::showLamp(*engine, Lamp::Dtr, true);
     change([&](ControlSettings& s) { s.ctsAlways = c.ctsAlways; });
     change([&](ControlSettings& s) { s.dtrAlways = c.dtrAlways; });
     change([&](ControlSettings& s) { s.handshake = SettingsText::toHandshake(c.mode); });
     fake->clearRecord();
-    control().ApplyPortSettings();
+    engine->applyPortSettings();
     QStringList lines;
     for (const QString& entry : fake->log()) {
         if (entry.startsWith("RTS") || entry.startsWith("DTR"))
@@ -145,7 +145,7 @@ TEST_P(HandshakeTest, LinesAndLampsFollowTheMode) {
     EXPECT_EQ(lines, c.lineLog);
     EXPECT_EQ(engine->lamp(Lamp::Cts), c.ctsLamp);
     EXPECT_EQ(engine->lamp(Lamp::Dtr), c.dtrLamp);
-    EXPECT_EQ(state().HardwareHandshake, c.hardwareHandshake);
+    EXPECT_EQ(ControlEngineTestSeam::hardwareHandshake(*engine), c.hardwareHandshake == 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +169,7 @@ TEST_F(PortControlTest, SwitchPortBoundsTheNumber) {
 
 TEST_F(PortControlTest, SwitchPortClosesFirstDiscardingPendingBytes) {
     control().SwitchPort(1);
-    engine->setLamp(Lamp::Cts, true);
+    ControlEngineTestSeam::showLamp(*engine, Lamp::Cts, true);
     fake->clearRecord();
     control().SwitchPort(2);
     EXPECT_EQ(fake->log().mid(0, 3), QStringList({"PURGE", "CLOSE", "OPEN:/dev/ttyS1"}));
@@ -287,7 +287,7 @@ TEST_F(PortControlTest, RtsAndDtrPaintTheirLamps) {
 }
 
 TEST_F(PortControlTest, LinesOnAClosedPortChangeOnlyTheLamps) {
-    engine->setLamp(Lamp::Cts, false);
+    ControlEngineTestSeam::showLamp(*engine, Lamp::Cts, false);
     control().SetRtsLine(true);
     control().SetDtrLine(false);
     EXPECT_TRUE(fake->log().isEmpty());
@@ -306,13 +306,13 @@ TEST_F(PortControlTest, CommWriteCharWritesOnlyToAnOpenPort) {
 }
 
 TEST_F(PortControlTest, PortListChangeWaitsForTheEndOfStartUp) {
-    control().CommPortComboChange("3= ( USB Serial Port )");
+    engine->choosePort("3= ( USB Serial Port )");
     EXPECT_TRUE(fake->log().isEmpty());
     EXPECT_EQ(engine->portLabel(), "---");
     EXPECT_EQ(engine->statusText(), "---");
 
     engine->finishStartup();
-    control().CommPortComboChange("3= ( USB Serial Port )");
+    engine->choosePort("3= ( USB Serial Port )");
     EXPECT_EQ(comm().PortNum(), 3);
     EXPECT_TRUE(control().PortIsOpen());
     EXPECT_EQ(engine->portLabel(), "3");
@@ -323,7 +323,7 @@ TEST_F(PortControlTest, PortListTextsAndTheirPorts) {
     engine->finishStartup();
     const QList<QPair<QString, int>> cases = {{"4", 4}, {"", 1}, {" 12= ", 12}, {"0", 1}};
     for (const auto& [text, port] : cases) {
-        control().CommPortComboChange(text);
+        engine->choosePort(text);
         EXPECT_EQ(comm().PortNum(), port) << text.toStdString();
         EXPECT_TRUE(engine->statusText().startsWith(QStringLiteral("Com:%1,").arg(port)));
     }
@@ -333,7 +333,9 @@ TEST_F(PortControlTest, PortListTextsAndTheirPorts) {
 // case, or a device path, which shows the COM number [Ports] or the fixed rule gives it (the
 // path itself when it has none).
 TEST_F(PortControlTest, TypedPortNamesOpenTheirPorts) {
-    engine->setConfiguredPorts([] { return QMap<int, QString>{{9, QStringLiteral("/tmp/ttyV0")}}; });
+    engine->setConfiguredPorts([] {
+        return QMap<int, QString>{{9, QStringLiteral("/tmp/ttyV0")}};
+    });
     engine->finishStartup();
     const struct {
         const char* text;
@@ -373,7 +375,7 @@ TEST_F(PortControlTest, PortListTextThatNamesNoPortChangesNothing) {
         SCOPED_TRACE(text.toStdString());
         fake->clearRecord();
         EXPECT_FALSE(PortControl::SelectedPortNumber(text).has_value());
-        control().CommPortComboChange(text);
+        engine->choosePort(text);
         EXPECT_TRUE(fake->log().isEmpty());
         EXPECT_EQ(comm().PortNum(), 2);
         EXPECT_TRUE(control().PortIsOpen());

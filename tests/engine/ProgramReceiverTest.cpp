@@ -25,7 +25,7 @@ TEST_P(ReceiveDecoding, ReadThenHostBytesGiveExactlyTheLines) {
     read();
     receive(c.bytes);
     EXPECT_EQ(lines(), c.expected);
-    EXPECT_TRUE(state().LineBuffer.isEmpty());
+    EXPECT_TRUE(engine->unfinishedLine().isEmpty());
     EXPECT_TRUE(device->written().isEmpty()) << "a small block sends no DC3/DC1";
 }
 
@@ -85,18 +85,19 @@ class ReceiveHoldBack : public TransferFixture,
 TEST_P(ReceiveHoldBack, LargeBlockBringsDc3BeforeAndDc1After) {
     const HoldBackCase& c = GetParam();
     read();
-    state().Punching = c.punching;
+    if (c.punching)
+        StartHeldPunch();
     QByteArray block(c.blockBytes, 'X');
     for (int i = 35; i < block.size(); i += 36)
         block[i] = '\n';
     QByteArray writtenAtFirstLine;
     bool seenFirstLine = false;
-    duringEventPass = [&] {
+    QObject::connect(engine.get(), &ControlEngine::activeLineChanged, [&] {
         if (!seenFirstLine && memory().lineCount() > 0) {
             seenFirstLine = true;
             writtenAtFirstLine = device->written();
         }
-    };
+    });
     receive(block);
     EXPECT_EQ(device->written(), c.expectedSignals);
     if (!c.expectedSignals.isEmpty()) {
@@ -133,12 +134,12 @@ TEST_F(TransferFixture, Dc4EndsTheProgramOnlyWithEndCharacter20) {
         receive("N10\nN20\x14N30\n");
         if (QByteArray(end) == "#20") {
             EXPECT_EQ(lines(), (QStringList{"N10", "N20"})) << "the partial line still arrives";
-            EXPECT_TRUE(state().StopRequested);
+            EXPECT_EQ(mode(), ControlMode::Stopped);
             EXPECT_EQ(device->written(), QByteArray("\x14\x13")) << "RESET's DC4 and DC3";
             EXPECT_EQ(engine->activeLine(), 0);
         } else {
             EXPECT_EQ(lines(), (QStringList{"N10", "N20N30"}));
-            EXPECT_FALSE(state().StopRequested);
+            EXPECT_NE(mode(), ControlMode::Stopped);
         }
     }
 }
@@ -150,7 +151,7 @@ TEST_F(TransferFixture, Dc4InEiaIsItsEiaCode) {
                                 "2F"
                                 "4502")); // N1 DC4 N2; a raw 14 is no EIA code
     EXPECT_EQ(lines(), QStringList{"N1"});
-    EXPECT_TRUE(state().StopRequested);
+    EXPECT_EQ(mode(), ControlMode::Stopped);
 }
 
 TEST_F(TransferFixture, SecondPercentLineEndsTheProgramAndDiscardsTheRestOfTheBlock) {
@@ -158,8 +159,7 @@ TEST_F(TransferFixture, SecondPercentLineEndsTheProgramAndDiscardsTheRestOfTheBl
     read();
     receive("%\nN10\n(50% FEED)\nN20\n");
     EXPECT_EQ(lines(), (QStringList{"%", "N10", "(50% FEED)"}));
-    EXPECT_TRUE(state().StopRequested);
-    EXPECT_FALSE(state().FirstPercentPending);
+    EXPECT_EQ(mode(), ControlMode::Stopped);
 
     const int purgesBefore = device->purges();
     receive("N30\n");
@@ -171,7 +171,7 @@ TEST_F(TransferFixture, PercentHasNoEffectWithTheOptionOff) {
     read();
     receive("%\nN10\n%\nN20\n");
     EXPECT_EQ(lines(), (QStringList{"%", "N10", "%", "N20"}));
-    EXPECT_FALSE(state().StopRequested);
+    EXPECT_NE(mode(), ControlMode::Stopped);
 }
 
 TEST_F(TransferFixture, NextReadExpectsTheFirstPercentAgain) {
@@ -181,7 +181,7 @@ TEST_F(TransferFixture, NextReadExpectsTheFirstPercentAgain) {
     read();
     receive("%\nN10\n");
     EXPECT_EQ(lines(), (QStringList{"%", "N10"}));
-    EXPECT_FALSE(state().StopRequested);
+    EXPECT_NE(mode(), ControlMode::Stopped);
 }
 
 namespace {
@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReceiveLongLine,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferFixture, LongRunWhilePunchingStillReachesTheProgramMemory) {
-    state().Punching = true;
+    StartHeldPunch();
+    memory().clear();
     receive(QByteArray(1001, 'B') + "N10\n");
     EXPECT_EQ(lines(), QStringList{QString(1000, 'B')}) << "the rest is dropped at LF";
 }
@@ -264,7 +265,7 @@ TEST_F(TransferFixture, NoLineCheckWithoutTheOption) {
 
 TEST_F(TransferFixture, StoppedReceiverDiscardsInputAndPurges) {
     read();
-    commands().ResetButtonClick();
+    engine->reset();
     const int purgesBefore = device->purges();
     receive("N10\nN20\n");
     EXPECT_EQ(memory().lineCount(), 1) << "only the empty line of the active-line move";
@@ -287,7 +288,7 @@ TEST_F(TransferFixture, FailedReadShowsTheErrorAndLosesNothing) {
 TEST_F(TransferFixture, DeleteKeepsTheUnfinishedLine) {
     read();
     receive("N10\nN2");
-    commands().DeleteButtonClick();
+    engine->deleteProgram();
     EXPECT_TRUE(lines().isEmpty());
     receive("0\n");
     EXPECT_EQ(lines(), QStringList{"N20"});
@@ -300,10 +301,10 @@ TEST_F(TransferFixture, ResetDuringABlockDiscardsTheRestWithoutDc1) {
         block += QByteArray("N") + QByteArray::number(1000 + i) + " G01 X12.345 Y-6.789 F1200\n";
     ASSERT_GT(block.size(), 2048);
     block += "N9";
-    duringEventPass = [&] {
-        if (memory().lineCount() == 3 && !state().StopRequested)
-            commands().ResetButtonClick();
-    };
+    QObject::connect(engine.get(), &ControlEngine::activeLineChanged, [&] {
+        if (memory().lineCount() == 3 && engine->mode() != ControlMode::Stopped)
+            engine->reset();
+    });
     receive(block);
     EXPECT_EQ(memory().lineCount(), 3);
     EXPECT_EQ(device->written(), QByteArray("\x13\x14\x13"))
@@ -316,7 +317,7 @@ TEST_F(TransferFixture, LargeBlockEndingInTheEndCharacterGetsNoDc1) {
     while (block.size() <= 2048)
         block += "N1000 G01 X12.345 Y-6.789 F1200\n";
     receive(block + "\x14");
-    EXPECT_TRUE(state().StopRequested);
+    EXPECT_EQ(mode(), ControlMode::Stopped);
     EXPECT_EQ(device->written(), QByteArray("\x13\x14\x13"))
         << "DC3 for the block, RESET's DC4 DC3, and no DC1 to restart the host";
 }
@@ -332,16 +333,16 @@ TEST_F(TransferFixture, ProgramEndWithCheckLinesStartsTheRepeatCycle) {
     EXPECT_TRUE(engine->isRepeatTimerActive());
     EXPECT_EQ(engine->errors(), QStringList{"0:N11"});
 
-    commands().ResetButtonClick(); // RESET does not cancel the cycle
+    engine->reset(); // RESET does not cancel the cycle
     EXPECT_TRUE(engine->isRepeatTimerActive());
 
     device->clearRecord();
-    commands().RepeatTimerTimer();
+    ControlEngineTestSeam::repeatCycle(*engine);
     EXPECT_FALSE(engine->isRepeatTimerActive());
     EXPECT_TRUE(engine->isDripFeedTimerActive());
     EXPECT_TRUE(lines().isEmpty());
     EXPECT_TRUE(engine->errors().isEmpty());
-    EXPECT_FALSE(state().StopRequested);
+    EXPECT_NE(mode(), ControlMode::Stopped);
     EXPECT_EQ(device->written(), QByteArray("\x11")) << "READ's DC1";
 
     receive("N10\n\x14");

@@ -11,9 +11,10 @@
 #include "tape/ProgramMemory.h"
 #include "tape/TapeCodes.h"
 
+#include "support/ControlEngineTestSeam.h"
+#include "support/EventLoop.h"
 #include <QCoreApplication>
 #include <QTest>
-#include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -41,7 +42,7 @@ protected:
         const QString path = QString::fromStdString(hostPort.slavePath());
         engine = std::make_unique<ControlEngine>(std::make_unique<PosixSerialDevice>(),
                                                  [path](int) { return path; });
-        engine->punch().setPause([](int) {});
+        ControlEngineTestSeam::setEndCharacterPauseMs(*engine, 1);
         ControlSettings s;
         s.baudRate = 115200;
         s.dataBits = 8;
@@ -49,9 +50,10 @@ protected:
         s.parity = Parity::None;
         s.handshake = Handshake::XonXoff;
         s.endCharacter = EndCharacter::Dc4;
-        s.formatType = int(SettingsText::tapeCodes().indexOf(QString::fromLatin1(GetParam().format)));
+        s.formatType =
+            int(SettingsText::tapeCodes().indexOf(QString::fromLatin1(GetParam().format)));
         engine->setSettings(s);
-        engine->port().SetPortNumber(1);
+        engine->switchPort(1);
     }
 
     void TearDown() override { engine.reset(); }
@@ -94,7 +96,8 @@ TEST_P(PtyTransfer, ProgramFromTheHostArrivesLineForLine) {
     });
 
     engine->read();
-    const bool ended = QTest::qWaitFor([this] { return engine->state().StopRequested; }, kTimeoutMs);
+    const bool ended =
+        QTest::qWaitFor([this] { return engine->mode() == ControlMode::Stopped; }, kTimeoutMs);
     if (!ended)
         host.requestStop();
     hostThread.join();
@@ -122,7 +125,6 @@ TEST_P(PtyTransfer, PunchReachesTheHostByteForByte) {
     const CodeCase& c = GetParam();
     const QStringList memory = program(300);
     engine->programMemory().setLines(memory);
-    engine->port().OpenPort();
     ASSERT_TRUE(engine->comm().Active());
 
     QByteArray received;
@@ -136,7 +138,7 @@ TEST_P(PtyTransfer, PunchReachesTheHostByteForByte) {
         outcome = host.receive(received, options);
     });
     engine->startPunch();
-    RunEventsUntil([&] { return engine->comm().OutQueCount() == 0; });
+    RunEventsUntil([&] { return !engine->isPunchRunning() && engine->comm().OutQueCount() == 0; });
     hostThread.join();
 
     QByteArray expected;

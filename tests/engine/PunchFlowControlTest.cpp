@@ -4,8 +4,10 @@
 
 #include "TransferFixture.h"
 
-#include "wire/WireText.h"
 #include "tape/TapeCodes.h"
+#include "wire/WireText.h"
+
+#include <QTest>
 
 namespace {
 
@@ -34,7 +36,8 @@ void PrintTo(const HoldCase& c, std::ostream* os) {
     *os << c.format;
 }
 
-// A punch that the host holds after `atLine` lines; the fixture's event passes show what goes on.
+// A punch of lines of 600 characters to a device that holds its output: three lines go out and
+// the punch waits for room; the host's signals come then.
 class HeldPunch : public TransferFixture {
 protected:
     void SetUp() override {
@@ -42,30 +45,20 @@ protected:
         selectEndChar(QStringLiteral("#3"));
     }
 
-    // Feeds `bytes` from the host (and lets the receiver see them) once `when` holds.
-    struct Step {
-        std::function<bool()> when;
-        std::function<void()> act;
-        bool done = false;
-    };
-    void during(std::vector<Step> steps) {
-        m_steps = std::move(steps);
-        duringEventPass = [this] {
-            for (Step& step : m_steps) {
-                if (!step.done && step.when()) {
-                    step.done = true;
-                    step.act();
-                    return;
-                }
-            }
-        };
+    QStringList startWaitingPunch(int lines) {
+        const QStringList program = Program(lines, 600);
+        setProgram(program);
+        device->holdOutput();
+        engine->startPunch();
+        QTest::qWait(20);
+        return program;
     }
-    void hostSends(const QByteArray& bytes) {
-        device->feed(bytes);
-        QCoreApplication::processEvents(); // the receive event runs inside the punch
+    // The device lets everything go from now on.
+    void releaseOutput() {
+        device->holdOutput(false);
+        device->drain(1 << 20);
+        QTest::qWait(30);
     }
-
-    std::vector<Step> m_steps;
 };
 
 class HoldInEachCode : public HeldPunch, public ::testing::WithParamInterface<HoldCase> {};
@@ -77,29 +70,18 @@ class HoldInEachCode : public HeldPunch, public ::testing::WithParamInterface<Ho
 TEST_P(HoldInEachCode, Dc3HoldsThePunchUntilDc1) {
     const HoldCase& c = GetParam();
     selectTapeCode(QString::fromLatin1(c.format));
-    const QStringList program = Program(8);
-    setProgram(program);
-    qsizetype atDc3 = -1;
-    qsizetype atDc1 = -1;
-    int heldPasses = 0;
-    during({{[&] { return state().Punching && engine->activeLine() == 3; },
-             [&] {
-                 hostSends(c.dc3);
-                 atDc3 = device->written().size();
-             }},
-            {[&] { return atDc3 >= 0 && ++heldPasses == 30; },
-             [&] {
-                 atDc1 = device->written().size();
-                 hostSends(c.dc1);
-             }}});
-    punch().PunchButtonClick();
-    ASSERT_GE(atDc3, 0);
-    ASSERT_GE(atDc1, 0) << "the punch ended while held";
-    EXPECT_EQ(atDc1, atDc3) << "nothing went out while the host held the punch";
+    const QStringList program = startWaitingPunch(8);
+    const qsizetype beforeDc3 = device->written().size();
+    ASSERT_EQ(device->written(), Encoded(program.mid(0, 3), c.code));
+    receive(c.dc3);
+    releaseOutput();
+    EXPECT_TRUE(engine->hostHoldsPunch());
+    EXPECT_EQ(device->written().size(), beforeDc3) << "nothing goes out while the host holds";
+    receive(c.dc1);
+    ASSERT_TRUE(runUntilEnded(0));
     EXPECT_EQ(device->written(), Encoded(program, c.code) + "\x03");
     EXPECT_EQ(lines(), program) << "the host's signals entered no line";
-    EXPECT_GE(pauses.count(ProgramPunch::kPollMs), 20) << "the hold waits without spinning";
-    EXPECT_FALSE(state().HostHold);
+    EXPECT_FALSE(engine->hostHoldsPunch());
     // The recording shows the host's DC3 as it came, and the hold with nothing after it.
     const WireStats& wire = recorder().stats();
     EXPECT_EQ(wire.hostHolds, 1);
@@ -119,48 +101,33 @@ TEST_F(HeldPunch, QueuedOutputStaysWithinTenCharactersOfTheHold) {
     device->setDrainPerQuery(1);
     const QStringList program = Program(12, 40);
     setProgram(program);
-    qsizetype atDc3 = -1;
-    qint64 queuedAtDc3 = -1;
-    qsizetype atDc1 = -1;
-    int heldPasses = 0;
-    during({{[&] { return device->written().size() >= 150; },
-             [&] {
-                 queuedAtDc3 = device->queued();
-                 atDc3 = device->written().size();
-                 hostSends("\x13");
-             }},
-            {[&] { return atDc3 >= 0 && ++heldPasses == 200; },
-             [&] {
-                 atDc1 = device->written().size();
-                 hostSends("\x11");
-             }}});
-    punch().PunchButtonClick();
-    ASSERT_GE(atDc1, 0);
-    EXPECT_LE(queuedAtDc3 + (atDc1 - atDc3), ProgramPunch::kMostAfterHold)
+    engine->startPunch();
+    ASSERT_TRUE(RunEventsUntil([&] { return device->written().size() >= 150; }));
+    const qint64 queuedAtDc3 = device->queued();
+    const qsizetype atDc3 = device->written().size();
+    receive("\x13");
+    QTest::qWait(100);
+    const qsizetype atDc1 = device->written().size();
+    receive("\x11");
+    ASSERT_TRUE(runUntilEnded(0));
+    EXPECT_LE(queuedAtDc3 + (atDc1 - atDc3), PunchJob::kMostAfterHold)
         << queuedAtDc3 << " queued, " << atDc1 - atDc3 << " written after the DC3";
     for (const QByteArray& write : device->writes())
-        EXPECT_LE(write.size(), ProgramPunch::kPunchQueueBytes);
+        EXPECT_LE(write.size(), PunchJob::kPunchQueueBytes);
     EXPECT_EQ(device->written(), Encoded(program, TapeAscii) + "\x03");
-    EXPECT_GT(lineWaits, 0) << "it waited for the queue";
 }
 
 // The old behaviour, to test a host against a control that does not stop: the DC3 changes
 // nothing, and the recording counts what went out after it.
 TEST_F(HeldPunch, PunchIgnoringTheHostGoesOnAfterDc3) {
     change([](ControlSettings& s) { s.punchIgnoresHost = true; });
-    const QStringList program = Program(8);
-    setProgram(program);
-    qsizetype atDc3 = -1;
-    during({{[&] { return state().Punching && engine->activeLine() == 3; },
-             [&] {
-                 hostSends("\x13");
-                 atDc3 = device->written().size();
-             }}});
-    punch().PunchButtonClick();
-    ASSERT_GE(atDc3, 0);
+    const QStringList program = startWaitingPunch(8);
+    const qsizetype atDc3 = device->written().size();
+    receive("\x13");
+    releaseOutput();
+    ASSERT_TRUE(runUntilEnded(0));
     const QByteArray all = Encoded(program, TapeAscii);
     EXPECT_EQ(device->written(), all + "\x03");
-    EXPECT_EQ(pauses.count(ProgramPunch::kPollMs), 0) << "it never waited";
     EXPECT_EQ(recorder().stats().maxAfterHostHold, all.size() - atDc3 + 1)
         << "every program byte after the DC3, and the end character";
 }
@@ -170,50 +137,45 @@ TEST_F(HeldPunch, PunchIgnoringTheHostGoesOnAfterDc3) {
 TEST_F(HeldPunch, CtsOffHoldsThePunchUntilCtsIsOn) {
     selectHandshake(QStringLiteral("CTS/RTS"));
     device->setModemInputs(ModemInputs{true, true, false, false});
-    const QStringList program = Program(6);
-    setProgram(program);
-    qsizetype atOff = -1;
-    qsizetype atOn = -1;
-    int heldPasses = 0;
-    during({{[&] { return state().Punching && engine->activeLine() == 2; },
-             [&] {
-                 device->setModemInputs(ModemInputs{false, true, false, false});
-                 atOff = device->written().size();
-             }},
-            {[&] { return atOff >= 0 && ++heldPasses == 30; },
-             [&] {
-                 atOn = device->written().size();
-                 device->setModemInputs(ModemInputs{true, true, false, false});
-             }}});
-    punch().PunchButtonClick();
-    ASSERT_GE(atOn, 0);
-    EXPECT_EQ(atOn, atOff);
+    const QStringList program = startWaitingPunch(6);
+    const qsizetype atOff = device->written().size();
+    device->setModemInputs(ModemInputs{false, true, false, false});
+    releaseOutput();
+    EXPECT_EQ(device->written().size(), atOff);
+    device->setModemInputs(ModemInputs{true, true, false, false});
+    ASSERT_TRUE(runUntilEnded(0));
     EXPECT_EQ(device->written(), Encoded(program, TapeAscii) + "\x03");
 
     device->clearRecord();
     device->setModemInputs(std::nullopt);
-    during({});
-    punch().PunchButtonClick();
+    punch();
     EXPECT_EQ(device->written(), Encoded(program, TapeAscii) + "\x03");
 }
 
 // RESET ends a held punch as any other: no further line, RESET's signals, the end character, RTS
 // off.
 TEST_F(HeldPunch, ResetEndsAHeldPunch) {
-    const QStringList program = Program(6);
-    setProgram(program);
-    qsizetype atDc3 = -1;
-    int heldPasses = 0;
-    during({{[&] { return state().Punching && engine->activeLine() == 2; },
-             [&] {
-                 hostSends("\x13");
-                 atDc3 = device->written().size();
-             }},
-            {[&] { return atDc3 >= 0 && ++heldPasses == 10; },
-             [&] { commands().ResetButtonClick(); }}});
-    punch().PunchButtonClick();
-    ASSERT_GE(atDc3, 0);
-    EXPECT_EQ(device->written(), Encoded(program.mid(0, 2), TapeAscii) + "\x14\x13\x03");
-    EXPECT_FALSE(state().Punching);
+    const QStringList program = startWaitingPunch(6);
+    receive("\x13");
+    releaseOutput();
+    engine->reset();
+    ASSERT_TRUE(runUntilEnded(0));
+    EXPECT_EQ(device->written(), Encoded(program.mid(0, 3), TapeAscii) + "\x14\x13\x03");
+    EXPECT_FALSE(engine->isPunchRunning());
     EXPECT_FALSE(device->rts);
+}
+
+// READ while the host holds the punch ends it cleanly: what went out before the end character is
+// a prefix of the program, and then READ's DC1 follows.
+TEST_F(HeldPunch, ReadDuringAHeldPunchEndsItCleanly) {
+    const QStringList program = startWaitingPunch(6);
+    receive("\x13");
+    releaseOutput();
+    engine->read();
+    EXPECT_FALSE(engine->isPunchRunning());
+    EXPECT_EQ(mode(), ControlMode::Reading);
+    const QByteArray wire = device->written();
+    ASSERT_TRUE(wire.endsWith("\x03\x11")) << wire.right(4).toHex(' ').constData();
+    EXPECT_TRUE(Encoded(program, TapeAscii).startsWith(wire.chopped(2)))
+        << "the text before the end character is a prefix of the program";
 }

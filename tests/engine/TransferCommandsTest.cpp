@@ -15,9 +15,9 @@ void PrintTo(const ModeCase& c, std::ostream* os) {
 class HandshakeSignals : public TransferFixture, public ::testing::WithParamInterface<ModeCase> {
 protected:
     // What READ or RESET signals to the host, without what applying the settings does first.
-    QStringList signalsOf(void (TransferCommands::*command)()) {
+    QStringList signalsOf(void (ControlEngine::*command)()) {
         device->clearRecord();
-        (commands().*command)();
+        ((*engine).*command)();
         QStringList entries = logOf({"W:", "RTS:", "PURGE"});
         const qsizetype purge = entries.lastIndexOf(QStringLiteral("PURGE"));
         entries = entries.mid(purge + 1);
@@ -32,8 +32,8 @@ protected:
 TEST_P(HandshakeSignals, ReadAndResetSignalTheHostByMode) {
     const ModeCase& c = GetParam();
     selectHandshake(QString::fromLatin1(c.mode));
-    EXPECT_EQ(signalsOf(&TransferCommands::ReadButtonClick), c.afterRead);
-    EXPECT_EQ(signalsOf(&TransferCommands::ResetButtonClick), c.afterReset);
+    EXPECT_EQ(signalsOf(&ControlEngine::read), c.afterRead);
+    EXPECT_EQ(signalsOf(&ControlEngine::reset), c.afterReset);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HandshakeSignals,
@@ -43,53 +43,70 @@ INSTANTIATE_TEST_SUITE_P(Modes, HandshakeSignals,
                                            ModeCase{"", {}, {"W:13"}}));
 
 TEST_F(TransferFixture, ReadPreparesAnEmptyListeningReceiver) {
-    setProgram({"N10"});
-    engine->addError(QStringLiteral("0:X"));
+    // A program received with the line check and "Stop on Second %": an error, the first "%"
+    // seen, an unfinished line, and RESET after it.
+    change([](ControlSettings& s) {
+        s.checkLines = true;
+        s.secondPercent = true;
+    });
     engine->setReferenceText({"N10"});
-    state().StopRequested = true;
-    state().Punching = true;
-    state().FirstPercentPending = false;
-    state().LineBuffer = QStringLiteral("N2");
+    read();
+    receive("X\n%\nN2");
+    ASSERT_EQ(engine->errors(), (QStringList{"0:X", "1:%"}));
+    engine->reset();
+    engine->stopCycleTimers();
+    ASSERT_EQ(engine->unfinishedLine(), "N2");
     selectTapeCode(QStringLiteral("EIA"));
     comm().Close();
-    commands().ReadButtonClick();
+
+    engine->read();
     EXPECT_TRUE(lines().isEmpty());
     EXPECT_TRUE(engine->errors().isEmpty());
     EXPECT_EQ(engine->referenceText(), QStringList{"N10"});
-    EXPECT_FALSE(state().StopRequested);
-    EXPECT_FALSE(state().Punching);
-    EXPECT_TRUE(state().FirstPercentPending);
-    EXPECT_TRUE(state().LineBuffer.isEmpty());
-    EXPECT_EQ(state().FormatType, TapeEia);
+    EXPECT_EQ(mode(), ControlMode::Reading);
+    EXPECT_TRUE(engine->unfinishedLine().isEmpty());
+    EXPECT_EQ(engine->tapeCode(), TapeEia);
     EXPECT_TRUE(comm().Active()) << "READ opens the port";
     EXPECT_TRUE(engine->isEditIndicatorOn());
     EXPECT_TRUE(engine->statusText().startsWith(QStringLiteral("Com:1, Baud:9600")));
     EXPECT_TRUE(engine->statusText().endsWith(QStringLiteral("Format:EIA")));
+    // The first "%" line is the first again: one "%" line does not end the program.
+    selectTapeCode(QStringLiteral("ASCII"));
+    engine->read();
+    receive("%\nN10\n");
+    EXPECT_EQ(mode(), ControlMode::Reading);
+    EXPECT_EQ(lines(), (QStringList{"%", "N10"}));
 }
 
 TEST_F(TransferFixture, ReadStartsTheFeedHoldTimerOnlyWithDripFeedOn) {
     for (bool on : {false, true}) {
         change([&](ControlSettings& s) { s.dripFeed = on; });
-        engine->setDripFeedTimerActive(!on);
-        commands().ReadButtonClick();
+        engine->stopCycleTimers();
+        engine->read();
         EXPECT_EQ(engine->isDripFeedTimerActive(), on);
     }
 }
 
 TEST_F(TransferFixture, ResetStopsEverythingAndShowsThePort) {
     selectHandshake(QStringLiteral("CTS/RTS"));
-    state().FeedHold = true;
-    state().Punching = true;
-    engine->setDripFeedTimerActive(true);
-    engine->setRepeatTimerActive(true);
-    engine->setEditIndicator(true);
+    // A program received with the line check on: its end starts the repeat cycle.
+    change([](ControlSettings& s) { s.checkLines = true; });
+    engine->setReferenceText({"N10"});
+    read();
+    receive("N10\n\x14");
+    ASSERT_TRUE(engine->isRepeatTimerActive());
+    change([](ControlSettings& s) { s.checkLines = false; });
+    engine->read(); // the edit indicator blinks again
     setProgram({"N10", "N20"});
     engine->setActiveLine(1);
+    ControlEngineTestSeam::setFeedHold(*engine, true);
+    change([](ControlSettings& s) { s.dripFeed = true; });
+    ASSERT_TRUE(engine->isDripFeedTimerActive());
+    ASSERT_TRUE(engine->isEditIndicatorOn());
     comm().Close();
-    commands().ResetButtonClick();
-    EXPECT_TRUE(state().StopRequested);
-    EXPECT_FALSE(state().Punching);
-    EXPECT_FALSE(state().FeedHold);
+    engine->reset();
+    EXPECT_EQ(mode(), ControlMode::Stopped);
+    EXPECT_FALSE(engine->feedHold());
     EXPECT_FALSE(engine->isDripFeedTimerActive());
     EXPECT_TRUE(engine->isRepeatTimerActive()) << "RESET leaves the repeat cycle";
     EXPECT_FALSE(engine->isEditIndicatorOn());
@@ -100,18 +117,19 @@ TEST_F(TransferFixture, ResetStopsEverythingAndShowsThePort) {
 }
 
 TEST_F(TransferFixture, DeletePurgesAndEmptiesOnlyTheProgramMemory) {
-    setProgram({"N10"});
-    engine->addError(QStringLiteral("0:X"));
-    state().StopRequested = true;
-    state().LineBuffer = QStringLiteral("N2");
-    const int passesBefore = eventPasses;
-    commands().DeleteButtonClick();
+    change([](ControlSettings& s) { s.checkLines = true; });
+    engine->setReferenceText({"N10"});
+    read();
+    receive("X\nN2");
+    engine->reset();
+    engine->stopCycleTimers();
+    const int purgesBefore = device->purges();
+    engine->deleteProgram();
     EXPECT_TRUE(lines().isEmpty());
-    EXPECT_EQ(device->purges(), 1);
-    EXPECT_GT(eventPasses, passesBefore) << "the purge lets pending events run";
+    EXPECT_EQ(device->purges(), purgesBefore + 1);
     EXPECT_EQ(engine->errors(), QStringList{"0:X"});
-    EXPECT_TRUE(state().StopRequested);
-    EXPECT_EQ(state().LineBuffer, QStringLiteral("N2"));
+    EXPECT_EQ(mode(), ControlMode::Stopped);
+    EXPECT_EQ(engine->unfinishedLine(), QStringLiteral("N2"));
 }
 
 namespace {
@@ -133,14 +151,14 @@ class FeedHoldTick : public TransferFixture, public ::testing::WithParamInterfac
 TEST_P(FeedHoldTick, AlternatesPauseAndResumeOnRtsOrByDc3AndDc1) {
     const TickCase& c = GetParam();
     selectHandshake(QString::fromLatin1(c.mode));
-    port().ApplyPortSettings();
+    engine->applyPortSettings();
     device->clearRecord();
     QList<bool> lamp;
     QList<bool> hold;
     for (int tick = 0; tick < 4; ++tick) {
-        commands().DripFeedTimerTimer();
+        ControlEngineTestSeam::dripFeedTick(*engine);
         lamp.append(engine->lamp(Lamp::Xon));
-        hold.append(state().FeedHold);
+        hold.append(engine->feedHold());
     }
     EXPECT_EQ(logOf({"W:", "RTS:"}), c.sent);
     EXPECT_EQ(lamp, c.xonLamp);
@@ -155,39 +173,35 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"None", {"RTS:0", "RTS:1", "RTS:0", "RTS:1"}, {true, true, true, true}}));
 
 TEST_F(TransferFixture, FeedHoldLeftOnResumesAtTheFirstTick) {
-    state().FeedHold = true;
-    state().HardwareHandshake = 0;
-    commands().DripFeedTimerTimer();
+    engine->applyPortSettings();
+    ControlEngineTestSeam::setFeedHold(*engine, true);
+    ControlEngineTestSeam::dripFeedTick(*engine);
     EXPECT_EQ(device->written(), QByteArray("\x11"));
-    EXPECT_FALSE(state().FeedHold);
+    EXPECT_FALSE(engine->feedHold());
 }
 
 TEST_F(TransferFixture, DripFeedSwitchStartsAndStopsTheTimerAndLeavesFeedHold) {
-    state().FeedHold = true;
+    ControlEngineTestSeam::setFeedHold(*engine, true);
     change([&](ControlSettings& s) { s.dripFeed = true; });
-    commands().Switch2Switch();
     EXPECT_TRUE(engine->isDripFeedTimerActive());
     change([&](ControlSettings& s) { s.dripFeed = false; });
-    commands().Switch2Switch();
     EXPECT_FALSE(engine->isDripFeedTimerActive());
-    EXPECT_TRUE(state().FeedHold);
+    EXPECT_TRUE(engine->feedHold());
     EXPECT_TRUE(device->written().isEmpty());
 }
 
 TEST_F(TransferFixture, SpeedSwitchSetsTheFeedHoldRate) {
     change([&](ControlSettings& s) { s.fastDripFeed = true; });
-    commands().Switch1Switch();
     EXPECT_EQ(engine->dripFeedInterval(), 250);
     change([&](ControlSettings& s) { s.fastDripFeed = false; });
-    commands().Switch1Switch();
     EXPECT_EQ(engine->dripFeedInterval(), 1000);
 }
 
 TEST_F(TransferFixture, XonAndXoffKeysSendTheByteAndSetTheLamp) {
     selectHandshake(QStringLiteral("None"));
-    commands().XoffButtonClick();
+    engine->sendXoff();
     EXPECT_FALSE(engine->lamp(Lamp::Xon));
-    commands().XonButtonClick();
+    engine->sendXon();
     EXPECT_TRUE(engine->lamp(Lamp::Xon));
     EXPECT_EQ(device->written(), QByteArray("\x13\x11"));
 }

@@ -2,6 +2,8 @@
 
 #include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
+#include "support/ControlEngineTestSeam.h"
+#include "support/EventLoop.h"
 #include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"
 #include "tape/TapeCodes.h"
@@ -13,27 +15,23 @@
 #include <memory>
 
 // One control over a fake device: port COM1 open, 9600 8N1, "Xon/Xoff", ASCII, "#20". The punch's
-// plain pauses are recorded instead of waited for; status texts are recorded as they are shown.
+// pause before DC4 is kEndPauseMs; status texts and transfer ends are recorded as they come.
 class TransferFixture : public ::testing::Test {
 protected:
+    static constexpr int kEndPauseMs = 20;
+
     void SetUp() override {
         auto fake = std::make_unique<FakeSerialDevice>();
         device = fake.get();
         engine = std::make_unique<ControlEngine>(
             std::move(fake), [](int n) { return QStringLiteral("/dev/fake%1").arg(n); });
-        engine->punch().setPause([this](int ms) {
-            pauses.append(ms);
-            if (ms == ProgramPunch::kEndCharPauseMs)
-                writtenAtEndCharPause = device->written();
-        });
-        engine->punch().setLineWait([this](int) { ++lineWaits; });
+        ControlEngineTestSeam::setEndCharacterPauseMs(*engine, kEndPauseMs);
         QObject::connect(engine.get(), &ControlEngine::statusTextChanged,
                          [this](const QString& text) { statusHistory.append(text); });
-        QObject::connect(engine.get(), &ControlEngine::pendingEventsProcessed, [this] {
-            ++eventPasses;
-            if (duringEventPass)
-                duringEventPass();
-        });
+        QObject::connect(engine.get(), &ControlEngine::transferEnded,
+                         [this](TransferKind kind, EndReason reason) {
+                             ended.append({kind, reason});
+                         });
         ControlSettings s;
         s.baudRate = 9600;
         s.dataBits = 8;
@@ -43,24 +41,16 @@ protected:
         s.formatType = TapeAscii;
         s.endCharacter = EndCharacter::Dc4;
         engine->setSettings(s);
-        port().SetPortNumber(1);
-        port().OpenPort();
+        engine->switchPort(1);
         device->clearRecord();
     }
 
-    void TearDown() override {
-        duringEventPass = nullptr;
-        engine.reset();
-    }
+    void TearDown() override { engine.reset(); }
 
-    TransferCommands& commands() { return engine->commands(); }
-    ProgramReceiver& receiver() { return engine->receiver(); }
-    ProgramPunch& punch() { return engine->punch(); }
-    PortControl& port() { return engine->port(); }
     CommPort& comm() { return engine->comm(); }
     WireRecorder& recorder() { return engine->recorder(); }
-    TransferState& state() { return engine->state(); }
     ProgramMemory& memory() { return engine->programMemory(); }
+    ControlMode mode() const { return engine->mode(); }
 
     // Changes the settings as the panel would, one field at a time.
     void change(const std::function<void(ControlSettings&)>& edit) {
@@ -72,15 +62,13 @@ protected:
         change([&](ControlSettings& s) { s.handshake = SettingsText::toHandshake(text); });
     }
     void selectTapeCode(const QString& text) {
-        change([&](ControlSettings& s) { s.formatType = int(SettingsText::tapeCodes().indexOf(text)); });
+        change([&](ControlSettings& s) {
+            s.formatType = int(SettingsText::tapeCodes().indexOf(text));
+        });
     }
     void selectEndChar(const QString& text) {
         change([&](ControlSettings& s) { s.endCharacter = SettingsText::toEndCharacter(text); });
     }
-
-    // Runs at every pass through pending events inside a long operation, so a test can act
-    // "during" a received block or a punch.
-    std::function<void()> duringEventPass;
 
     // Bytes arrive from the host in one piece and the port's receive events run.
     void receive(const QByteArray& bytes, int maxPasses = 100) {
@@ -98,7 +86,27 @@ protected:
 
     // READ, then forget what READ itself wrote.
     void read() {
-        commands().ReadButtonClick();
+        engine->read();
+        device->clearRecord();
+    }
+
+    // PUNCH, and the event loop runs until the punch has ended (its end character is out).
+    void punch() {
+        const qsizetype before = ended.size();
+        engine->startPunch();
+        ASSERT_TRUE(runUntilEnded(before)) << "the punch did not end";
+    }
+    // Runs the event loop until a transfer ended after the first `before` ends.
+    bool runUntilEnded(qsizetype before, int limitMs = 10000) {
+        return RunEventsUntil([&] { return ended.size() > before; }, limitMs);
+    }
+
+    // A punch that runs, held by the feed hold before its first line: the control is punching.
+    void StartHeldPunch() {
+        ControlEngineTestSeam::setFeedHold(*engine, true);
+        setProgram({QStringLiteral("N1")});
+        engine->startPunch();
+        ASSERT_EQ(engine->mode(), ControlMode::Punching);
         device->clearRecord();
     }
 
@@ -119,9 +127,6 @@ protected:
 
     FakeSerialDevice* device = nullptr;
     std::unique_ptr<ControlEngine> engine;
-    QList<int> pauses;
-    int lineWaits = 0;
-    QByteArray writtenAtEndCharPause;
     QStringList statusHistory;
-    int eventPasses = 0;
+    QList<std::pair<TransferKind, EndReason>> ended;
 };

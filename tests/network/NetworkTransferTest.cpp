@@ -12,8 +12,10 @@
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
 
-#include <QTest>
 #include "support/EventLoop.h"
+#include <QTest>
+
+#include "support/ControlEngineTestSeam.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -49,7 +51,7 @@ protected:
             QStringLiteral("%1:127.0.0.1:0").arg(c.rfc2217 ? "rfc2217-listen" : "tcp-listen");
         engine =
             std::make_unique<ControlEngine>(std::move(made), [address](int) { return address; });
-        engine->punch().setPause([](int) {});
+        ControlEngineTestSeam::setEndCharacterPauseMs(*engine, 1);
         ControlSettings s;
         s.baudRate = 9600;
         s.dataBits = 8;
@@ -59,8 +61,7 @@ protected:
         s.endCharacter = EndCharacter::Dc4;
         s.formatType = int(SettingsText::tapeCodes().indexOf(QString::fromLatin1(c.format)));
         engine->setSettings(s);
-        engine->port().SetPortNumber(40);
-        engine->port().OpenPort();
+        engine->switchPort(40);
         ASSERT_TRUE(engine->comm().Active()) << engine->portLabel().toStdString();
         const QString listening = QStringLiteral("%1:127.0.0.1:%2")
                                       .arg(c.rfc2217 ? "rfc2217-listen" : "tcp-listen")
@@ -119,7 +120,7 @@ TEST_P(NetworkTransfer, ProgramFromTheHostArrivesLineForLine) {
 
     engine->read();
     const bool ended =
-        QTest::qWaitFor([this] { return engine->state().StopRequested; }, kTimeoutMs);
+        QTest::qWaitFor([this] { return engine->mode() == ControlMode::Stopped; }, kTimeoutMs);
     if (!ended)
         host.requestStop();
     hostThread.join();
@@ -155,7 +156,7 @@ TEST_P(NetworkTransfer, PunchReachesTheHostByteForByte) {
         outcome = host.receive(received, options);
     });
     engine->startPunch();
-    RunEventsUntil([&] { return engine->comm().OutQueCount() == 0; });
+    RunEventsUntil([&] { return !engine->isPunchRunning() && engine->comm().OutQueCount() == 0; });
     hostThread.join();
 
     QByteArray expected;
@@ -185,14 +186,13 @@ TEST(NetworkClientTransfer, ReadAndPunchThroughAConnectionKavroMade) {
     auto made = std::make_unique<TcpClientDevice>();
     TcpClientDevice* device = made.get();
     ControlEngine engine(std::move(made), [address](int) { return address; });
-    engine.punch().setPause([](int) {});
+    ControlEngineTestSeam::setEndCharacterPauseMs(engine, 1);
     ControlSettings s;
     s.handshake = Handshake::XonXoff;
     s.endCharacter = EndCharacter::Dc4;
     s.formatType = TapeIso;
     engine.setSettings(s);
-    engine.port().SetPortNumber(42);
-    engine.port().OpenPort();
+    engine.switchPort(42);
     ASSERT_TRUE(engine.comm().Active());
     ASSERT_TRUE(QTest::qWaitFor([&] { return hostPort.acceptTcp(0, error); }, kTimeoutMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->hasHost(); }, kTimeoutMs));
@@ -211,7 +211,8 @@ TEST(NetworkClientTransfer, ReadAndPunchThroughAConnectionKavroMade) {
         sent = host.send(lines, options);
     });
     engine.read();
-    const bool ended = QTest::qWaitFor([&] { return engine.state().StopRequested; }, kTimeoutMs);
+    const bool ended =
+        QTest::qWaitFor([&] { return engine.mode() == ControlMode::Stopped; }, kTimeoutMs);
     if (!ended)
         host.requestStop();
     sender.join();
@@ -236,7 +237,7 @@ TEST(NetworkClientTransfer, ReadAndPunchThroughAConnectionKavroMade) {
         outcome = host.receive(received, options);
     });
     engine.startPunch();
-    RunEventsUntil([&] { return engine.comm().OutQueCount() == 0; });
+    RunEventsUntil([&] { return !engine.isPunchRunning() && engine.comm().OutQueCount() == 0; });
     receiver.join();
     QByteArray expected;
     for (const QString& line : program)

@@ -51,9 +51,8 @@ protected:
         s.parity = Parity::Even;
         s.handshake = Handshake::XonXoff;
         engine->setSettings(s);
-        engine->port().SetPortNumber(40);
-        engine->port().OpenPort();
-        engine->port().ApplyPortSettings();
+        engine->switchPort(40);
+        engine->applyPortSettings();
         ASSERT_TRUE(engine->comm().Active()) << engine->portLabel().toStdString();
     }
 

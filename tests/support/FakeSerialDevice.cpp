@@ -99,13 +99,12 @@ bool FakeSerialDevice::setDtr(bool on) {
 qint64 FakeSerialDevice::write(const QByteArray& bytes) {
     if (!m_open || bytes.isEmpty())
         return 0;
-    const QByteArray taken = m_writeLimit < 0 ? bytes : bytes.left(m_writeLimit);
-    m_written.append(taken);
-    m_writes.append(taken);
-    if (m_drainPerQuery > 0)
-        m_queued += taken.size();
-    m_log.append(QStringLiteral("W:") + QString::fromLatin1(taken.toHex().toUpper()));
-    return taken.size();
+    m_written.append(bytes);
+    m_writes.append(bytes);
+    if (m_drainPerQuery > 0 || m_holdOutput)
+        m_queued += bytes.size();
+    m_log.append(QStringLiteral("W:") + QString::fromLatin1(bytes.toHex().toUpper()));
+    return bytes.size();
 }
 
 qint64 FakeSerialDevice::read(char* buffer, qint64 maxBytes) {
@@ -132,7 +131,10 @@ qint64 FakeSerialDevice::bytesQueued() const {
 }
 
 void FakeSerialDevice::drain(qint64 bytes) {
+    const qint64 before = m_queued;
     m_queued = qMax<qint64>(0, m_queued - (bytes < 0 ? m_drainPerQuery : bytes));
+    if (m_queued < before)
+        emit bytesWritten();
 }
 
 void FakeSerialDevice::purge() {

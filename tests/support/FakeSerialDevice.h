@@ -13,8 +13,9 @@
 //
 // The output queue: with drainPerQuery 0 (the default) the device sends at once and nothing is
 // ever queued. Otherwise every write adds its bytes to the queue, and each bytesQueued() query
-// (and each drain()) sends drainPerQuery bytes of it, so a loop that waits for room makes
-// progress without real time passing.
+// (and each drain()) sends drainPerQuery bytes of it, so a writer that waits for room makes
+// progress without real time passing. With holdOutput every write waits in the queue until
+// drain() lets it go (bytesWritten() tells).
 class FakeSerialDevice : public SerialDevice {
     Q_OBJECT
 public:
@@ -56,8 +57,8 @@ public:
     // Bytes sent per bytesQueued() query / per drain() call; 0 sends everything at once.
     void setDrainPerQuery(qint64 bytes) { m_drainPerQuery = bytes; }
     void drain(qint64 bytes = -1); // -1: by drainPerQuery
-    // Each write takes at most this many bytes (as if the write time-out passed); -1: all.
-    void setWriteLimit(qint64 bytes) { m_writeLimit = bytes; }
+    // Every write waits in the queue until drain() (a line nobody reads).
+    void holdOutput(bool on = true) { m_holdOutput = on; }
     // Reads fail (return -1) while set.
     void failReads(bool on = true) { m_failReads = on; }
     // The next read runs out of memory (throws std::bad_alloc), as an allocation in a receive
@@ -111,7 +112,7 @@ private:
     std::optional<ModemInputs> m_modemInputs;
     mutable qint64 m_queued = 0;
     qint64 m_drainPerQuery = 0;
-    qint64 m_writeLimit = -1;
+    bool m_holdOutput = false;
     QByteArray m_input;
     QByteArray m_written;
     QList<QByteArray> m_writes;

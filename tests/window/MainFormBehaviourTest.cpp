@@ -1,6 +1,7 @@
 #include "InputEvents.h"
 
 #include "engine/ControlEngine.h"
+#include "support/ControlEngineTestSeam.h"
 #include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"
 #include "window/ElidedLabel.h"
@@ -12,11 +13,11 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPlainTextEdit>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <functional>
@@ -106,17 +107,17 @@ TEST_F(MainFormTest, SetActiveLineKeepsTheCaretColumn) {
     EXPECT_EQ(view->caretColumn(), 3); // bounded by the shorter line
 }
 
-TEST_F(MainFormTest, SetActiveLineRunsPendingEvents) {
+// Moving the active line runs nothing else: what is pending runs from the event loop afterwards,
+// never inside an operation of the control.
+TEST_F(MainFormTest, SetActiveLineRunsNoPendingEvents) {
     addLines(3);
     bool ran = false;
-    QTimer::singleShot(0, &form, [&] {
-        ran = true;
-        panel.programMemory().appendLine(QStringLiteral("added inside"));
-    });
+    QTimer::singleShot(0, &form, [&] { ran = true; });
     panel.setActiveLine(1);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(panel.programMemory().lineCount(), 4);
+    EXPECT_FALSE(ran);
     EXPECT_EQ(panel.activeLine(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(MainFormTest, EditIndicatorBlinksWhileOnAndHidesWhenOff) {
@@ -196,14 +197,12 @@ TEST_F(MainFormTest, EveryKeyReportsItsRequest) {
     QObject::connect(&form, &TMainForm::settingsChanged, record("settings"));
     QObject::connect(&form, &TMainForm::openFileRequested, record("open file"));
     const std::pair<const char*, const char*> keys[] = {
-        {"ReadButton", "read"},           {"PunchButton", "punch"},
-        {"ResetButton", "reset"},         {"DeleteButton", "delete"},
-        {"PowerButton", "power off"},     {"Button1", "test program"},
-        {"CTSOn", "rts on"},              {"CTSOff", "rts off"},
-        {"XonButton", "xon"},             {"XoffButton", "xoff"},
-        {"EndChar", "end character"},     {"DTROnButton", "dtr on"},
-        {"DTROffButton", "dtr off"},      {"Switch1", "settings"},
-        {"Switch2", "settings"},          {"SpeedButton2", "open file"},
+        {"ReadButton", "read"},        {"PunchButton", "punch"},     {"ResetButton", "reset"},
+        {"DeleteButton", "delete"},    {"PowerButton", "power off"}, {"Button1", "test program"},
+        {"CTSOn", "rts on"},           {"CTSOff", "rts off"},        {"XonButton", "xon"},
+        {"XoffButton", "xoff"},        {"EndChar", "end character"}, {"DTROnButton", "dtr on"},
+        {"DTROffButton", "dtr off"},   {"Switch1", "settings"},      {"Switch2", "settings"},
+        {"SpeedButton2", "open file"},
     };
     // The power key would end nothing here: it only reports.
     for (const auto& [name, what] : keys) {
@@ -250,26 +249,32 @@ TEST_F(MainFormTest, ControlsBecomeTheControlsSettingsAtEveryChange) {
     EXPECT_EQ(control.settings().baudRate, std::nullopt);
 
     form.showSettings(ControlSettings{});
-    EXPECT_EQ(form.settings().baudRate, 1200);
-    EXPECT_EQ(form.settings().handshake, Handshake::XonXoff);
-    EXPECT_EQ(form.settings().formatType, 0);
-    EXPECT_TRUE(form.settings().dripFeed) << "stored settings leave the switches";
+    ControlSettings shown;
+    shown.baudRate = std::nullopt;
+    shown.maxProgramBytes = 5 * ControlSettings::kMegabyte;
+    form.applyTo(shown);
+    EXPECT_EQ(shown.baudRate, 1200);
+    EXPECT_EQ(shown.handshake, Handshake::XonXoff);
+    EXPECT_EQ(shown.formatType, 0);
+    EXPECT_TRUE(shown.dripFeed) << "stored settings leave the switches";
+    EXPECT_EQ(shown.maxProgramBytes, 5 * ControlSettings::kMegabyte)
+        << "a key without a control on the panel is the control's, not the panel's";
 }
 
 // What the control reports is painted on the panel.
 TEST_F(MainFormTest, ThePanelShowsWhatTheControlReports) {
-    control.setStatusText("Recieving Data");
+    ControlEngineTestSeam::showStatus(control, "Recieving Data");
     control.setPortLabel("Cannot open COM3 No such file or directory");
-    control.setLamp(Lamp::Xon, false);
-    control.addError("0:N11");
-    control.addError("3:N30");
+    ControlEngineTestSeam::showLamp(control, Lamp::Xon, false);
+    ControlEngineTestSeam::addError(control, "0:N11");
+    ControlEngineTestSeam::addError(control, "3:N30");
     EXPECT_EQ(form.findChild<QLabel*>("Label11")->text(), "Recieving Data");
     EXPECT_EQ(form.findChild<QLabel*>("Label10")->text(),
               "Cannot open COM3 No such file or directory");
     EXPECT_FALSE(form.isLampOn(Lamp::Xon));
     EXPECT_TRUE(form.isLampOn(Lamp::Cts));
     EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo2")->toPlainText(), "0:N11\n3:N30");
-    control.clearErrors();
+    ControlEngineTestSeam::clearErrors(control);
     EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo2")->toPlainText().isEmpty());
 
     auto* reference = form.findChild<QPlainTextEdit*>("Memo3");
@@ -400,10 +405,12 @@ TEST_F(MainFormTest, LongMessagesAreElidedWithTheWholeTextAsTooltip) {
         bool elided;
     } cases[] = {
         {"Label10", [&](const QString& t) { control.setPortLabel(t); }, longPort, true},
-        {"Label10", [&](const QString& t) { control.setPortLabel(t); }, QStringLiteral("33"), false},
-        {"Label11", [&](const QString& t) { control.setStatusText(t); }, longStatus, true},
-        {"Label11", [&](const QString& t) { control.setStatusText(t); }, QStringLiteral("---"),
+        {"Label10", [&](const QString& t) { control.setPortLabel(t); }, QStringLiteral("33"),
          false},
+        {"Label11", [&](const QString& t) { ControlEngineTestSeam::showStatus(control, t); },
+         longStatus, true},
+        {"Label11", [&](const QString& t) { ControlEngineTestSeam::showStatus(control, t); },
+         QStringLiteral("---"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -414,7 +421,8 @@ TEST_F(MainFormTest, LongMessagesAreElidedWithTheWholeTextAsTooltip) {
         EXPECT_EQ(label->isElided(), c.elided);
         EXPECT_EQ(label->toolTip(), c.elided ? c.text : QString());
         if (c.elided) {
-            EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
+            EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)))
+                << label->shownText().toStdString();
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shownText()), label->width());
         } else {
             EXPECT_EQ(label->shownText(), c.text);

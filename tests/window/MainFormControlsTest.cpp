@@ -187,8 +187,8 @@ TEST(MainForm, EveryControlOfTheWindowLiesWithinIt) {
             continue;
         SCOPED_TRACE(widget->objectName().toStdString());
         const QRect place(widget->mapTo(&form, QPoint(0, 0)), widget->size());
-        EXPECT_TRUE(form.rect().contains(place)) << place.x() << "," << place.y() << " "
-                                                 << place.width() << "x" << place.height();
+        EXPECT_TRUE(form.rect().contains(place))
+            << place.x() << "," << place.y() << " " << place.width() << "x" << place.height();
     }
 }
 
@@ -196,14 +196,40 @@ TEST(MainForm, EveryControlOfTheWindowLiesWithinIt) {
 TEST(MainForm, EveryKeySwitchAndListHasATooltip) {
     Window window;
     TMainForm& form = window.form;
-    const char* const controls[] = {
-        "DTRAlwaysCheckBox", "CTSAlwaysCheckBox", "PercentCheckBox", "DeleteButton",
-        "ReadButton", "PunchButton", "Button1", "DTROnButton", "DTROffButton", "ResetButton",
-        "PowerButton", "CommPortCombo", "SpeedButton1", "BaudCombo", "ModeCombo",
-        "DataBitsCombo", "ParityCombo", "StopBitsCombo", "EndCharCombo", "CTSOn", "CTSOff",
-        "XonButton", "XoffButton", "EndChar", "Switch2", "Switch1", "FormatCombo",
-        "LoadFileCombo", "SpeedButton2", "CTSLED", "DTRLed", "XonLED", "CheckLinesCheckBox",
-        "LoadReferenceButton"};
+    const char* const controls[] = {"DTRAlwaysCheckBox",
+                                    "CTSAlwaysCheckBox",
+                                    "PercentCheckBox",
+                                    "DeleteButton",
+                                    "ReadButton",
+                                    "PunchButton",
+                                    "Button1",
+                                    "DTROnButton",
+                                    "DTROffButton",
+                                    "ResetButton",
+                                    "PowerButton",
+                                    "CommPortCombo",
+                                    "SpeedButton1",
+                                    "BaudCombo",
+                                    "ModeCombo",
+                                    "DataBitsCombo",
+                                    "ParityCombo",
+                                    "StopBitsCombo",
+                                    "EndCharCombo",
+                                    "CTSOn",
+                                    "CTSOff",
+                                    "XonButton",
+                                    "XoffButton",
+                                    "EndChar",
+                                    "Switch2",
+                                    "Switch1",
+                                    "FormatCombo",
+                                    "LoadFileCombo",
+                                    "SpeedButton2",
+                                    "CTSLED",
+                                    "DTRLed",
+                                    "XonLED",
+                                    "CheckLinesCheckBox",
+                                    "LoadReferenceButton"};
     for (const char* name : controls) {
         auto* widget = form.findChild<QWidget*>(QLatin1String(name));
         ASSERT_NE(widget, nullptr) << name;
@@ -214,8 +240,8 @@ TEST(MainForm, EveryKeySwitchAndListHasATooltip) {
         {"Button1", "% (X* ) M30 %"}, {"EndChar", "one DC4"}, {"XonButton", "DC1"},
         {"XoffButton", "DC3"},        {"ReadButton", "DC1"},  {"ResetButton", "DC4 DC3"}};
     for (const auto& [name, text] : sends)
-        EXPECT_TRUE(form.findChild<QWidget*>(QLatin1String(name))->toolTip().contains(
-            QLatin1String(text)))
+        EXPECT_TRUE(
+            form.findChild<QWidget*>(QLatin1String(name))->toolTip().contains(QLatin1String(text)))
             << name;
 }
 
@@ -223,9 +249,9 @@ TEST(MainForm, TimersExistStoppedWithTheirIntervals) {
     ControlEngine control(std::make_unique<FakeSerialDevice>(), [](int) { return QString(); });
     TMainForm form(control.programMemory());
     const std::tuple<QObject*, const char*, int> timers[] = {{&control, "DripFeedTimer", 1000},
-                                                            {&form, "EditTimer", 700},
-                                                            {&form, "FixDrawTimer", 10},
-                                                            {&control, "RepeatTimer", 2000}};
+                                                             {&form, "EditTimer", 700},
+                                                             {&form, "FixDrawTimer", 10},
+                                                             {&control, "RepeatTimer", 2000}};
     for (const auto& [owner, name, intervalMs] : timers) {
         SCOPED_TRACE(name);
         auto* timer = owner->findChild<QTimer*>(QLatin1String(name));
@@ -260,7 +286,8 @@ TEST(MainForm, ProgramViewMenuHoldsOnlySave) {
 
 TEST(MainForm, StartsWithNoEntrySelectedAndTheLampsLime) {
     Window window;
-    const ControlSettings shown = window.form.settings();
+    ControlSettings shown;
+    window.form.applyTo(shown);
     EXPECT_EQ(shown.baudRate, std::nullopt);
     EXPECT_EQ(shown.handshake, Handshake::Unset);
     EXPECT_EQ(shown.parity, Parity::Unset);

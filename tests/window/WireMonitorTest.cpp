@@ -3,14 +3,15 @@
 // red alarm and summary after a transfer.
 
 #include "device/port/CommPort.h"
-#include "wire/WireRecorder.h"
 #include "engine/ControlEngine.h"
+#include "support/ControlEngineTestSeam.h"
 #include "support/FakeSerialDevice.h"
 #include "window/LedLamp.h"
 #include "window/PanelBinding.h"
 #include "window/TMainForm.h"
 #include "window/WireEventModel.h"
 #include "window/WireMonitorWindow.h"
+#include "wire/WireRecorder.h"
 
 #include <QFile>
 #include <QLabel>
@@ -129,7 +130,7 @@ protected:
         fake = device.get();
         engine = std::make_unique<ControlEngine>(std::move(device),
                                                  [](int) { return QStringLiteral("/dev/fake"); });
-        engine->port().SetPortNumber(1);
+        ControlEngineTestSeam::port(*engine).SetPortNumber(1);
     }
     LedLamp* lamp(const char* name) { return window->findChild<LedLamp*>(QLatin1String(name)); }
 
@@ -141,7 +142,7 @@ protected:
 } // namespace
 
 TEST_F(MonitorWindowTest, LampsShowTheModemInputsOrGreyWhenUnknown) {
-    engine->port().OpenPort();
+    ControlEngineTestSeam::port(*engine).OpenPort();
     window = std::make_unique<WireMonitorWindow>(*engine);
     window->refresh();
     for (const char* name : {"CTSLamp", "DSRLamp", "DCDLamp", "RILamp"}) {
@@ -212,7 +213,7 @@ TEST(PanelAlarm, IsRedUntilTheNextStatusTextAndTheTransferIsSummedUp) {
     auto* status = form.findChild<QLabel*>(QStringLiteral("Label11"));
     ASSERT_NE(status, nullptr);
     const QColor normal = status->palette().color(QPalette::WindowText);
-    control.port().SetPortNumber(1);
+    ControlEngineTestSeam::port(control).SetPortNumber(1);
     control.read();
     control.sendXoff();
     control.recorder().recordReceived("0123456789AB", 12);

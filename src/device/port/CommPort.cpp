@@ -334,9 +334,11 @@ qint64 CommPort::takeArrivals() {
 }
 
 void CommPort::onModemInputsChanged() {
-    if (Active())
-        if (tapping())
-            d->tap->recordModemInputs(d->device->modemInputs());
+    if (!Active())
+        return;
+    if (tapping())
+        d->tap->recordModemInputs(d->device->modemInputs());
+    emit ModemInputsChanged();
 }
 
 void CommPort::applyLineParameters() {
@@ -359,6 +361,15 @@ void CommPort::scheduleRxChar() {
         return;
     d->rxQueued = true;
     QMetaObject::invokeMethod(this, &CommPort::deliverRxChar, Qt::QueuedConnection);
+}
+
+void CommPort::DeliverWaiting() {
+    if (!Active() || d->rxRunning)
+        return;
+    d->device->pollInput();
+    takeArrivals();
+    if (unreadInput() > 0)
+        deliverRxChar();
 }
 
 void CommPort::deliverRxChar() {

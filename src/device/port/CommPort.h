@@ -72,6 +72,10 @@ public:
     bool WriteText(const QByteArray& text);
     // 2048 less the bytes still queued; 0 while closed.
     int WriteBufFree() const;
+    // Hands on at once what has reached the machine: the device takes in what the system holds
+    // for it, and when bytes are waiting RxChar is emitted now -- unless a handler of it is
+    // running, which then sees them. For a writer that must see the peer's signals first.
+    void DeliverWaiting();
     // Reads up to maxBytes waiting bytes; 0 on a closed port, -1 on a read error.
     qint64 ReadBuf(char* buffer, qint64 maxBytes);
     qint64 InQueCount() const;
@@ -107,6 +111,8 @@ signals:
     void OutputDrained();
     // HasPeer() changed while open.
     void PeerChanged();
+    // The device reported a change of its modem inputs (ModemInputsNow()).
+    void ModemInputsChanged();
 
 private:
     void applyLineParameters();

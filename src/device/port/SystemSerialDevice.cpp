@@ -173,3 +173,7 @@ bool SystemSerialDevice::hasPeer() const {
 qint64 SystemSerialDevice::bytesLost() const {
     return m_device->bytesLost();
 }
+
+void SystemSerialDevice::pollInput() {
+    m_device->pollInput();
+}

@@ -29,6 +29,7 @@ public:
     bool setDtr(bool on) override;
 
     qint64 write(const QByteArray& bytes) override;
+    void pollInput() override;
     qint64 bytesAvailable() const override;
     qint64 read(char* buffer, qint64 maxBytes) override;
     qint64 bytesQueued() const override;

@@ -429,6 +429,11 @@ void PosixSerialDevice::onWritable() {
 // each wake-up the blocks grew to the buffer's size, and READ over a pty ran at half the rate.
 // A wake-up that finds nothing to read (EAGAIN) just returns: the notification fires again only
 // when bytes arrive.
+void PosixSerialDevice::pollInput() {
+    if (isOpen() && bytesPending() > 0)
+        onReadable();
+}
+
 void PosixSerialDevice::onReadable() {
     if (!isOpen())
         return;

@@ -62,6 +62,11 @@ public:
     // for a host"); empty for a tty. Changes are reported by endpointStateChanged().
     virtual QString endpointState() const { return QString(); }
 
+    // Takes in what the system already holds for the device, as a read notification would (then
+    // readyRead() follows), without waiting: for a writer that must see the peer's signals
+    // before it writes on. Nothing by default.
+    virtual void pollInput() {}
+
     // Whether something is at the other end to take what is written: always for a tty (a UART
     // cannot tell an unplugged cable); for a network endpoint, while a host is connected and
     // ready. Changes are reported by peerChanged().

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// How kavro-cli writes figures: grouped digits, counts with their noun, times.
+namespace CliText {
+
+// 1234567 -> "1 234 567", as the panel's figures are grouped.
+QString grouped(qint64 value);
+// 1 -> "1 line", 3 -> "3 lines" (grouped).
+QString plural(qint64 n, const char* one, const char* many);
+// 3723400 -> "1:02:03", 63400 -> "1:03", 3400 -> "0:03".
+QString elapsed(qint64 ms);
+// 1234 -> "1.23 s", 61234 -> "61.2 s".
+QString seconds(qint64 ms);
+
+} // namespace CliText
