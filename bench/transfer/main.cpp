@@ -244,6 +244,8 @@ const char* OutcomeName(DncOutcome outcome) {
         return "idle";
     case DncOutcome::Stopped:
         return "stopped";
+    case DncOutcome::StoppedByControl:
+        return "stopped-by-control";
     case DncOutcome::TimedOut:
         return "timed-out";
     case DncOutcome::LineLost:

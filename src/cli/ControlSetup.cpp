@@ -40,10 +40,11 @@ QString PortDevicePath(const PortChoice& port, const QString& settingsFile) {
 }
 
 std::optional<ControlSetup> ResolveControlSetup(const CliOptions& options,
-                                                const QString& userFilesPath, QString* error) {
+                                                const std::function<QString()>& userFilesPath,
+                                                QString* error) {
     ControlSetup setup;
     setup.settingsFile =
-        options.settingsFile.isEmpty() ? SettingsFilePath(userFilesPath) : options.settingsFile;
+        options.settingsFile.isEmpty() ? SettingsFilePath(userFilesPath()) : options.settingsFile;
     // A file named on the command line must be there; the default one may be missing (the
     // window then starts with its defaults as well).
     if (!options.settingsFile.isEmpty() && !QFileInfo(options.settingsFile).isFile()) {

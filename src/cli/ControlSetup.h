@@ -5,6 +5,7 @@
 #include "engine/ControlSettings.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The control a command line asks for: the settings file's values with the command line's on
@@ -18,8 +19,11 @@ struct ControlSetup {
 
 // On a usage error (a --port that names no port, an --ini file that does not exist, a stored
 // port that is no number) nothing, with error set to the message.
+// userFilesPath is asked only when no --ini names the settings file (finding the folder may
+// create it).
 std::optional<ControlSetup> ResolveControlSetup(const CliOptions& options,
-                                                const QString& userFilesPath, QString* error);
+                                                const std::function<QString()>& userFilesPath,
+                                                QString* error);
 
 // The port a text names as --port takes it ("7", "COM7", a device path), with the [Ports]
 // section of settingsFile; nothing when it names none. The shop's Port= goes the same way.

@@ -22,7 +22,7 @@ TransferCommand::~TransferCommand() {
 
 void TransferCommand::start() {
     QString problem;
-    m_setup = ResolveControlSetup(options(), environment().userFilesPath(), &problem);
+    m_setup = ResolveControlSetup(options(), environment().userFilesPath, &problem);
     if (!m_setup) {
         finishWith(usageError(problem));
         return;

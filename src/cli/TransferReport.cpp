@@ -44,6 +44,10 @@ const char* HoldEnd(WireHold::End end) {
         return "paused";
     case WireHold::End::NotPaused:
         return "not paused";
+    case WireHold::End::Late:
+        return "late";
+    case WireHold::End::TooShort:
+        return "too short";
     }
     return "?";
 }
@@ -105,6 +109,9 @@ QJsonObject TransferReport::wireJson(const WireStats& s, qint64 pauseGapUs, qint
     o.insert(QStringLiteral("pauseGapMs"), static_cast<double>(pauseGapUs) / 1000.0);
     o.insert(QStringLiteral("holds"), s.holds);
     o.insert(QStringLiteral("pausedHolds"), s.pausedHolds);
+    o.insert(QStringLiteral("lateHolds"), s.lateHolds);
+    o.insert(QStringLiteral("ignoredHolds"), s.ignoredHolds);
+    o.insert(QStringLiteral("shortHolds"), s.shortHolds);
     o.insert(QStringLiteral("maxOverrun"), s.maxOverrun);
     o.insert(QStringLiteral("overrunLimit"), s.setup.overrunLimit);
     o.insert(QStringLiteral("overrunsOverLimit"), s.overrunsOverLimit);

@@ -1,10 +1,9 @@
 #include "config/AppIdentity.h"
 
 #include "config/KavroVersion.h"
+#include "config/UserFilesFolder.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
@@ -30,20 +29,9 @@ AppIdentity LoadAppIdentity() {
     return identity;
 }
 
-QString FindUserFilesPath(const QString& company, const QString& product, const QString& maker) {
-    return FindUserFilesPath(company, product, maker,
-                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                             ProgramFolder());
-}
-
-QString FindUserFilesPath(const QString& /*company*/, const QString& product, const QString& maker,
-                          const QString& documentsFolder, const QString& programFolder) {
-    const QString fallback = WithTrailingSlash(programFolder);
-    if (documentsFolder.isEmpty())
-        return fallback;
-    const QString folder =
-        WithTrailingSlash(documentsFolder) + maker + QLatin1Char('/') + product + QLatin1Char('/');
-    return QFileInfo(folder).isDir() ? folder : fallback;
+QString FindUserFilesPath(const QString& /*company*/, const QString& product,
+                          const QString& maker) {
+    return UserFilesFolder::prepare(maker, product, UserFilesFolder::systemLocations());
 }
 
 QString KavroUserFilesPath() {

@@ -18,13 +18,10 @@ struct AppIdentity {
 AppIdentity LoadAppIdentity();
 
 // The folder of the settings file, the help file and the program files, ending with "/": the
-// user's documents folder followed by maker/product/ when that folder exists, else the folder of
-// the program file. Creates nothing. (company names the maker in full and is not part of the
-// path.)
+// user's documents folder followed by maker/product/ when that folder exists, else the program's
+// folder or the user's config folder, as UserFilesFolder chooses (which makes the config folder
+// when it chooses that). (company names the maker in full and is not part of the path.)
 QString FindUserFilesPath(const QString& company, const QString& product, const QString& maker);
-// The same with the documents folder (empty: none) and the program's folder given.
-QString FindUserFilesPath(const QString& company, const QString& product, const QString& maker,
-                          const QString& documentsFolder, const QString& programFolder);
 // Kavro's own folder: FindUserFilesPath with its company, product and maker.
 QString KavroUserFilesPath();
 

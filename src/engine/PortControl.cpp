@@ -3,6 +3,7 @@
 #include "device/naming/PortName.h"
 #include "device/naming/PortNumberText.h"
 #include "device/port/CommPort.h"
+#include "device/serial/DeviceAccessHint.h"
 #include "engine/PortControlContext.h"
 
 #include <QFile>
@@ -22,15 +23,6 @@ QString TrimmedMessage(const QString& message) {
     while (!text.isEmpty() && (text.back().isSpace() || text.back() == QLatin1Char('.')))
         text.chop(1);
     return text;
-}
-
-// Whether this user really lacks read and write access to the device (the dialout group is what
-// grants it on Debian). A port that another program holds, or one whose open failed for another
-// reason, is no access problem; root never lacks access.
-bool UserLacksAccess(const QString& path) {
-    if (path.isEmpty() || ::geteuid() == 0)
-        return false;
-    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
 }
 
 QString FormatName(int formatType) {
@@ -77,8 +69,9 @@ void PortControl::OpenPort() {
         text += QStringLiteral(" is in use by process ") + QString::number(m_comm.busyProcessId());
     } else {
         text = QStringLiteral("Cannot open ") + portName() + QLatin1Char(' ') + message;
-        if (UserLacksAccess(m_comm.resolvedPath()))
-            text += QStringLiteral(" (the user needs the dialout group)");
+        const QString hint = DeviceAccessHint::forDevice(m_comm.resolvedPath());
+        if (!hint.isEmpty())
+            text += QStringLiteral(" (") + hint + QLatin1Char(')');
     }
     m_context.showPortLabel(text);
 }

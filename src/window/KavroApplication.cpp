@@ -12,8 +12,9 @@ namespace {
 
 const char kDescription[] =
     "Kavro makes this PC behave like the RS-232 tape reader and punch of a CNC machine control.\n"
-    "Without options it opens the port stored in kavro.ini (in ~/Documents/Norvane/Kavro/ when\n"
-    "that folder exists, else beside the program).";
+    "Without options it opens the port stored in kavro.ini: in ~/Documents/Norvane/Kavro/ when\n"
+    "that folder exists, else beside the program where a kavro.ini is kept or the folder is\n"
+    "yours, else in ~/.config/kavro/.";
 
 // The options of the window program, into a parser (the same for the answer without a display
 // and for the start of the window).

@@ -1,5 +1,7 @@
 #include "window/WireMonitorWindow.h"
 
+#include "wire/WireSummary.h"
+
 #include "device/port/CommPort.h"
 #include "wire/WireLogWriter.h"
 #include "wire/WireText.h"
@@ -42,42 +44,6 @@ QString Grouped(qint64 n) {
     for (qsizetype i = text.size() - 3; i > 0; i -= 3)
         text.insert(i, QLatin1Char(' '));
     return n < 0 ? QLatin1Char('-') + text : text;
-}
-
-QString SourceName(WireHold::Source source) {
-    switch (source) {
-    case WireHold::Source::Dc3:
-        return QStringLiteral("DC3");
-    case WireHold::Source::RtsOff:
-        return QStringLiteral("RTS off");
-    case WireHold::Source::HostDc3:
-        return QStringLiteral("host's DC3");
-    case WireHold::Source::HostCtsOff:
-        return QStringLiteral("host's CTS off");
-    }
-    return QString();
-}
-
-QString HoldLine(const WireHold& hold, qint64 baseUs) {
-    QString end;
-    switch (hold.end) {
-    case WireHold::End::Open:
-        end = QStringLiteral("counting");
-        break;
-    case WireHold::End::Paused:
-        end = QStringLiteral("paused at ") + Ms(hold.pauseUs);
-        break;
-    case WireHold::End::NotPaused:
-        end = QStringLiteral("never paused");
-        break;
-    }
-    return QStringLiteral("  %1  %2: %3 after, %4%5")
-        .arg(WireText::rowTime(
-                 WireRow{WireRow::Kind::Note, 0, false, 0, 0, 0, 0, hold.atUs, baseUs}),
-             10)
-        .arg(SourceName(hold.source))
-        .arg(hold.characters)
-        .arg(end, hold.overLimit ? QStringLiteral(" (over)") : QString());
 }
 
 } // namespace
@@ -261,48 +227,11 @@ QString WireMonitorWindow::summaryText() const {
                      .arg(s.longestIdleUs >= 0 ? QStringLiteral(", longest ") + Ms(s.longestIdleUs)
                                                : QString());
     }
-    lines << QString();
-    lines << QStringLiteral("Holds       %1 (DC3 or RTS off), %2 paused")
-                 .arg(s.holds)
-                 .arg(s.pausedHolds);
-    lines << QStringLiteral("Overrun     max %1 (limit %2), %3 over")
-                 .arg(s.maxOverrun)
-                 .arg(s.setup.overrunLimit)
-                 .arg(s.overrunsOverLimit);
-    if (s.longestPauseUs >= 0)
-        lines << QStringLiteral("Pause       longest ") + Ms(s.longestPauseUs);
-    if (s.rtsHolds > 0)
-        lines << QStringLiteral("RTS off     %1 holds, at most %2 characters after")
-                     .arg(s.rtsHolds)
-                     .arg(s.maxAfterRtsOff);
-    if (s.reactions > 0) {
-        lines << QStringLiteral("Reaction    %1 to DC1 or RTS on, mean %2")
-                     .arg(s.reactions)
-                     .arg(Ms(qint64(s.meanReactionUs())));
-        lines << QStringLiteral("            shortest %1, longest %2")
-                     .arg(Ms(s.shortestReactionUs), Ms(s.longestReactionUs));
-    } else {
-        lines << QStringLiteral("Reaction    none measured yet");
-    }
-    if (s.hostHolds > 0)
-        lines << QStringLiteral("Host held   the punch %1 times, at most %2 characters after")
-                     .arg(s.hostHolds)
-                     .arg(s.maxAfterHostHold);
-    if (!s.recentHolds.empty()) {
-        lines << QString() << QStringLiteral("Last holds (ms since the transfer started):");
-        const std::size_t from = s.recentHolds.size() > std::size_t(kRecentHoldsShown)
-                                     ? s.recentHolds.size() - kRecentHoldsShown
-                                     : 0;
-        for (std::size_t i = from; i < s.recentHolds.size(); ++i)
-            lines << HoldLine(s.recentHolds[i], s.startUs >= 0 ? s.startUs : 0);
-    }
-    lines << QString();
-    lines << QStringLiteral("Paused: silent for %1 (the longer of 20 ms")
-                 .arg(Ms(recorder.measurements().pauseGapUs()));
-    lines << QStringLiteral("and 10 characters) when the hold ended. A hold");
-    lines << QStringLiteral("ends at DC1 or RTS on, at the next hold, or");
-    lines << QStringLiteral("after 1 s of silence. Bytes already at the");
-    lines << QStringLiteral("machine when the signal went out do not count.");
+    lines << QString() << WireSummary::measurementLines(s);
+    const QStringList recent = WireSummary::recentHoldLines(s, kRecentHoldsShown);
+    if (!recent.isEmpty())
+        lines << QString() << recent;
+    lines << QString() << WireSummary::definitionLines(recorder.measurements().pauseGapUs());
     return lines.join(QLatin1Char('\n'));
 }
 

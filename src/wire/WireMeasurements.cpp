@@ -117,6 +117,8 @@ void WireMeasurements::add(const WireEvent& e) {
 void WireMeasurements::onReceived(const WireEvent& e) {
     const QByteArrayView bytes = e.bytes();
     const qint64 n = bytes.size();
+    if (n > 0)
+        m_lastReceivedUs = e.timeUs;
     if (m_stats.running) {
         m_stats.bytesReceived += n;
         m_stats.linesReceived += CountByte(bytes, m_setup.lineEndByte());
@@ -139,6 +141,7 @@ void WireMeasurements::onReceived(const WireEvent& e) {
         open.pendingLeft -= under;
         if (n > under) {
             open.hold.characters += n - under;
+            open.longestGapUs = qMax(open.longestGapUs, e.timeUs - open.lastUs);
             open.lastUs = e.timeUs;
             // The most so far shows at once; the alarm waits for the hold's end.
             m_stats.maxOverrun = qMax(m_stats.maxOverrun, open.hold.characters);
@@ -175,8 +178,12 @@ void WireMeasurements::onSent(const WireEvent& e) {
             if (byte == kDc3) {
                 openHold(WireHold::Source::Dc3, e, e.aux);
             } else if (byte == kDc1) {
-                releaseHolds(WireHold::Source::Dc3, e.timeUs);
-                openReaction(WireReaction::Source::Dc1, e, e.aux);
+                const std::optional<WireHold::End> released =
+                    releaseHolds(WireHold::Source::Dc3, e.timeUs);
+                if (hostStopped(released, e.timeUs))
+                    openReaction(WireReaction::Source::Dc1, e, e.aux);
+                else
+                    closeReactions(true);
             }
         }
     }
@@ -191,6 +198,7 @@ void WireMeasurements::onSent(const WireEvent& e) {
     for (OpenHold& open : m_openHolds) {
         if (!open.hold.isKavros() && !bytes.isEmpty()) {
             open.hold.characters += bytes.size();
+            open.longestGapUs = qMax(open.longestGapUs, e.timeUs - open.lastUs);
             open.lastUs = e.timeUs;
             m_stats.maxAfterHostHold = qMax(m_stats.maxAfterHostHold, open.hold.characters);
             storeHold(open.hold, open.index);
@@ -202,8 +210,12 @@ void WireMeasurements::onRts(const WireEvent& e) {
     if (e.has(WireFlag::Refused) || m_setup.flow != WireSetup::Flow::RtsCts)
         return;
     if (e.has(WireFlag::On)) {
-        releaseHolds(WireHold::Source::RtsOff, e.timeUs);
-        openReaction(WireReaction::Source::RtsOn, e, e.aux);
+        const std::optional<WireHold::End> released =
+            releaseHolds(WireHold::Source::RtsOff, e.timeUs);
+        if (hostStopped(released, e.timeUs))
+            openReaction(WireReaction::Source::RtsOn, e, e.aux);
+        else
+            closeReactions(true);
     } else {
         openHold(WireHold::Source::RtsOff, e, e.aux);
     }
@@ -249,10 +261,16 @@ void WireMeasurements::openHold(WireHold::Source source, const WireEvent& e, qin
     }
 }
 
-void WireMeasurements::releaseHolds(WireHold::Source source, qint64 timeUs) {
+std::optional<WireHold::End> WireMeasurements::releaseHolds(WireHold::Source source,
+                                                            qint64 timeUs) {
+    std::optional<WireHold::End> kavrosEnd;
     for (std::size_t i = m_openHolds.size(); i-- > 0;) {
-        if (m_openHolds[i].hold.source == source)
-            closeHold(i, timeUs);
+        if (m_openHolds[i].hold.source != source)
+            continue;
+        const bool kavros = m_openHolds[i].hold.isKavros();
+        const WireHold::End end = closeHold(i, timeUs);
+        if (kavros && !kavrosEnd)
+            kavrosEnd = end;
     }
     const bool kavros = source == WireHold::Source::Dc3 || source == WireHold::Source::RtsOff;
     if (kavros)
@@ -260,24 +278,57 @@ void WireMeasurements::releaseHolds(WireHold::Source source, qint64 timeUs) {
     else
         m_hostHolds = false;
     countHeld(m_kavroHolds || m_hostHolds, timeUs);
+    return kavrosEnd;
 }
 
-void WireMeasurements::closeHold(std::size_t openIndex, qint64 timeUs) {
+WireHold::End WireMeasurements::verdict(const OpenHold& open, qint64 endUs) const {
+    const WireHold& hold = open.hold;
+    const qint64 gap = pauseGapUs();
+    const bool withinTolerance = !hold.isKavros() || hold.characters <= m_setup.overrunLimit;
+    if (hold.characters == 0)
+        return endUs - hold.atUs >= gap ? WireHold::End::Paused : WireHold::End::TooShort;
+    const qint64 silence = endUs - open.lastUs;
+    if (silence >= gap && silence > kStopGapFactor * open.longestGapUs)
+        return withinTolerance ? WireHold::End::Paused : WireHold::End::Late;
+    if (withinTolerance && endUs - hold.atUs < gap)
+        return WireHold::End::TooShort;
+    return WireHold::End::NotPaused;
+}
+
+bool WireMeasurements::hostStopped(std::optional<WireHold::End> releasedHold, qint64 timeUs) const {
+    if (releasedHold)
+        return *releasedHold == WireHold::End::Paused || *releasedHold == WireHold::End::Late;
+    return m_lastReceivedUs < 0 || timeUs - m_lastReceivedUs >= pauseGapUs();
+}
+
+WireHold::End WireMeasurements::closeHold(std::size_t openIndex, qint64 timeUs) {
     OpenHold open = m_openHolds[openIndex];
     m_openHolds.erase(m_openHolds.begin() + std::ptrdiff_t(openIndex));
     WireHold& hold = open.hold;
     hold.endUs = timeUs;
-    const bool paused = hold.characters == 0 || timeUs - open.lastUs >= pauseGapUs();
-    hold.end = paused ? WireHold::End::Paused : WireHold::End::NotPaused;
-    if (paused)
+    hold.end = verdict(open, timeUs);
+    if (hold.stopped())
         hold.pauseUs = hold.characters == 0 ? 0 : open.lastUs - hold.atUs;
     if (hold.isKavros()) {
         m_stats.maxOverrun = qMax(m_stats.maxOverrun, hold.characters);
         if (hold.source == WireHold::Source::RtsOff)
             m_stats.maxAfterRtsOff = qMax(m_stats.maxAfterRtsOff, hold.characters);
-        if (paused) {
+        switch (hold.end) {
+        case WireHold::End::Paused:
             ++m_stats.pausedHolds;
             m_stats.longestPauseUs = qMax(m_stats.longestPauseUs, hold.pauseUs);
+            break;
+        case WireHold::End::Late:
+            ++m_stats.lateHolds;
+            break;
+        case WireHold::End::NotPaused:
+            ++m_stats.ignoredHolds;
+            break;
+        case WireHold::End::TooShort:
+            ++m_stats.shortHolds;
+            break;
+        case WireHold::End::Open:
+            break;
         }
         if (hold.characters > m_setup.overrunLimit) {
             hold.overLimit = true;
@@ -288,6 +339,7 @@ void WireMeasurements::closeHold(std::size_t openIndex, qint64 timeUs) {
         m_stats.maxAfterHostHold = qMax(m_stats.maxAfterHostHold, hold.characters);
     }
     storeHold(hold, open.index);
+    return hold.end;
 }
 
 void WireMeasurements::openReaction(WireReaction::Source source, const WireEvent& e,

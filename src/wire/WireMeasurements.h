@@ -6,6 +6,7 @@
 #include "wire/WireStats.h"
 
 #include <QString>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     static constexpr int kPauseGapCharacters = 10;
     // A hold nobody lets go ends after this long without a byte (RESET's DC3, the Xoff key).
     static constexpr qint64 kHoldSettleUs = 1000000;
+    // A sender has stopped when its silence at the hold's end is more than this many times the
+    // longest gap it left after the signal (and at least the pause gap).
+    static constexpr int kStopGapFactor = 2;
 
     // Between transfers: the handshake, tape code, frame and tolerance now in force.
     void setSetup(const WireSetup& setup);
@@ -41,9 +45,10 @@ public:
 private:
     struct OpenHold {
         WireHold hold;
-        qint64 pendingLeft = 0; // bytes already under way at the signal, not counted
-        qint64 lastUs = 0;      // the signal or the last character counted
-        std::size_t index = 0;  // its place in m_stats.recentHolds, counted from the first ever
+        qint64 pendingLeft = 0;  // bytes already under way at the signal, not counted
+        qint64 lastUs = 0;       // the signal or the last character counted
+        qint64 longestGapUs = 0; // between the signal and the first counted, and between counted
+        std::size_t index = 0;   // its place in m_stats.recentHolds, counted from the first ever
     };
     struct OpenReaction {
         WireReaction reaction;
@@ -56,8 +61,13 @@ private:
     void onRts(const WireEvent& e);
     void onModemInputs(const WireEvent& e);
     void openHold(WireHold::Source source, const WireEvent& e, qint64 pending);
-    void releaseHolds(WireHold::Source source, qint64 timeUs);
-    void closeHold(std::size_t openIndex, qint64 timeUs);
+    // Ends the holds of source; the verdict of the last of Kavro's it ended, if any.
+    std::optional<WireHold::End> releaseHolds(WireHold::Source source, qint64 timeUs);
+    WireHold::End closeHold(std::size_t openIndex, qint64 timeUs);
+    WireHold::End verdict(const OpenHold& open, qint64 endUs) const;
+    // Whether the host had stopped when Kavro let it send at timeUs: the hold that ended then
+    // says so (Paused or Late), or where none ended, nothing came for the pause gap.
+    bool hostStopped(std::optional<WireHold::End> releasedHold, qint64 timeUs) const;
     void openReaction(WireReaction::Source source, const WireEvent& e, qint64 pending);
     void closeReactions(bool all);
     void storeHold(const WireHold& hold, std::size_t index);
@@ -76,7 +86,8 @@ private:
     std::size_t m_reactionsStored = 0;
     std::size_t m_holdsFirstKept = 0;
     std::size_t m_reactionsFirstKept = 0;
-    bool m_lastCts = true; // CTS as last reported (none reported: on)
+    bool m_lastCts = true;        // CTS as last reported (none reported: on)
+    qint64 m_lastReceivedUs = -1; // the last bytes from the host
 
     // Idle gaps: the last data byte, and the time some hold was on (Kavro's or the host's).
     qint64 m_lastDataUs = -1;

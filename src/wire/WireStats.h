@@ -29,16 +29,22 @@ struct WireStats {
     qint64 parityErrors = -1;
 
     // Kavro's holds (DC3, RTS off): how many, the most characters after one, how many went
-    // beyond the tolerance (setup.overrunLimit), and of those after RTS off alone.
+    // beyond the tolerance (setup.overrunLimit), and of those after RTS off alone. Each ended hold
+    // counts once by its verdict (WireHold::End): the host paused, stopped late, did not pause
+    // (ignoredHolds), or the hold was too short to tell. longestPauseUs: the longest time to
+    // pause of the holds it paused.
     qint64 holds = 0;
     qint64 maxOverrun = 0;
     qint64 overrunsOverLimit = 0;
     qint64 pausedHolds = 0;
+    qint64 lateHolds = 0;
+    qint64 ignoredHolds = 0;
+    qint64 shortHolds = 0;
     qint64 longestPauseUs = -1;
     qint64 rtsHolds = 0;
     qint64 maxAfterRtsOff = 0;
 
-    // The host's reactions to DC1 and RTS on.
+    // The host's reactions to DC1 and RTS on, where it had stopped (WireReaction).
     qint64 reactions = 0; // measured (a first character came)
     qint64 reactionSumUs = 0;
     qint64 longestReactionUs = -1;

@@ -358,8 +358,9 @@ TEST_P(PunchInEachCode, SendsExactlyTheEncodedLinesAndTheEndCharacter) {
         linesOutBeforeTheEnd = linesOutBeforeTheEnd || soFar == expected.chopped(1);
     });
     EXPECT_EQ(Hex(wire), Hex(expected));
-    if (QByteArray(c.endChar) == "#20")
+    if (QByteArray(c.endChar) == "#20") {
         EXPECT_TRUE(linesOutBeforeTheEnd) << "every line is out before the pause, DC4 after it";
+    }
     EXPECT_EQ(programLines(), QStringList({"%", "G1 X1", "%"}));
     EXPECT_EQ(session->engine().activeLine(), 0);
     EXPECT_FALSE(form().isEditIndicatorShown());

@@ -10,6 +10,7 @@
 #include "text/IniFile.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <csignal>
 #include <memory>
@@ -34,6 +35,13 @@ bool WaitForOutcome(const HostThread& host, int limitMs) {
 
 class CliProcess : public CliFixture {
 protected:
+    // The programs started find their user files folder in the test's folder, not in the home of
+    // whoever runs the tests.
+    void SetUp() override {
+        CliFixture::SetUp();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(file(QStringLiteral("config"))));
+    }
+
     // Starts kavro-cli reading from COM7 into file(name), with the fixture's settings.
     std::unique_ptr<QProcess> startReader(const QString& name) {
         auto process = std::make_unique<QProcess>();

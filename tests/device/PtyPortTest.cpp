@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <climits>
 #include <gtest/gtest.h>
@@ -38,8 +39,11 @@ QByteArray Pattern(int size) {
 // its standard input closes or it is killed.
 class HolderProcess {
 public:
-    explicit HolderProcess(const QString& devicePath) {
-        m_process.start(QStringLiteral(KAVRO_PORT_HOLDER), {devicePath});
+    // legacy: it holds the device as a program that locks only the name it was given.
+    explicit HolderProcess(const QString& devicePath, bool legacy = false) {
+        m_process.start(QStringLiteral(KAVRO_PORT_HOLDER),
+                        legacy ? QStringList{QStringLiteral("--legacy"), devicePath}
+                               : QStringList{devicePath});
     }
     ~HolderProcess() {
         if (m_process.state() == QProcess::NotRunning)
@@ -200,6 +204,88 @@ TEST_F(PtyPortTest, QSerialPortAndThisDeviceExcludeEachOther) {
 
     ASSERT_TRUE(comm->Open()) << comm->lastError().toStdString();
     EXPECT_FALSE(other.open(QIODevice::ReadWrite));
+}
+
+// ---- one device, many names ----
+
+namespace {
+
+// The pty also by a link of its own, as [Ports] may name it (COM7=./ports/a).
+class LinkedPty : public PtyPortTest {
+protected:
+    void SetUp() override {
+        PtyPortTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        link = folder.filePath(QStringLiteral("ttyLink"));
+        ASSERT_TRUE(QFile::link(pty.slavePath(), link));
+    }
+    QString name(bool byLink) const { return byLink ? link : pty.slavePath(); }
+
+    QTemporaryDir folder;
+    QString link;
+};
+
+} // namespace
+
+// Another process holds the device by one name; an open by the other is refused and names it,
+// whoever runs the test (root is not stopped by TIOCEXCL: the lock of the device stops it).
+TEST_F(LinkedPty, TheDeviceIsInUseByEitherName) {
+    for (const bool holderByLink : {true, false}) {
+        SCOPED_TRACE(holderByLink ? "held by the link" : "held by the pty's name");
+        HolderProcess holder(name(holderByLink));
+        ASSERT_EQ(holder.firstLine(), QStringLiteral("open"));
+        PosixSerialDevice second;
+        EXPECT_FALSE(second.open(name(!holderByLink)));
+        EXPECT_EQ(second.errorString(), kBusy);
+        EXPECT_EQ(second.busyProcessId(), holder.processId());
+    }
+}
+
+TEST_F(LinkedPty, ASecondOpenInThisProcessByAnotherNameIsRefused) {
+    PosixSerialDevice first;
+    ASSERT_TRUE(first.open(link)) << first.errorString().toStdString();
+    PosixSerialDevice second;
+    EXPECT_FALSE(second.open(pty.slavePath()));
+    EXPECT_EQ(second.busyProcessId(), QCoreApplication::applicationPid());
+}
+
+// Opened by the link, the device holds the lock of the device itself, the one QSerialPort takes
+// for its own path (LCK..pts_N) and the one QSerialPort takes for the link; a QSerialPort by
+// either name finds it busy. Closing removes them all.
+TEST_F(LinkedPty, LocksTheDeviceAndTheNamesQSerialPortLocks) {
+    const QStringList files = PosixSerialDevice::lockFilePaths(link);
+    ASSERT_EQ(files.size(), 3) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.at(0).contains(QStringLiteral("/LCK..device-")));
+    EXPECT_EQ(files.at(1), PosixSerialDevice::lockFilePath(pty.slavePath()));
+    EXPECT_EQ(files.at(2), PosixSerialDevice::lockFilePath(link));
+    EXPECT_EQ(PosixSerialDevice::lockFilePaths(pty.slavePath()), files.mid(0, 2))
+        << "the same device lock by the other name";
+
+    PosixSerialDevice line;
+    ASSERT_TRUE(line.open(link)) << line.errorString().toStdString();
+    for (const QString& file : files)
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    for (const bool byLink : {true, false}) {
+        QSerialPort other;
+        other.setPortName(name(byLink));
+        EXPECT_FALSE(other.open(QIODevice::ReadWrite)) << name(byLink).toStdString();
+    }
+    line.close();
+    for (const QString& file : files)
+        EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+}
+
+// A program that locked only the name it was given (the link) and holds the device with TIOCEXCL
+// is found by its lock file: an open by the pty's name is refused and names it. (A normal user's
+// open is refused by TIOCEXCL, and findHolder() names the holder then; root's by the lock file.)
+TEST_F(LinkedPty, AProgramThatLockedOnlyItsOwnNameIsNamed) {
+    HolderProcess holder(link, true);
+    ASSERT_EQ(holder.firstLine(), QStringLiteral("open"));
+    EXPECT_EQ(SerialDeviceLock::findHolder(pty.slavePath()), holder.processId());
+    PosixSerialDevice second;
+    EXPECT_FALSE(second.open(pty.slavePath()));
+    EXPECT_EQ(second.errorString(), kBusy);
+    EXPECT_EQ(second.busyProcessId(), holder.processId());
 }
 
 TEST_F(PtyPortTest, OpenFailuresCarryTheSystemMessage) {

@@ -135,7 +135,8 @@ TEST_P(HostOverrun, IsCountedExactlyAndAlarmedBeyondTheTolerance) {
 
     EXPECT_EQ(outcome, DncOutcome::Sent);
     EXPECT_EQ(hold.source, WireHold::Source::Dc3);
-    EXPECT_EQ(hold.end, WireHold::End::Paused);
+    EXPECT_EQ(hold.end, overrun > 10 ? WireHold::End::Late : WireHold::End::Paused)
+        << "a host that stops beyond the tolerance stops late";
     EXPECT_EQ(hold.characters, overrun);
     EXPECT_EQ(hold.overLimit, overrun > 10);
     const QString alarm =

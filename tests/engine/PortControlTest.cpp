@@ -1,6 +1,7 @@
 #include "engine/PortControl.h"
 #include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
+#include "device/serial/DeviceAccessHint.h"
 #include "support/ControlEngineTestSeam.h"
 #include "support/FakeSerialDevice.h"
 
@@ -236,7 +237,10 @@ TEST_F(PortControlTest, TheDialoutHintOnlyWhenTheUserLacksAccess) {
     EXPECT_EQ(engine->portLabel(), "Cannot open " + open + " Permission denied");
 
     control().SwitchToDevice(locked, 0);
-    const QString hint = ::geteuid() == 0 ? QString() : " (the user needs the dialout group)";
+    // Root may open anything: no hint. Anyone else is told whose the device is and what to do.
+    const QString hint = ::geteuid() == 0
+                             ? QString()
+                             : " (" + DeviceAccessHint::forDevice(locked) + QLatin1Char(')');
     EXPECT_EQ(engine->portLabel(), "Cannot open " + locked + " Permission denied" + hint);
 }
 

@@ -68,7 +68,8 @@ class OverrunAfterDc3 : public Measuring, public ::testing::WithParamInterface<O
 } // namespace
 
 // The host has 7 bytes on their way when DC3 goes out; then it sends `overrun` more in pieces and
-// stops. Only those count, and the tolerance of 10 is crossed by the 11th.
+// stops. Only those count, and the tolerance of 10 is crossed by the 11th: a host that stops after
+// that has stopped late, not paused.
 TEST_P(OverrunAfterDc3, CountsWhatCameAfterTheBytesUnderWay) {
     const OverrunCase& c = GetParam();
     QSignalSpy alarms(&recorder, &WireRecorder::overrunExceeded);
@@ -86,9 +87,11 @@ TEST_P(OverrunAfterDc3, CountsWhatCameAfterTheBytesUnderWay) {
     quiet(last + WireMeasurements::kHoldSettleUs);
     ASSERT_EQ(stats().recentHolds.size(), 1u);
     EXPECT_EQ(hold(0).source, WireHold::Source::Dc3);
-    EXPECT_EQ(hold(0).end, WireHold::End::Paused);
+    EXPECT_EQ(hold(0).end, c.alarm ? WireHold::End::Late : WireHold::End::Paused);
     EXPECT_EQ(hold(0).characters, c.overrun);
     EXPECT_EQ(hold(0).pauseUs, last - 1020 * kMs);
+    EXPECT_EQ(stats().pausedHolds, c.alarm ? 0 : 1);
+    EXPECT_EQ(stats().lateHolds, c.alarm ? 1 : 0);
     EXPECT_EQ(hold(0).overLimit, c.alarm);
     EXPECT_EQ(stats().maxOverrun, c.overrun);
     EXPECT_EQ(stats().overrunsOverLimit, c.alarm ? 1 : 0);
@@ -124,21 +127,48 @@ TEST_F(Measuring, HostThatNeverPausesIsCountedUntilDc1) {
 }
 
 // A host that stops within the tolerance is paused once it has been silent for 20 ms when the
-// DC1 comes; one that sent nothing paused at once.
+// DC1 comes; one that sent nothing paused at once, if the hold lasted 20 ms; a DC1 sooner than
+// that is too soon to tell.
 TEST_F(Measuring, PauseIsSilenceUntilTheRelease) {
     begin();
     signal(1000 * kMs, 0x13);
     receive(1002 * kMs, 4);
     signal(1030 * kMs, 0x11);
     signal(1100 * kMs, 0x13);
-    signal(1101 * kMs, 0x11);
-    ASSERT_EQ(stats().recentHolds.size(), 2u);
+    signal(1120 * kMs, 0x11);
+    signal(1200 * kMs, 0x13);
+    signal(1201 * kMs, 0x11);
+    ASSERT_EQ(stats().recentHolds.size(), 3u);
     EXPECT_EQ(hold(0).end, WireHold::End::Paused);
     EXPECT_EQ(hold(0).pauseUs, 2 * kMs);
     EXPECT_EQ(hold(1).end, WireHold::End::Paused);
     EXPECT_EQ(hold(1).pauseUs, 0);
+    EXPECT_EQ(hold(2).end, WireHold::End::TooShort);
+    EXPECT_EQ(hold(2).pauseUs, -1);
     EXPECT_EQ(stats().pausedHolds, 2);
+    EXPECT_EQ(stats().shortHolds, 1);
     EXPECT_EQ(stats().longestPauseUs, 2 * kMs);
+}
+
+// Silence at the release is no pause when it is no longer than the gaps the host left while it
+// sent on after the DC3: a host with 40 ms between lines has not stopped 60 ms after its last
+// one; 81 ms is more than twice its gaps.
+TEST_F(Measuring, SilenceMustOutlastTheHostsOwnGaps) {
+    qint64 t = 1000 * kMs;
+    for (const qint64 silence : {60 * kMs, 81 * kMs}) {
+        SCOPED_TRACE(silence);
+        t += 10000 * kMs;
+        at(t);
+        begin();
+        signal(t, 0x13);
+        receive(t + 1 * kMs, 3);
+        receive(t + 41 * kMs, 3);
+        receive(t + 81 * kMs, 3);
+        signal(t + 81 * kMs + silence, 0x11);
+        EXPECT_EQ(hold(0).end,
+                  silence > 80 * kMs ? WireHold::End::Paused : WireHold::End::NotPaused);
+        EXPECT_EQ(stats().ignoredHolds, silence > 80 * kMs ? 0 : 1);
+    }
 }
 
 // At 1200 baud 7E2 a character takes 9.2 ms: paused means 10 of them, not 20 ms.

@@ -5,11 +5,13 @@
 #include "tape/TapeCodes.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
 constexpr unsigned char kDc1 = 0x11;
 constexpr unsigned char kDc3 = 0x13;
+constexpr unsigned char kDc4 = 0x14;
 constexpr int kHoldPollMs = 10;
 constexpr int kReceivePollMs = 50;
 constexpr size_t kReadChunkBytes = 4096;
@@ -27,8 +29,8 @@ void DncHost::trace(Direction direction, unsigned char byte) {
         m_trace(secondsSinceStart(), direction, byte);
 }
 
-// DC1 and DC3 take effect m_reactMs after they came. A DC3 lets m_overrunChars more characters
-// go out before the host holds (none when it ignores DC3).
+// DC1, DC3 and DC4 take effect m_reactMs after they came. A DC3 lets m_overrunChars more
+// characters go out before the host holds (none when it ignores DC3).
 bool DncHost::pumpIncoming(int waitMs) {
     unsigned char buffer[256];
     if (!m_signals.empty()) {
@@ -43,7 +45,7 @@ bool DncHost::pumpIncoming(int waitMs) {
         for (ssize_t i = 0; i < n; ++i) {
             const unsigned char byte = buffer[i];
             trace(Direction::FromPeer, byte);
-            if (byte == kDc3 || byte == kDc1)
+            if (byte == kDc3 || byte == kDc1 || byte == kDc4)
                 m_signals.push_back({Clock::now() + std::chrono::milliseconds(m_reactMs), byte});
         }
         n = m_port.readSome(buffer, sizeof buffer, 0);
@@ -57,7 +59,10 @@ void DncHost::actOnSignals() {
     while (!m_signals.empty() && m_signals.front().due <= now) {
         const unsigned char byte = m_signals.front().byte;
         m_signals.pop_front();
-        if (byte == kDc3) {
+        if (byte == kDc4) {
+            // Before the sending began (RESET, then READ) it stops nothing.
+            m_dc4Acted = m_dc4Acted || m_sending;
+        } else if (byte == kDc3) {
             if (m_ignoreDc3)
                 continue;
             if (!m_held && !m_overrunning) {
@@ -99,8 +104,9 @@ size_t DncHost::writeAllowance(size_t wanted) const {
 bool DncHost::writeSignal(unsigned char byte, int code) {
     // ISO sends the signal with its parity bit; ASCII and EIA (which has no code for it) raw.
     const unsigned char coded =
-        code == TapeIso ? static_cast<unsigned char>(EncodeTapeText(QByteArray(1, char(byte)), code).at(0))
-                        : byte;
+        code == TapeIso
+            ? static_cast<unsigned char>(EncodeTapeText(QByteArray(1, char(byte)), code).at(0))
+            : byte;
     ssize_t written = 0;
     for (int attempt = 0; attempt < 100 && written == 0; ++attempt)
         written = m_port.writeSome(&coded, 1, kHoldPollMs);
@@ -129,19 +135,76 @@ bool DncHost::mayWrite(const DncSendOptions& options) {
     return m_port.outputQueued() < options.chunkBytes;
 }
 
+bool DncHost::heldByControl(const DncSendOptions& options) {
+    return m_held || (options.honourCts && m_port.hasModemLines() && !ctsNow());
+}
+
+bool DncHost::controlStopped(const DncSendOptions& options) {
+    if (m_dc4Acted) {
+        m_stopReason = "DC4";
+        return true;
+    }
+    if (!heldByControl(options)) {
+        m_heldSince.reset();
+        return false;
+    }
+    const auto now = Clock::now();
+    if (!m_heldSince)
+        m_heldSince = now;
+    if (options.holdLimitMs <= 0 ||
+        now - *m_heldSince < std::chrono::milliseconds(options.holdLimitMs))
+        return false;
+    char text[64];
+    std::snprintf(text, sizeof text, "held %.1f s without %s", options.holdLimitMs / 1000.0,
+                  m_held ? "DC1" : "CTS");
+    m_stopReason = text;
+    return true;
+}
+
+DncOutcome DncHost::stopSending() {
+    const qint64 waiting = m_port.discardOutput();
+    m_bytesSent = std::max<qint64>(0, m_bytesSent - waiting);
+    return DncOutcome::StoppedByControl;
+}
+
+void DncHost::countLinesSent(const std::vector<qint64>& lineEnds) {
+    m_linesSent =
+        std::upper_bound(lineEnds.begin(), lineEnds.end(), m_bytesSent) - lineEnds.begin();
+}
+
 DncOutcome DncHost::send(const std::vector<QByteArray>& lines, const DncSendOptions& options) {
+    std::vector<qint64> lineEnds;
+    lineEnds.reserve(lines.size());
+    qint64 programBytes = 0;
+    for (const QByteArray& line : lines)
+        lineEnds.push_back(programBytes += line.size());
+    m_bytesSent = 0;
+    m_linesSent = 0;
+    m_stopReason.clear();
+    const DncOutcome outcome = sendLines(lines, options);
+    countLinesSent(lineEnds);
+    m_sending = false;
+    return outcome;
+}
+
+DncOutcome DncHost::sendLines(const std::vector<QByteArray>& lines, const DncSendOptions& options) {
     const auto deadline = options.timeoutMs > 0
                               ? Clock::now() + std::chrono::milliseconds(options.timeoutMs)
                               : Clock::time_point::max();
     auto interrupted = [&]() -> std::optional<DncOutcome> {
         if (m_stop.load())
             return DncOutcome::Stopped;
+        if (controlStopped(options))
+            return stopSending();
         if (Clock::now() >= deadline)
             return DncOutcome::TimedOut;
         return std::nullopt;
     };
 
     m_dc1Seen = false;
+    m_sending = false;
+    m_dc4Acted = false;
+    m_heldSince.reset();
     m_reactMs = std::max(0, options.reactMs);
     m_overrunChars = std::max(0, options.overrunChars);
     m_ignoreDc3 = options.ignoreDc3;
@@ -149,22 +212,25 @@ DncOutcome DncHost::send(const std::vector<QByteArray>& lines, const DncSendOpti
         return DncOutcome::LineLost;
     if (options.waitForDc1) {
         while (!m_dc1Seen) {
-            if (auto stop = interrupted())
-                return *stop;
+            if (m_stop.load())
+                return DncOutcome::Stopped;
+            if (Clock::now() >= deadline)
+                return DncOutcome::TimedOut;
             if (!pumpIncoming(kHoldPollMs))
                 return DncOutcome::LineLost;
         }
     }
+    m_sending = true;
 
     const size_t chunk = static_cast<size_t>(std::max(1, options.chunkBytes));
     for (size_t index = 0; index < lines.size(); ++index) {
         const QByteArray& line = lines[index];
         qsizetype done = 0;
         while (done < line.size()) {
-            if (auto stop = interrupted())
-                return *stop;
             if (!pumpIncoming(0))
                 return DncOutcome::LineLost;
+            if (auto stop = interrupted())
+                return *stop;
             if (!mayWrite(options)) {
                 if (!pumpIncoming(kHoldPollMs))
                     return DncOutcome::LineLost;
@@ -199,6 +265,8 @@ DncOutcome DncHost::send(const std::vector<QByteArray>& lines, const DncSendOpti
         const unsigned char end = *options.endChar;
         ssize_t written = 0;
         while (written == 0) {
+            if (!pumpIncoming(0))
+                return DncOutcome::LineLost;
             if (auto stop = interrupted())
                 return *stop;
             written = m_port.writeSome(&end, 1, kHoldPollMs);
@@ -209,6 +277,8 @@ DncOutcome DncHost::send(const std::vector<QByteArray>& lines, const DncSendOpti
         trace(Direction::ToPeer, end);
     }
     m_port.drain();
+    // The whole program went: what the control says from now on stops nothing.
+    m_sending = false;
     if (!pauseFor(options.lingerMs, deadline))
         return DncOutcome::LineLost;
     return m_stop.load() ? DncOutcome::Stopped : DncOutcome::Sent;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -432,6 +433,16 @@ void DncPort::waitForRoomOrInput(int timeoutMs) {
         return;
     pollfd p{m_fd, POLLIN | POLLOUT, 0};
     ::poll(&p, 1, timeoutMs);
+}
+
+qint64 DncPort::discardOutput() {
+    if (m_fd < 0 || m_isPty || m_isSocket)
+        return 0;
+    int queued = 0;
+    if (ioctl(m_fd, TIOCOUTQ, &queued) != 0)
+        queued = 0;
+    tcflush(m_fd, TCOFLUSH);
+    return std::max(0, queued);
 }
 
 void DncPort::drain() {

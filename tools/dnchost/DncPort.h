@@ -64,6 +64,10 @@ public:
     ssize_t writeSome(const unsigned char* data, size_t size, int timeoutMs);
     // Waits until the driver has sent everything (a no-op on a pty).
     void drain();
+    // A serial device: throws away what the driver has not sent yet and returns how many bytes
+    // that was. A pty passes every byte on at once (nothing waits), and a connection's bytes go
+    // as they are: 0.
+    qint64 discardOutput();
     // Waits up to timeoutMs until there is room to write or input to read.
     void waitForRoomOrInput(int timeoutMs);
 

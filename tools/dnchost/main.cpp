@@ -53,9 +53,16 @@ const char* const kUsage =
     "  --raw              store received bytes as they came (default: decoded text)\n"
     "  --linger-ms N      after sending, keep tracing Kavro's signals N ms (default 300)\n"
     "  --timeout-ms N     give up after N ms in each direction\n"
+    "  --hold-limit-ms N  while sending, a hold (DC3, or CTS off with --cts) that lasts N ms\n"
+    "                     without DC1 (CTS on) means the control stopped (default 10000;\n"
+    "                     0: wait for DC1 however long)\n"
+    "While sending, the host stops for good when the control says stop: a DC4 once the sending\n"
+    "has begun (RESET sends DC4 DC3 with Xon/Xoff), or a hold beyond --hold-limit-ms (RESET's\n"
+    "DC3, or RTS off, with the other handshakes). It then reports the lines and bytes that left\n"
+    "it (on a serial device what its driver still held is thrown away) and exits with 1.\n"
     "A host that misbehaves, to test the control's measurements and alarms:\n"
     "  --overrun N        after a DC3, send N more characters before holding\n"
-    "  --react-ms T       act on DC1, DC3 and CTS only T ms after they came\n"
+    "  --react-ms T       act on DC1, DC3, DC4 and CTS only T ms after they came\n"
     "  --ignore-dc3       go on sending whatever DC3 says\n"
     "  --pause-punch-at N while receiving, send DC3 once N bytes have come ...\n"
     "  --pause-ms T       ... and DC1 T ms later (default 1000)\n"
@@ -85,6 +92,7 @@ struct Options {
     bool raw = false;
     int lingerMs = 300;
     int timeoutMs = 0;
+    int holdLimitMs = DncSendOptions::kDefaultHoldLimitMs;
     int overrun = 0;
     int reactMs = 0;
     bool ignoreDc3 = false;
@@ -187,6 +195,8 @@ Options parseArgs(int argc, char** argv) {
             o.lingerMs = numberArg(arg, value());
         } else if (arg == "--timeout-ms") {
             o.timeoutMs = numberArg(arg, value());
+        } else if (arg == "--hold-limit-ms") {
+            o.holdLimitMs = numberArg(arg, value());
         } else if (arg == "--overrun") {
             o.overrun = numberArg(arg, value());
         } else if (arg == "--react-ms") {
@@ -234,6 +244,8 @@ const char* outcomeText(DncOutcome outcome) {
         return "idle time-out";
     case DncOutcome::Stopped:
         return "stopped";
+    case DncOutcome::StoppedByControl:
+        return "stopped by the control";
     case DncOutcome::TimedOut:
         return "timed out";
     case DncOutcome::LineLost:
@@ -270,11 +282,16 @@ int sendFile(DncHost& host, const Options& o) {
     send.overrunChars = o.overrun;
     send.reactMs = o.reactMs;
     send.ignoreDc3 = o.ignoreDc3;
+    send.holdLimitMs = o.holdLimitMs;
     if (o.waitDc1)
         std::fprintf(stderr, "waiting for DC1 (press READ in Kavro)\n");
     const DncOutcome outcome = host.send(lines, send);
-    std::fprintf(stderr, "%s: %zu lines, %lld bytes (%s)\n", o.sendFile.c_str(), lines.size(),
-                 static_cast<long long>(host.bytesSent()), outcomeText(outcome));
+    const std::string why = outcome == DncOutcome::StoppedByControl
+                                ? std::string(outcomeText(outcome)) + ": " + host.stopReason()
+                                : std::string(outcomeText(outcome));
+    std::fprintf(stderr, "%s: %lld of %zu lines, %lld bytes sent (%s)\n", o.sendFile.c_str(),
+                 static_cast<long long>(host.linesSent()), lines.size(),
+                 static_cast<long long>(host.bytesSent()), why.c_str());
     return outcome == DncOutcome::Sent ? 0 : 1;
 }
 

@@ -3,8 +3,6 @@
 #include "device/serial/LineSpeed.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -103,23 +101,14 @@ ModemInputs InputsOf(int lines) {
                        (lines & TIOCM_RNG) != 0};
 }
 
-constexpr const char* kLockDirectories[] = {"/var/lock",         "/etc/locks", "/var/spool/locks",
-                                            "/var/spool/uucp",   "/tmp",       "/var/tmp",
-                                            "/var/lock/lockdev", "/run/lock"};
-
 } // namespace
 
 QString PosixSerialDevice::lockFilePath(const QString& devicePath) {
-    QString name = devicePath.startsWith(QLatin1String("/dev/")) ? devicePath.mid(5) : devicePath;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.prepend(QLatin1String("/LCK.."));
-    for (const char* directory : kLockDirectories) {
-        const QString path = QLatin1String(directory) + name;
-        const QFileInfo info{QString::fromLatin1(directory)};
-        if (info.isReadable() && (QFile::exists(path) || info.isWritable()))
-            return path;
-    }
-    return QString();
+    return SerialDeviceLock::nameLockFilePath(devicePath);
+}
+
+QStringList PosixSerialDevice::lockFilePaths(const QString& devicePath) {
+    return SerialDeviceLock::lockFilePaths(devicePath);
 }
 
 PosixSerialDevice::PosixSerialDevice(QObject* parent) : SerialDevice(parent) {
@@ -149,7 +138,7 @@ bool PosixSerialDevice::open(const QString& path) {
     if (!lockDevice(path))
         return false;
     if (!openDescriptor(path)) {
-        m_lock.reset();
+        m_lock.unlock();
         return false;
     }
     m_wakeUps = 0;
@@ -179,26 +168,17 @@ bool PosixSerialDevice::open(const QString& path) {
 }
 
 bool PosixSerialDevice::lockDevice(const QString& path) {
-    const QString lockPath = lockFilePath(path);
-    if (lockPath.isEmpty())
-        return true; // no lock directory can be used: TIOCEXCL is all the exclusion there is
-    auto lock = std::make_unique<QLockFile>(lockPath);
-    // A lock whose process is gone is taken over; a live holder keeps the file locked (flock),
-    // which also refuses a second open from this same process.
-    if (lock->tryLock(0)) {
-        m_lock = std::move(lock);
+    switch (m_lock.lock(path)) {
+    case SerialDeviceLock::Result::Locked:
         return true;
-    }
-    if (lock->error() == QLockFile::LockFailedError) {
-        qint64 pid = 0;
-        QString hostName;
-        QString appName;
-        if (lock->getLockInfo(&pid, &hostName, &appName) && pid > 0)
-            m_busyProcessId = pid;
+    case SerialDeviceLock::Result::Busy:
+        m_busyProcessId = m_lock.holderProcessId();
         m_error = SystemMessage(EBUSY);
-    } else {
-        m_error = SystemMessage(EACCES);
+        return false;
+    case SerialDeviceLock::Result::Failed:
+        break;
     }
+    m_error = SystemMessage(EACCES);
     return false;
 }
 
@@ -206,7 +186,11 @@ bool PosixSerialDevice::openDescriptor(const QString& path) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1) {
-        m_error = SystemMessage(errno); // EBUSY: another program holds it with TIOCEXCL
+        const int error = errno;
+        m_error = SystemMessage(error);
+        // EBUSY: another program holds it with TIOCEXCL, maybe locked under another name.
+        if (error == EBUSY)
+            m_busyProcessId = SerialDeviceLock::findHolder(path, m_lock.lockedFiles());
         return false;
     }
     // Refuses further opens by programs that take no lock file (root is not refused).
@@ -251,7 +235,7 @@ void PosixSerialDevice::releaseDevice() {
         ::close(m_fd);
         m_fd = -1;
     }
-    m_lock.reset(); // removes the lock file
+    m_lock.unlock(); // removes the lock files
     m_input = QByteArray();
     m_inputStart = 0;
     m_output = QByteArray();

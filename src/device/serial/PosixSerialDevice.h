@@ -1,21 +1,22 @@
 #pragma once
 
 #include "device/serial/SerialDevice.h"
+#include "device/serial/SerialDeviceLock.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <memory>
 
-class QLockFile;
-
 // A real tty or pty through its file descriptor, which this object alone reads and writes.
 //
-// Open: exclusive, by a lock file of the same name and place programs built on QSerialPort use
-// (so each refuses a device the other holds; a lock left by a dead process is taken over) and by
-// TIOCEXCL. The line is raw, with no automatic flow control, and RTS and DTR are dropped.
-// Settings apply at once and are read back: a request the device did not honour (a pty has no
-// modem lines, no 7 data bits and no parity) returns false and leaves the line as it was.
+// Open: exclusive, by the lock files of SerialDeviceLock (the device's own, whatever name it was
+// opened by, and those programs built on QSerialPort take, so each refuses a device the other
+// holds; a lock left by a dead process is taken over) and by TIOCEXCL. A device that is in use
+// names its holder (busyProcessId()) from the lock files, also when only TIOCEXCL refused it. The
+// line is raw, with no automatic flow control, and RTS and DTR are dropped. Settings apply at once
+// and are read back: a request the device did not honour (a pty has no modem lines, no 7 data bits
+// and no parity) returns false and leaves the line as it was.
 //
 // Reading: each read notification of the event loop takes one read's worth from the kernel into
 // an input buffer of bounded size (readBufferLimit) and emits readyRead() once. While the buffer
@@ -69,10 +70,10 @@ public:
     void setReadBufferLimit(qint64 bytes);
     qint64 readBufferLimit() const { return m_readBufferLimit; }
 
-    // The lock file of a device, where and as programs built on QSerialPort make it: the device's
-    // name without "/dev/" and with '/' as '_' after "LCK..", in the first lock directory that can
-    // be read and either holds that file already or can be written. Empty when there is none.
+    // The lock file of a device name, where and as programs built on QSerialPort make it
+    // (SerialDeviceLock::nameLockFilePath), and every lock file an open takes.
     static QString lockFilePath(const QString& devicePath);
+    static QStringList lockFilePaths(const QString& devicePath);
 
     // How often the event loop woke the device (read or write readiness) since the last open:
     // lets a test see that nothing keeps firing once the device is gone.
@@ -101,7 +102,7 @@ private:
     bool reportLoss();
 
     int m_fd = -1;
-    std::unique_ptr<QLockFile> m_lock;
+    SerialDeviceLock m_lock;
     QSocketNotifier m_readNotifier{QSocketNotifier::Read};
     QSocketNotifier m_writeNotifier{QSocketNotifier::Write};
     QTimer m_modemPoll;
