@@ -49,6 +49,7 @@ ControlEngine::~ControlEngine() {
 
 void ControlEngine::loadSettings(const ControlSettings& settings) {
     m_settings = settings;
+    m_comm->SetEmulateLineRate(settings.emulateLineRate);
     m_state.FormatType = settings.formatType;
     m_commands.Switch1Switch();
     m_recorder.setSetup(wireSetup(WireSetup::Transfer::None));
@@ -57,6 +58,7 @@ void ControlEngine::loadSettings(const ControlSettings& settings) {
 void ControlEngine::setSettings(const ControlSettings& settings) {
     const ControlSettings before = m_settings;
     m_settings = settings;
+    m_comm->SetEmulateLineRate(settings.emulateLineRate);
     if (settings.fastDripFeed != before.fastDripFeed)
         m_commands.Switch1Switch();
     if (settings.dripFeed != before.dripFeed)

@@ -46,6 +46,9 @@ struct ControlSettings {
     // The punch goes on when the host sends DC3 or drops CTS, as it did before it obeyed the
     // host: to test how a host copes with a control that does not stop.
     bool punchIgnoresHost = false;
+    // On a port without a UART (a pty, a network endpoint) bytes cross no faster than the rate and
+    // frame allow, as on a cable ("EmulateLineRate"); a real UART paces itself.
+    bool emulateLineRate = false;
 
     bool operator==(const ControlSettings&) const = default;
 };
