@@ -3,11 +3,11 @@
 #include "DncPort.h"
 #include "WarningCatcher.h"
 
-#include "device/serial/PosixSerialDevice.h"
-#include "device/port/LineRateDevice.h"
-#include "device/port/SystemSerialDevice.h"
 #include "device/network/TcpClientDevice.h"
 #include "device/network/TcpListenDevice.h"
+#include "device/port/LineRateDevice.h"
+#include "device/port/SystemSerialDevice.h"
+#include "device/serial/PosixSerialDevice.h"
 #include "support/PtyPair.h"
 
 #include <QCoreApplication>
