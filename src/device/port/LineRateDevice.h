@@ -51,14 +51,17 @@
 //   last asked (a caller that counts what it discards just before drops exactly what it counted).
 //   What the sender has not sent yet (still in the system) keeps coming, and what went out
 //   already stays with the peer, as with a purge at one end of a cable.
-// - The modem lines, the line setters, open, close, loss, hasPeer(), bytesLost() and the
-//   endpoint's state pass through (bytes still in the pacing queue when a connection drops are
-//   counted by the inner device as lost when they reach it).
+// - close() and a loss drop the pacing queue, as a device drops its output queue. The modem
+//   lines, the line setters, open, close, loss, hasPeer(), bytesLost() and the endpoint's state
+//   pass through (bytes still in the pacing queue when a connection drops are counted by the
+//   inner device as lost when they reach it).
 //
 // The clock is event-driven: one precise single-shot timer runs while there is something to pace
 // (output queued, input not yet off the line) and wakes at the next character's time, at most
 // once a millisecond; each wake-up releases every character whose time has come, so the long-run
-// rate is exact. Nothing waits or sleeps.
+// rate is exact. Nothing waits or sleeps, and nothing passes while the event loop does not run:
+// a stall keeps the line's time (what is due goes at the next wake-up) up to
+// LineClock::kMaxCreditMs, and loses what lies beyond.
 class LineRateDevice : public SerialDevice {
     Q_OBJECT
 public:
