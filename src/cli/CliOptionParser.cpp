@@ -83,6 +83,7 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--dtr-always"), QString(), kOne, {}},
         {QStringLiteral("--rts-always"), QString(), kOne, {}},
         {QStringLiteral("--second-percent"), QString(), kOne, {}},
+        {QStringLiteral("--line-rate"), QString(), kOne, {}},
         {QStringLiteral("--output"), QStringLiteral("-o"), kRead, {}, true},
         {QStringLiteral("--eol"), QString(), kRead, {QStringLiteral("crlf"), QStringLiteral("lf")}},
         {QStringLiteral("--check"), QString(), kSoak, {}, true},
@@ -270,6 +271,8 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
         s.rtsAlways = true;
     } else if (name == QLatin1String("--second-percent")) {
         s.secondPercent = true;
+    } else if (name == QLatin1String("--line-rate")) {
+        s.emulateLineRate = true;
     }
     return true;
 }

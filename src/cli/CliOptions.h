@@ -28,6 +28,7 @@ struct CliSettingOverrides {
     bool dtrAlways = false;
     bool rtsAlways = false; // "CTS/RTS Always On"
     bool secondPercent = false;
+    bool emulateLineRate = false; // --line-rate
 
     bool operator==(const CliSettingOverrides&) const = default;
 };

@@ -26,6 +26,7 @@ ControlSettings WithOverrides(ControlSettings s, const CliSettingOverrides& o) {
     s.dtrAlways = s.dtrAlways || o.dtrAlways;
     s.ctsAlways = s.ctsAlways || o.rtsAlways;
     s.secondPercent = s.secondPercent || o.secondPercent;
+    s.emulateLineRate = s.emulateLineRate || o.emulateLineRate;
     return s;
 }
 

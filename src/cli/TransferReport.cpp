@@ -77,6 +77,7 @@ QJsonObject TransferReport::settingsJson(const ControlSettings& s) {
     o.insert(QStringLiteral("rtsAlways"), s.ctsAlways);
     o.insert(QStringLiteral("secondPercent"), s.secondPercent);
     o.insert(QStringLiteral("checkLines"), s.checkLines);
+    o.insert(QStringLiteral("emulateLineRate"), s.emulateLineRate);
     return o;
 }
 

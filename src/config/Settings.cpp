@@ -11,6 +11,7 @@ const char kCommPortKey[] = "CommPort";
 const char kFormatTypeKey[] = "FormatType";
 const char kOverrunLimitKey[] = "OverrunLimit";
 const char kPunchIgnoresHostKey[] = "PunchIgnoresHost";
+const char kEmulateLineRateKey[] = "EmulateLineRate";
 
 const char kMaxProgramMBKey[] = "MaxProgramMB";
 
@@ -61,17 +62,19 @@ StoredSettings LoadSettings(const IniFile& file, const QString& section) {
         s.maxProgramBytes = qint64(maxProgramMB) * ControlSettings::kMegabyte;
     s.overrunLimit = qMax(0, in.number(kOverrunLimitKey, ControlSettings{}.overrunLimit));
     s.punchIgnoresHost = in.flag(kPunchIgnoresHostKey);
+    s.emulateLineRate = in.flag(kEmulateLineRateKey);
     return stored;
 }
 
 QStringList SettingsKeys() {
-    return {QStringLiteral("BaudRate"),      QStringLiteral("Handshake"),
-            QStringLiteral("DataBits"),      QStringLiteral("Parity"),
-            QStringLiteral("StopBits"),      QStringLiteral("EndChar"),
-            QLatin1String(kCommPortKey),     QLatin1String(kFormatTypeKey),
-            QStringLiteral("CTSAlways"),     QStringLiteral("DTRAlways"),
-            QStringLiteral("SecondPercent"), QLatin1String(kMaxProgramMBKey),
-            QLatin1String(kOverrunLimitKey), QLatin1String(kPunchIgnoresHostKey)};
+    return {QStringLiteral("BaudRate"),        QStringLiteral("Handshake"),
+            QStringLiteral("DataBits"),        QStringLiteral("Parity"),
+            QStringLiteral("StopBits"),        QStringLiteral("EndChar"),
+            QLatin1String(kCommPortKey),       QLatin1String(kFormatTypeKey),
+            QStringLiteral("CTSAlways"),       QStringLiteral("DTRAlways"),
+            QStringLiteral("SecondPercent"),   QLatin1String(kMaxProgramMBKey),
+            QLatin1String(kOverrunLimitKey),   QLatin1String(kPunchIgnoresHostKey),
+            QLatin1String(kEmulateLineRateKey)};
 }
 
 std::optional<int> StoredPortNumber(const QString& commPort) {
@@ -99,6 +102,7 @@ QString SaveSettings(const ControlSettings& s, const std::optional<QString>& por
     keys.append({QStringLiteral("CheckLines"), flag(s.checkLines)});
     keys.append({QLatin1String(kOverrunLimitKey), QString::number(s.overrunLimit)});
     keys.append({QLatin1String(kPunchIgnoresHostKey), flag(s.punchIgnoresHost)});
+    keys.append({QLatin1String(kEmulateLineRateKey), flag(s.emulateLineRate)});
 
     // All keys in one replacement of the file; when that fails, the keys before the one that
     // failed keep their new values.

@@ -61,6 +61,7 @@ ControlEngine::~ControlEngine() {
 
 void ControlEngine::loadSettings(const ControlSettings& settings) {
     m_settings = settings;
+    m_comm->SetEmulateLineRate(settings.emulateLineRate);
     m_formatType = settings.formatType;
     m_dripFeedTimer.setInterval(settings.fastDripFeed ? kFeedHoldFastIntervalMs
                                                       : kFeedHoldIntervalMs);
@@ -72,6 +73,7 @@ void ControlEngine::loadSettings(const ControlSettings& settings) {
 void ControlEngine::setSettings(const ControlSettings& settings) {
     const ControlSettings before = m_settings;
     m_settings = settings;
+    m_comm->SetEmulateLineRate(settings.emulateLineRate);
     if (settings.fastDripFeed != before.fastDripFeed)
         m_dripFeedTimer.setInterval(settings.fastDripFeed ? kFeedHoldFastIntervalMs
                                                           : kFeedHoldIntervalMs);

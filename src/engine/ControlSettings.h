@@ -51,6 +51,9 @@ struct ControlSettings {
     // The punch goes on when the host sends DC3 or drops CTS, as it did before it obeyed the
     // host: to test how a host copes with a control that does not stop.
     bool punchIgnoresHost = false;
+    // On a port without a UART (a pty, a network endpoint) bytes cross no faster than the rate and
+    // frame allow, as on a cable ("EmulateLineRate"); a real UART paces itself.
+    bool emulateLineRate = false;
 
     // The line parameters as the port is set to them (the fallbacks where no entry is selected).
     int lineBaudRate() const { return baudRate.value_or(kFallbackBaudRate); }

@@ -40,6 +40,8 @@ public:
 
     std::vector<DncOutcome> outcomes() const;
     QByteArray received() const; // receive: the program bytes
+    // receive with a pause: the bytes that came after the host's DC3 went out (after join()).
+    qint64 bytesAfterPause() const { return m_host.bytesAfterPause(); }
     QByteArray fromControl() const; // every byte the control sent while the host sent
 
 private:

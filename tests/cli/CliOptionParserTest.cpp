@@ -1,4 +1,5 @@
 #include "cli/CliOptionParser.h"
+#include "cli/ControlSetup.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -70,6 +71,16 @@ TEST(CliOptionParser, MapsEachOptionToItsSetting) {
              EXPECT_EQ(o.settingsFile, QStringLiteral("/tmp/k.ini"));
              EXPECT_EQ(o.settings, CliSettingOverrides{}); // nothing named: all from kavro.ini
          }},
+        {"punch part.nc --line-rate",
+         [](const CliOptions& o) {
+             EXPECT_TRUE(o.settings.emulateLineRate);
+             ControlSettings fromFile;
+             EXPECT_FALSE(fromFile.emulateLineRate) << "off unless asked for";
+             EXPECT_TRUE(WithOverrides(fromFile, o.settings).emulateLineRate);
+             fromFile.emulateLineRate = true;
+             EXPECT_TRUE(WithOverrides(fromFile, CliSettingOverrides{}).emulateLineRate)
+                 << "kavro.ini's EmulateLineRate=1 holds without the option";
+         }},
         {"punch -- -odd-name.nc",
          [](const CliOptions& o) { EXPECT_EQ(o.programFile, QStringLiteral("-odd-name.nc")); }},
     };
@@ -99,6 +110,8 @@ TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
         {"read --timeout 0",
          "--timeout: '0' is not allowed; allowed: seconds above zero, e.g. 30 or 2.5"},
         {"read --quiet=yes", "--quiet takes no value"},
+        {"read --line-rate=1", "--line-rate takes no value"},
+        {"shop s.ini --line-rate", "--line-rate is not an option of shop"},
         {"read -o", "--output needs a value"},
         {"read --cycles 3", "--cycles is not an option of read"},
         {"punch x.nc -o y.nc", "--output is not an option of punch"},

@@ -122,6 +122,40 @@ TEST_F(CliFixture, TextTraceAndAPunchTheHostHolds) {
     EXPECT_TRUE(hostDc3);
 }
 
+// With --line-rate the pty carries the punch at 9600 baud as a cable would: a host's DC3 stops it
+// within a few characters of the host's side (without the line's pace thousands were already in
+// the pty), and every byte arrives.
+TEST_F(CliFixture, APacedPunchStopsForTheHostAsOnACable) {
+    const QStringList program = programLines(60);
+    ASSERT_TRUE(writeBytes(file(QStringLiteral("out.nc")), crlfText(program)));
+    HostThread hostThread(host);
+    DncReceiveOptions options;
+    options.endChars = {ControlChar::DC4};
+    options.timeoutMs = kLimitMs;
+    options.pauseAtBytes = 400;
+    options.pauseMs = 100;
+    hostThread.receive(options);
+
+    const int exitCode =
+        runCli({QStringLiteral("punch"), file(QStringLiteral("out.nc")), QStringLiteral("--baud"),
+                QStringLiteral("9600"), QStringLiteral("--line-rate"), QStringLiteral("--report"),
+                file(QStringLiteral("punch.json"))});
+    hostThread.join();
+    ASSERT_EQ(exitCode, ExitCode::Done) << err.constData();
+    EXPECT_EQ(hostThread.received(), crlfText(program));
+    EXPECT_GE(hostThread.bytesAfterPause(), 0);
+    EXPECT_LE(hostThread.bytesAfterPause(), 32);
+
+    const QJsonObject report = readJson(file(QStringLiteral("punch.json")));
+    EXPECT_TRUE(report.value(QStringLiteral("settings"))
+                    .toObject()
+                    .value(QStringLiteral("emulateLineRate"))
+                    .toBool());
+    EXPECT_EQ(
+        report.value(QStringLiteral("wire")).toObject().value(QStringLiteral("hostHolds")).toInt(),
+        1);
+}
+
 TEST_F(CliFixture, TraceThatCannotBeWrittenIsAUsageError) {
     EXPECT_EQ(runCli({QStringLiteral("read"), QStringLiteral("--trace"),
                       dir.filePath(QStringLiteral("no/such/folder/t.log"))}),

@@ -4,6 +4,7 @@
 
 #include "cli/CliFixture.h"
 
+#include "cli/ShopConfig.h"
 #include "device/serial/SerialDevice.h"
 #include "runner/ExitCode.h"
 #include "tape/ControlChars.h"
@@ -324,6 +325,27 @@ TEST_F(ShopFixture, SixteenMachinesOverLoopbackTcpEachWriteTheirProgram) {
         EXPECT_EQ(outcomes[size_t(i)], DncOutcome::Sent);
         EXPECT_EQ(readBytes(fileOf(i)), crlfText(programs[size_t(i)]));
     }
+}
+
+// A machine's section takes kavro.ini's keys, EmulateLineRate among them; left out, it is off.
+TEST_F(ShopFixture, EmulateLineRateIsAMachinesSetting) {
+    openPorts(2);
+    const QString config =
+        Section(QStringLiteral("paced"),
+                {{QStringLiteral("Port"), portPath(0)},
+                 {QStringLiteral("Action"), QStringLiteral("read")},
+                 {QStringLiteral("Folder"), inFolder()},
+                 {QStringLiteral("EmulateLineRate"), QStringLiteral("1")}}) +
+        Section(QStringLiteral("plain"), {{QStringLiteral("Port"), portPath(1)},
+                                          {QStringLiteral("Action"), QStringLiteral("read")},
+                                          {QStringLiteral("Folder"), inFolder()}});
+    QString error;
+    const std::optional<ShopConfig> shop =
+        ShopConfig::load(writeShop(config), file(QStringLiteral("kavro.ini")), &error);
+    ASSERT_TRUE(shop) << error.toStdString();
+    ASSERT_EQ(shop->machines.size(), 2);
+    EXPECT_TRUE(shop->machines.at(0).settings.emulateLineRate);
+    EXPECT_FALSE(shop->machines.at(1).settings.emulateLineRate);
 }
 
 // Each shop file error names its section and key, is a usage error, and comes before any

@@ -43,6 +43,7 @@ protected:
         s.checkLines = true;
         s.overrunLimit = 25;
         s.punchIgnoresHost = true;
+        s.emulateLineRate = true;
         return s;
     }
 
@@ -95,6 +96,9 @@ const LoadCase kLoadCases[] = {
          s.control.overrunLimit = 0;
          s.control.punchIgnoresHost = true;
      }},
+    {"EmulateLineRate", "[Kavro]\nemulatelinerate=1\n",
+     [](StoredSettings& s) { s.control.emulateLineRate = true; }},
+    {"EmulateLineRateOff", "[Kavro]\nEmulateLineRate=0\n", [](StoredSettings&) {}},
     {"OverrunLimitNoNumberOrNegative", "[Kavro]\nOverrunLimit=ten\n", [](StoredSettings&) {}},
     {"OverrunLimitNegative", "[Kavro]\nOverrunLimit=-3\n",
      [](StoredSettings& s) { s.control.overrunLimit = 0; }},
@@ -154,7 +158,8 @@ TEST_F(SettingsTest, SaveWritesEveryKeyInOrderWithItsLetterCase) {
                                          "SecondPercent=1\n"
                                          "CheckLines=1\n"
                                          "OverrunLimit=25\n"
-                                         "PunchIgnoresHost=1\n");
+                                         "PunchIgnoresHost=1\n"
+                                         "EmulateLineRate=1\n");
 }
 
 TEST_F(SettingsTest, SavedSettingsComeBackButForCheckLines) {

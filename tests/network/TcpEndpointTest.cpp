@@ -3,10 +3,11 @@
 #include "DncPort.h"
 #include "WarningCatcher.h"
 
-#include "device/serial/PosixSerialDevice.h"
-#include "device/port/SystemSerialDevice.h"
 #include "device/network/TcpClientDevice.h"
 #include "device/network/TcpListenDevice.h"
+#include "device/port/LineRateDevice.h"
+#include "device/port/SystemSerialDevice.h"
+#include "device/serial/PosixSerialDevice.h"
 #include "support/PtyPair.h"
 
 #include <QCoreApplication>
@@ -183,6 +184,36 @@ TEST(TcpListenEndpoint, InputIsBoundedAndHoldsTheHostBack) {
     EXPECT_EQ(written.load(), sent.size());
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
+}
+
+// With line-rate emulation a raw TCP endpoint is paced as a cable: every byte still crosses, in
+// order, both ways, while the endpoint takes no more from the connection than 20 ms of the line.
+TEST(TcpListenEndpoint, PacedAtTheLineRateEveryByteCrosses) {
+    auto owned = std::make_unique<TcpListenDevice>();
+    TcpListenDevice& endpoint = *owned;
+    LineRateDevice device(std::move(owned));
+    device.setEnabled(true);
+    ASSERT_TRUE(device.open(ListenAddress(0)));
+    ASSERT_TRUE(device.setBaudRate(115200));
+    EXPECT_TRUE(device.isPacing()) << "a network endpoint has no line of its own";
+    EXPECT_EQ(endpoint.readBufferLimit(), 230);
+    DncPort host;
+    ASSERT_TRUE(Connect(host, endpoint.listeningPort()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.hasPeer(); }, kWaitMs));
+
+    QByteArray sent(3000, '\0');
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        sent[i] = char('0' + i % 43);
+    ASSERT_EQ(host.writeSome(reinterpret_cast<const unsigned char*>(sent.constData()),
+                             size_t(sent.size()), 1000),
+              ssize_t(sent.size()));
+    EXPECT_TRUE(DeviceReads(device, sent.size()) == sent);
+
+    const QByteArray out = sent.right(2000);
+    EXPECT_EQ(device.write(out), out.size());
+    EXPECT_GT(device.bytesQueued(), 0) << "it waits in the pacing queue";
+    EXPECT_TRUE(HostReads(host, out.size()) == out);
+    EXPECT_EQ(device.bytesLost(), 0);
 }
 
 quint16 RefusingPort() {

@@ -41,6 +41,10 @@ public:
     void purge() override;
     qint64 bytesPending() const override { return m_open ? m_pending : 0; }
     bool queuesOutput() const override { return m_queuesOutput; }
+    bool pacesItself() const override { return m_open && m_pacesItself; }
+    // Kept and reported; the fake's input is not bounded by it.
+    void setReadBufferLimit(qint64 bytes) override { m_readBufferLimit = bytes; }
+    qint64 readBufferLimit() const override { return m_readBufferLimit; }
     std::optional<ModemInputs> modemInputs() const override {
         return m_open ? m_modemInputs : std::nullopt;
     }
@@ -76,6 +80,8 @@ public:
     // Whether it says written bytes can wait in a queue (false by default, like a pty; a UART's
     // queue is played by setDrainPerQuery).
     void setQueuesOutput(bool on) { m_queuesOutput = on; }
+    // Whether it says its line paces itself, as a real UART's (false by default, like a pty).
+    void setPacesItself(bool on) { m_pacesItself = on; }
 
     // --- what happened ---
     QByteArray written() const { return m_written; }      // every byte written, in order
@@ -108,6 +114,8 @@ private:
     bool m_failReads = false;
     bool m_badAllocAtRead = false;
     bool m_queuesOutput = false;
+    bool m_pacesItself = false;
+    qint64 m_readBufferLimit = 64 * 1024;
     qint64 m_pending = 0;
     std::optional<ModemInputs> m_modemInputs;
     mutable qint64 m_queued = 0;

@@ -63,8 +63,8 @@ public:
     QString hostName() const;
     // Bytes written while no host was connected, since the endpoint opened.
     qint64 droppedBytes() const { return m_dropped; }
-    void setReadBufferLimit(qint64 bytes);
-    qint64 readBufferLimit() const { return m_readBufferLimit; }
+    void setReadBufferLimit(qint64 bytes) override;
+    qint64 readBufferLimit() const override { return m_readBufferLimit; }
 
 protected:
     // The line settings as the control set them last.

@@ -1,5 +1,7 @@
 #include "device/port/CommPort.h"
 
+#include "device/port/LineRateDevice.h"
+
 #include <QDebug>
 #include <QMetaObject>
 #include <cerrno>
@@ -8,7 +10,7 @@
 #include <limits>
 
 struct CommPort::Private {
-    std::unique_ptr<SerialDevice> device;
+    std::unique_ptr<LineRateDevice> device; // the device given, paced when asked
     PortPathResolver resolver;
     QString lastError;
     QString devicePath;   // overrides the port number's device when set
@@ -37,7 +39,7 @@ QString SystemMessage(int errorNumber) {
 
 CommPort::CommPort(std::unique_ptr<SerialDevice> device, PortPathResolver resolver, QObject* parent)
     : QObject(parent), d(std::make_unique<Private>()) {
-    d->device = std::move(device);
+    d->device = std::make_unique<LineRateDevice>(std::move(device));
     d->resolver = std::move(resolver);
     connect(d->device.get(), &SerialDevice::readyRead, this, &CommPort::onReadyRead);
     connect(d->device.get(), &SerialDevice::lost, this, &CommPort::onLost);
@@ -179,6 +181,18 @@ void CommPort::SetParity(SerialParity parity) {
 
 // A change is recorded (a request the device refused as well); setting a line to the state it
 // has is not.
+void CommPort::SetEmulateLineRate(bool on) {
+    d->device->setEnabled(on);
+}
+
+bool CommPort::EmulatesLineRate() const {
+    return d->device->isEnabled();
+}
+
+bool CommPort::PacesLine() const {
+    return d->device->isPacing();
+}
+
 void CommPort::SetRTS(bool on) {
     if (!Active())
         return;

@@ -19,6 +19,14 @@ using PortPathResolver = std::function<QString(int portNumber)>;
 // is delivered on the thread of this object and never nests in itself, also when a handler lets
 // pending events run.
 //
+// Line-rate emulation (SetEmulateLineRate(), off by default): on a device without a UART of its
+// own (a pty, a network endpoint) bytes cross no faster than the set rate and frame allow, each
+// way, as on a cable (see LineRateDevice); a real UART paces itself and nothing changes there. It
+// takes effect at once, also while open, and stays set across close and open. While it is in
+// effect (PacesLine()) written bytes wait in a queue like a UART's (QueuesOutput() is true,
+// OutQueCount() counts them, OutputDrained() tells as they go), and received bytes reach this
+// object, and its tap, as they come off the emulated line.
+//
 // A port object with a tap (setTap()) reports what passes it: received bytes as they reach it
 // (it takes them from the device into an input buffer of its own, bounded by kInputBufferBytes, as
 // soon as the device reports them), every write, every change of RTS and DTR it makes, the modem
@@ -60,6 +68,11 @@ public:
     void SetStopbits(int bits);
     SerialParity Parity() const;
     void SetParity(SerialParity parity);
+
+    void SetEmulateLineRate(bool on);
+    bool EmulatesLineRate() const;
+    // The line is paced now: emulation is on, the port is open and its device has no UART.
+    bool PacesLine() const;
 
     void SetRTS(bool on); // nothing happens on a closed port
     void SetDTR(bool on);

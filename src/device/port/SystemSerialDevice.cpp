@@ -62,6 +62,8 @@ void SystemSerialDevice::use(Kind kind) {
     m_device->setDataBits(m_dataBits);
     m_device->setStopBits(m_stopBits);
     m_device->setParity(m_parity);
+    if (m_readBufferLimit > 0)
+        m_device->setReadBufferLimit(m_readBufferLimit);
     connect(m_device.get(), &SerialDevice::readyRead, this, &SerialDevice::readyRead);
     connect(m_device.get(), &SerialDevice::bytesWritten, this, &SerialDevice::bytesWritten);
     connect(m_device.get(), &SerialDevice::lost, this, &SerialDevice::lost);
@@ -156,6 +158,19 @@ qint64 SystemSerialDevice::bytesPending() const {
 }
 bool SystemSerialDevice::queuesOutput() const {
     return m_device->queuesOutput();
+}
+
+bool SystemSerialDevice::pacesItself() const {
+    return m_device->pacesItself();
+}
+
+void SystemSerialDevice::setReadBufferLimit(qint64 bytes) {
+    m_readBufferLimit = qMax<qint64>(1, bytes);
+    m_device->setReadBufferLimit(m_readBufferLimit);
+}
+
+qint64 SystemSerialDevice::readBufferLimit() const {
+    return m_device->readBufferLimit();
 }
 
 std::optional<ModemInputs> SystemSerialDevice::modemInputs() const {

@@ -8,7 +8,8 @@
 // the path's kind -- tcp-listen:, tcp: and rfc2217-listen: addresses a network endpoint
 // (TcpListenDevice, TcpClientDevice, Rfc2217ListenDevice), anything else a tty or pty
 // (PosixSerialDevice) -- and passes every call and signal on to it. The port object can so move
-// between a tty and a network endpoint while the program runs.
+// between a tty and a network endpoint while the program runs. A read buffer limit set goes to
+// every implementation it opens later as well.
 class SystemSerialDevice : public SerialDevice {
     Q_OBJECT
 public:
@@ -36,6 +37,9 @@ public:
     void purge() override;
     qint64 bytesPending() const override;
     bool queuesOutput() const override;
+    bool pacesItself() const override;
+    void setReadBufferLimit(qint64 bytes) override;
+    qint64 readBufferLimit() const override;
     std::optional<ModemInputs> modemInputs() const override;
     QString endpointState() const override;
     bool hasPeer() const override;
@@ -57,4 +61,5 @@ private:
     int m_dataBits = 8;
     int m_stopBits = 1;
     SerialParity m_parity = SerialParity::None;
+    qint64 m_readBufferLimit = 0; // 0: the implementation's own
 };

@@ -64,11 +64,12 @@ public:
     void purge() override;
     qint64 bytesPending() const override;
     bool queuesOutput() const override { return isOpen() && !m_isPty; }
+    bool pacesItself() const override { return isOpen() && !m_isPty; }
     std::optional<ModemInputs> modemInputs() const override;
 
     // Most bytes the input buffer holds (at least 1); a change applies at once.
-    void setReadBufferLimit(qint64 bytes);
-    qint64 readBufferLimit() const { return m_readBufferLimit; }
+    void setReadBufferLimit(qint64 bytes) override;
+    qint64 readBufferLimit() const override { return m_readBufferLimit; }
 
     // The lock file of a device name, where and as programs built on QSerialPort make it
     // (SerialDeviceLock::nameLockFilePath), and every lock file an open takes.

@@ -55,6 +55,15 @@ public:
     // Whether written bytes can wait in a queue before they go out on the line, as in a UART's
     // driver. A device that passes every byte on at once (a pty) has no such queue.
     virtual bool queuesOutput() const { return true; }
+    // Whether the device's own line paces what passes it, a character taking its frame's time each
+    // way (an open tty with a UART behind it). A pty or a network endpoint passes bytes at the
+    // speed of memory: false, as while closed.
+    virtual bool pacesItself() const { return false; }
+    // Most bytes the device takes from the system into a buffer of its own before a read makes
+    // room; while that buffer is full the rest waits in the system, which holds the sender back.
+    // 0: the device keeps no such buffer. A change applies at once.
+    virtual void setReadBufferLimit(qint64 bytes) { Q_UNUSED(bytes); }
+    virtual qint64 readBufferLimit() const { return 0; }
     // The modem inputs as they are now; nothing when the device has no modem lines (a pty) or is
     // closed. A device that has them reports changes by modemInputsChanged().
     virtual std::optional<ModemInputs> modemInputs() const { return std::nullopt; }
