@@ -1,6 +1,7 @@
 #include "device/port/SystemSerialDevice.h"
 
 #include "device/network/NetworkAddress.h"
+#include "device/network/Rfc2217ClientDevice.h"
 #include "device/network/Rfc2217ListenDevice.h"
 #include "device/network/TcpClientDevice.h"
 #include "device/network/TcpListenDevice.h"
@@ -32,6 +33,8 @@ SystemSerialDevice::Kind SystemSerialDevice::kindOf(const QString& path) {
         return Kind::TcpClient;
     case NetworkAddress::Kind::Rfc2217Listen:
         return Kind::Rfc2217Listen;
+    case NetworkAddress::Kind::Rfc2217Client:
+        return Kind::Rfc2217Client;
     }
     return Kind::Tty;
 }
@@ -57,11 +60,17 @@ void SystemSerialDevice::use(Kind kind) {
     case Kind::Rfc2217Listen:
         m_device = std::make_unique<Rfc2217ListenDevice>();
         break;
+    case Kind::Rfc2217Client:
+        m_device = std::make_unique<Rfc2217ClientDevice>();
+        break;
     }
     m_device->setBaudRate(m_baud);
     m_device->setDataBits(m_dataBits);
     m_device->setStopBits(m_stopBits);
     m_device->setParity(m_parity);
+    if (m_inputLimit)
+        m_device->setInputLimit(*m_inputLimit);
+    m_device->setIdleTimeoutMs(m_idleTimeoutMs);
     connect(m_device.get(), &SerialDevice::readyRead, this, &SerialDevice::readyRead);
     connect(m_device.get(), &SerialDevice::bytesWritten, this, &SerialDevice::bytesWritten);
     connect(m_device.get(), &SerialDevice::lost, this, &SerialDevice::lost);
@@ -172,4 +181,22 @@ bool SystemSerialDevice::hasPeer() const {
 
 qint64 SystemSerialDevice::bytesLost() const {
     return m_device->bytesLost();
+}
+
+QString SystemSerialDevice::peerRequest() const {
+    return m_device->peerRequest();
+}
+
+QString SystemSerialDevice::endpointAddress() const {
+    return m_device->endpointAddress();
+}
+
+void SystemSerialDevice::setInputLimit(qint64 bytes) {
+    m_inputLimit = bytes;
+    m_device->setInputLimit(bytes);
+}
+
+void SystemSerialDevice::setIdleTimeoutMs(int ms) {
+    m_idleTimeoutMs = ms;
+    m_device->setIdleTimeoutMs(ms);
 }
