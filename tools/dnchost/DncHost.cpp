@@ -99,8 +99,9 @@ size_t DncHost::writeAllowance(size_t wanted) const {
 bool DncHost::writeSignal(unsigned char byte, int code) {
     // ISO sends the signal with its parity bit; ASCII and EIA (which has no code for it) raw.
     const unsigned char coded =
-        code == TapeIso ? static_cast<unsigned char>(EncodeTapeText(QByteArray(1, char(byte)), code).at(0))
-                        : byte;
+        code == TapeIso
+            ? static_cast<unsigned char>(EncodeTapeText(QByteArray(1, char(byte)), code).at(0))
+            : byte;
     ssize_t written = 0;
     for (int attempt = 0; attempt < 100 && written == 0; ++attempt)
         written = m_port.writeSome(&coded, 1, kHoldPollMs);
@@ -209,8 +210,9 @@ DncOutcome DncHost::send(const std::vector<QByteArray>& lines, const DncSendOpti
         trace(Direction::ToPeer, end);
     }
     m_port.drain();
-    if (!pauseFor(options.lingerMs, deadline))
-        return DncOutcome::LineLost;
+    // Everything went out: a peer that hangs up now (Kavro's control ends its READ at the end
+    // character and closes its network port) takes nothing from the send.
+    (void)pauseFor(options.lingerMs, deadline);
     return m_stop.load() ? DncOutcome::Stopped : DncOutcome::Sent;
 }
 
