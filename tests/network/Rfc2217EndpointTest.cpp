@@ -64,8 +64,13 @@ protected:
             ASSERT_TRUE(host.useRfc2217(9600, error)) << error;
         }
         ASSERT_TRUE(QTest::qWaitFor([this] { return device->hasHost(); }, kWaitMs));
-        // The host's answers to the negotiation keep it opening; once quiet it is ready.
-        ASSERT_TRUE(PumpHost(host, [this] { return device->hasPeer(); }));
+        // The host's answers to the negotiation keep it opening; once quiet it is ready. A raw
+        // host's bytes are left for the test to read.
+        if (rfc2217) {
+            ASSERT_TRUE(PumpHost(host, [this] { return device->hasPeer(); }));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return device->hasPeer(); }, kWaitMs));
+        }
     }
 
     std::optional<ModemInputs> inputs() const { return engine->comm().ModemInputsNow(); }

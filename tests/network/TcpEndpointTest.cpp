@@ -326,6 +326,9 @@ TEST(TcpClientEndpoint, TelnetServerEndsThePortWithAPointerToRfc2217) {
     TcpClientDevice device;
     QSignalSpy lost(&device, &SerialDevice::lost);
     const QString address = QStringLiteral("tcp:127.0.0.1:%1").arg(server.serverPort());
+    QObject::connect(&device, &SerialDevice::peerChanged, [&] {
+        device.write(QByteArray("\x11")); // READ's DC1 before the greeting came
+    });
     ASSERT_TRUE(device.open(address));
     ASSERT_TRUE(lost.wait(kWaitMs));
     EXPECT_FALSE(device.isOpen());
@@ -337,20 +340,23 @@ TEST(TcpClientEndpoint, TelnetServerEndsThePortWithAPointerToRfc2217) {
     EXPECT_EQ(lost.count(), 1);
 }
 
-// A raw stream may begin with 0xFF: only 0xFF and a negotiation verb is Telnet.
+// A raw stream may begin with 0xFF: only 0xFF, a negotiation verb and an option a server offers
+// is Telnet, and only as the server's greeting -- also when Kavro wrote first.
 TEST(TcpClientEndpoint, DataThatBeginsWithFfIsData) {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* socket = server.nextPendingConnection()) {
-            socket->write(QByteArray("\xff\xff%\n"));
-            socket->setParent(&server);
-        }
-    });
-    TcpClientDevice device;
-    ASSERT_TRUE(device.open(QStringLiteral("tcp:127.0.0.1:%1").arg(server.serverPort())));
-    EXPECT_EQ(DeviceReads(device, 4), QByteArray("\xff\xff%\n"));
-    EXPECT_TRUE(device.isOpen());
+    for (const QByteArray& first : {QByteArray("\xff\xff%\n"), QByteArray("\xff\xfe\xfd\xfc")}) {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                socket->write(first);
+                socket->setParent(&server);
+            }
+        });
+        TcpClientDevice device;
+        ASSERT_TRUE(device.open(QStringLiteral("tcp:127.0.0.1:%1").arg(server.serverPort())));
+        EXPECT_EQ(DeviceReads(device, 4), first) << first.toHex(' ').constData();
+        EXPECT_TRUE(device.isOpen());
+    }
 }
 
 // Through the port object and the system's device: tcp-listen:0 shows the port the system chose,

@@ -139,34 +139,34 @@ void TcpClientDevice::scheduleRetry() {
     emit endpointStateChanged();
 }
 
-// The first two bytes tell, when they come as a greeting (before any data went either way, within
-// kTelnetGreetingMs of the connection): IAC and a negotiation verb (or SB) is a Telnet server.
+// The first bytes received tell, when they come as a greeting (within kTelnetGreetingMs of the
+// connection): IAC, a negotiation verb (WILL, WONT, DO, DONT or SB) and an option a Telnet server
+// offers (0 to kMostGreetingOption) is a Telnet server. No tape begins so.
 QByteArray TcpClientDevice::decode(const QByteArray& raw) {
     if (m_refusing || raw.isEmpty())
         return QByteArray();
-    if (!m_headChecked && (connectionTraffic() > 0 || m_connectedAt.elapsed() > kTelnetGreetingMs))
+    if (!m_headChecked && m_head.isEmpty() && m_connectedAt.elapsed() > kTelnetGreetingMs)
         m_headChecked = true; // past a server's greeting: whatever comes is data
     if (m_headChecked)
         return NetworkSerialDevice::decode(raw);
     m_head.append(raw);
-    if (quint8(m_head.at(0)) != TelnetParser::kIac) {
+    const auto at = [this](int i) { return quint8(m_head.at(i)); };
+    const bool greeting = at(0) == TelnetParser::kIac &&
+                          (m_head.size() < 2 || (at(1) >= TelnetParser::kSb && at(1) < 255)) &&
+                          (m_head.size() < 3 || at(2) <= kMostGreetingOption);
+    if (!greeting) {
         m_headChecked = true;
         return NetworkSerialDevice::decode(std::exchange(m_head, QByteArray()));
     }
-    if (m_head.size() < 2)
-        return QByteArray(); // the next byte decides
-    const quint8 verb = quint8(m_head.at(1));
-    if (verb < TelnetParser::kSb || verb == TelnetParser::kIac) {
-        m_headChecked = true;
-        return NetworkSerialDevice::decode(std::exchange(m_head, QByteArray()));
-    }
+    if (m_head.size() < 3)
+        return QByteArray(); // the next bytes decide
     m_refusing = true;
     m_head.clear();
+    // The control names the port before the message ("tcp:h:4001 lost: ...").
     const QString message =
-        QStringLiteral("%1: the server speaks Telnet (a device server in telnet or RFC 2217 "
-                       "mode); use rfc2217:%2 for it")
-            .arg(address().text(),
-                 address().text().mid(address().text().indexOf(QLatin1Char(':')) + 1));
+        QStringLiteral("the server speaks Telnet (a device server in telnet or RFC 2217 mode); "
+                       "use rfc2217:%1 for it")
+            .arg(address().text().mid(address().text().indexOf(QLatin1Char(':')) + 1));
     // Not from inside the read of the connection: the close follows in the event loop.
     QMetaObject::invokeMethod(
         this,

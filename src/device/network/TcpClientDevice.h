@@ -17,11 +17,11 @@ class QTcpSocket;
 // (Connection refused)"), and told by a warning whenever its cause differs from the last one
 // told.
 //
-// A server that speaks Telnet (it greets with IAC and a negotiation: its first bytes, sent before
-// any data went either way and within kTelnetGreetingMs of the connection; a device server in
-// telnet or RFC 2217 mode does so at once) is no raw connection: the endpoint closes and reports
-// itself lost, with a message that points to rfc2217:HOST:PORT; none of those bytes reach the
-// reader. Data that begins with 0xFF later is data.
+// A server that speaks Telnet (it greets with a negotiation: its first bytes, within
+// kTelnetGreetingMs of the connection, are IAC, WILL, WONT, DO, DONT or SB, and an option up to
+// kMostGreetingOption; a device server in telnet or RFC 2217 mode greets so at once) is no raw
+// connection: the endpoint closes and reports itself lost, with a message that points to
+// rfc2217:HOST:PORT; none of those bytes reach the reader. Any other first bytes are data.
 class TcpClientDevice : public NetworkSerialDevice {
     Q_OBJECT
 public:
@@ -29,6 +29,7 @@ public:
     static constexpr int kLastRetryMs = 10000;
     static constexpr int kStandingMs = 3000;
     static constexpr int kTelnetGreetingMs = 2000;
+    static constexpr int kMostGreetingOption = 50;
 
     explicit TcpClientDevice(QObject* parent = nullptr);
     ~TcpClientDevice() override;
