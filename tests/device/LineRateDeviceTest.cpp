@@ -258,8 +258,8 @@ TEST_F(LineRateDeviceTest, CloseAndLossDropTheQueue) {
 TEST_F(LineRateDeviceTest, PurgeDropsThisSideOfTheLineOnly) {
     auto owned = std::make_unique<FakeSerialDevice>();
     fake = owned.get();
+    ListeningTap tap;  // outlives the port, which tells it of the close
     CommPort comm(std::move(owned), [](int) { return QStringLiteral("/dev/pts/9"); });
-    ListeningTap tap;
     comm.setTap(&tap);
     comm.SetEmulateLineRate(true);
     comm.SetBaudrate(9600);

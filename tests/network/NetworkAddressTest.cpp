@@ -37,11 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
                     NetworkAddress{Kind::TcpClient, "dnc-server.shop", 4001}},
         AddressCase{"tcp:192.168.1.20:65535",
                     NetworkAddress{Kind::TcpClient, "192.168.1.20", 65535}},
+        // Kavro as the RFC 2217 client of a device server: a host to connect to, as tcp:.
+        AddressCase{"rfc2217:ser2net.shop:3001",
+                    NetworkAddress{Kind::Rfc2217Client, "ser2net.shop", 3001}},
+        AddressCase{"RFC2217:[fd00::7]:2217", NetworkAddress{Kind::Rfc2217Client, "fd00::7", 2217}},
         // Malformed: no port, a port out of range, a client without its host or with port 0,
         // a name to listen on, an unbracketed IPv6 address, a host with blanks.
         AddressCase{"tcp-listen:", std::nullopt}, AddressCase{"tcp-listen:65536", std::nullopt},
         AddressCase{"tcp-listen:40x1", std::nullopt}, AddressCase{"tcp:4001", std::nullopt},
-        AddressCase{"tcp:host:0", std::nullopt},
+        AddressCase{"tcp:host:0", std::nullopt}, AddressCase{"rfc2217:2217", std::nullopt},
+        AddressCase{"rfc2217:host:0", std::nullopt},
         AddressCase{"tcp-listen:localhost:4001", std::nullopt},
         AddressCase{"tcp:::1:4001", std::nullopt}, AddressCase{"tcp:a b:4001", std::nullopt},
         AddressCase{"udp:host:4001", std::nullopt}, AddressCase{"/dev/ttyS0", std::nullopt}));
@@ -50,6 +55,7 @@ TEST(NetworkAddressText, WritesTheDefaultHostAndBracketsIpv6) {
     EXPECT_EQ(ParseNetworkAddress("tcp-listen:4001")->text(), "tcp-listen:127.0.0.1:4001");
     EXPECT_EQ(ParseNetworkAddress("rfc2217-listen:[::1]:7")->text(), "rfc2217-listen:[::1]:7");
     EXPECT_EQ(ParseNetworkAddress("TCP:host:4001")->text(), "tcp:host:4001");
+    EXPECT_EQ(ParseNetworkAddress("Rfc2217:host:4001")->text(), "rfc2217:host:4001");
 }
 
 // A port can be named by its address wherever a path is accepted; the [Ports] entry that names

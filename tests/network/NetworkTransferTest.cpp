@@ -73,7 +73,8 @@ protected:
         if (c.rfc2217) {
             ASSERT_TRUE(hostPort.useRfc2217(9600, error)) << error;
         }
-        ASSERT_TRUE(QTest::qWaitFor([this] { return device->hasHost(); }, kTimeoutMs));
+        // As the control waits for the host to be ready: an RFC 2217 host opens its port first.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return device->hasPeer(); }, kTimeoutMs));
         EXPECT_TRUE(engine->portLabel().startsWith("40 " + listening + ", host 127.0.0.1:"))
             << engine->portLabel().toStdString();
     }
@@ -128,7 +129,7 @@ TEST_P(NetworkTransfer, ProgramFromTheHostArrivesLineForLine) {
     ASSERT_TRUE(ended) << "the host's DC4 did not end the program";
     EXPECT_EQ(outcome, DncOutcome::Sent);
     EXPECT_EQ(engine->programMemory().lines(), expected);
-    EXPECT_EQ(device->droppedBytes(), 0);
+    EXPECT_EQ(device->bytesLost(), 0);
 
     // READ's DC1 came first, RESET's DC4 DC3 last, as on a serial line.
     unsigned char rest[64];

@@ -63,6 +63,13 @@ protected:
             ASSERT_TRUE(host.useRfc2217(9600, error)) << error;
         }
         ASSERT_TRUE(QTest::qWaitFor([this] { return device->hasHost(); }, kWaitMs));
+        // The host's answers to the negotiation keep it opening; once quiet it is ready. A raw
+        // host's bytes are left for the test to read.
+        if (rfc2217) {
+            ASSERT_TRUE(PumpHost(host, [this] { return device->hasPeer(); }));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return device->hasPeer(); }, kWaitMs));
+        }
     }
 
     std::optional<ModemInputs> inputs() const { return engine->comm().ModemInputsNow(); }
@@ -78,7 +85,7 @@ TEST_F(Rfc2217Endpoint, HostsSettingsAreConfirmedAndShownNotApplied) {
     ASSERT_TRUE(PumpHost(host, [&] { return host.confirmedBaud() != 0; }));
     EXPECT_EQ(host.confirmedBaud(), 9600);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return engine->portLabel().endsWith(", host asked 9600 8N1, panel is 4800 7E2"); },
+        [&] { return engine->portLabel().endsWith(", host asked 9600 8N1; panel is 4800 7E2"); },
         kWaitMs))
         << engine->portLabel().toStdString();
     EXPECT_EQ(engine->settings().baudRate, 4800);

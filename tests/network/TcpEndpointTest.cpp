@@ -5,6 +5,7 @@
 
 #include "device/network/TcpClientDevice.h"
 #include "device/network/TcpListenDevice.h"
+#include "device/port/CommPort.h"
 #include "device/port/LineRateDevice.h"
 #include "device/port/SystemSerialDevice.h"
 #include "device/serial/PosixSerialDevice.h"
@@ -13,10 +14,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <atomic>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -124,10 +127,9 @@ TEST(TcpListenEndpoint, WritesWithoutAHostAreDroppedCountedAndToldOncePerRun) {
     WarningCatcher warnings;
     TcpListenDevice device;
     ASSERT_TRUE(device.open(ListenAddress(0)));
-    EXPECT_EQ(device.write(QByteArray("N10 G01\r\n")), 9)
-        << "taken, as a line without a host";
+    EXPECT_EQ(device.write(QByteArray("N10 G01\r\n")), 9) << "taken, as a line without a host";
     EXPECT_EQ(device.write(QByteArray("\x14")), 1);
-    EXPECT_EQ(device.droppedBytes(), 10);
+    EXPECT_EQ(device.bytesLost(), 10);
     EXPECT_EQ(warnings.matching("no host connected").size(), 1);
 
     DncPort host;
@@ -138,7 +140,7 @@ TEST(TcpListenEndpoint, WritesWithoutAHostAreDroppedCountedAndToldOncePerRun) {
     host.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device.hasHost(); }, kWaitMs));
     device.write(QByteArray("\x13"));
-    EXPECT_EQ(device.droppedBytes(), 11);
+    EXPECT_EQ(device.bytesLost(), 11);
     EXPECT_EQ(warnings.matching("no host connected").size(), 2) << "a new run is told again";
 }
 
@@ -163,7 +165,7 @@ TEST(TcpListenEndpoint, InputIsBoundedAndHoldsTheHostBack) {
     ASSERT_TRUE(Connect(host, device.listeningPort()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.hasHost(); }, kWaitMs));
 
-    QByteArray sent(2 * 1024 * 1024, '\0');
+    QByteArray sent(24 * 1024 * 1024, '\0'); // more than the systems' buffers hold
     for (qsizetype i = 0; i < sent.size(); ++i)
         sent[i] = char('0' + i % 43);
     std::atomic<qint64> written{0};
@@ -178,7 +180,7 @@ TEST(TcpListenEndpoint, InputIsBoundedAndHoldsTheHostBack) {
     });
     QTest::qWait(300); // the control reads nothing meanwhile
     EXPECT_LE(device.bytesAvailable(), kLimit);
-    EXPECT_LE(device.bytesPending(), kLimit);
+    EXPECT_LT(written.load(), sent.size()) << "TCP holds the host back";
     const QByteArray received = DeviceReads(device, sent.size());
     writer.join();
     EXPECT_EQ(written.load(), sent.size());
@@ -224,6 +226,7 @@ quint16 RefusingPort() {
 }
 
 TEST(TcpClientEndpoint, RetriesWithDoublingDelaysAndReconnectsAfterADrop) {
+    WarningCatcher warnings;
     const quint16 port = RefusingPort();
     TcpClientDevice device;
     device.setRetryDelays(20, 80);
@@ -239,6 +242,8 @@ TEST(TcpClientEndpoint, RetriesWithDoublingDelaysAndReconnectsAfterADrop) {
     EXPECT_EQ(delays.mid(0, 5), (QList<int>{20, 40, 80, 80, 80}));
     EXPECT_TRUE(device.endpointState().contains(", next attempt in 0.1 s (Connection refused)"))
         << device.endpointState().toStdString();
+    EXPECT_EQ(warnings.matching("Connection refused").size(), 1)
+        << "told once per cause, not at every attempt";
 
     DncPort host;
     std::string error;
@@ -249,8 +254,11 @@ TEST(TcpClientEndpoint, RetriesWithDoublingDelaysAndReconnectsAfterADrop) {
     EXPECT_EQ(device.modemInputs(), (ModemInputs{true, true, false, false}));
     EXPECT_EQ(device.endpointState(), QStringLiteral("tcp:127.0.0.1:%1, connected").arg(port));
 
-    // The host drops the line: the next attempt comes after the first delay again, and the
-    // connection that follows carries bytes both ways.
+    // The connection carries a byte, so it stood: when the host drops the line the next attempt
+    // comes after the first delay again, and the connection that follows carries bytes both ways.
+    const unsigned char hello = '%';
+    ASSERT_EQ(host.writeSome(&hello, 1, 1000), 1);
+    EXPECT_EQ(DeviceReads(device, 1), QByteArray("%"));
     delays.clear();
     host.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device.hasHost(); }, kWaitMs));
@@ -299,6 +307,123 @@ TEST(SystemDevice, PicksTheImplementationByThePath) {
 
     EXPECT_FALSE(device.open(QStringLiteral("tcp-listen:99999")));
     EXPECT_EQ(device.errorString(), "Not a network address: tcp-listen:99999");
+}
+
+// A server that takes each connection and closes it at once is a failure too: the delays go on
+// growing (an accepted connection is no success), and it is told once.
+TEST(TcpClientEndpoint, ServerThatClosesAtOnceIsBackedOffFrom) {
+    WarningCatcher warnings;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    int accepted = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            ++accepted;
+            socket->close();
+            socket->deleteLater();
+        }
+    });
+    TcpClientDevice device;
+    device.setRetryDelays(20, 160);
+    QList<int> delays;
+    bool waiting = false; // each wait for the next attempt is recorded once
+    QObject::connect(&device, &SerialDevice::endpointStateChanged, [&] {
+        if (device.nextRetryMs() > 0 && !waiting)
+            delays.append(device.nextRetryMs());
+        waiting = device.nextRetryMs() > 0;
+    });
+    ASSERT_TRUE(device.open(QStringLiteral("tcp:127.0.0.1:%1").arg(server.serverPort())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delays.size() >= 5; }, kWaitMs));
+    EXPECT_EQ(delays.mid(0, 5), (QList<int>{20, 40, 80, 160, 160}));
+    EXPECT_GE(accepted, 5);
+    EXPECT_TRUE(device.endpointState().contains("(the server closed the connection after 0."))
+        << device.endpointState().toStdString();
+    EXPECT_EQ(warnings.matching("the server closed the connection after").size(), 1)
+        << warnings.warnings().join('\n').toStdString();
+    EXPECT_EQ(device.bytesLost(), 0);
+}
+
+// A device server in telnet or RFC 2217 mode opens with a negotiation: tcp: takes none of it as
+// data, and the port ends as lost with a message that points to rfc2217:.
+TEST(TcpClientEndpoint, TelnetServerEndsThePortWithAPointerToRfc2217) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            socket->write(QByteArray("\xff\xfb\x03\xff\xfd\x03\xff\xfd\x2cN10 G01\r\n"));
+            socket->setParent(&server);
+        }
+    });
+    TcpClientDevice device;
+    QSignalSpy lost(&device, &SerialDevice::lost);
+    const QString address = QStringLiteral("tcp:127.0.0.1:%1").arg(server.serverPort());
+    QObject::connect(&device, &SerialDevice::peerChanged, [&] {
+        device.write(QByteArray("\x11")); // READ's DC1 before the greeting came
+    });
+    ASSERT_TRUE(device.open(address));
+    ASSERT_TRUE(lost.wait(kWaitMs));
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_EQ(device.bytesAvailable(), 0) << "no Telnet byte reaches the control as data";
+    const QString message = lost.first().first().toString();
+    EXPECT_TRUE(
+        message.contains(QStringLiteral("use rfc2217:127.0.0.1:%1").arg(server.serverPort())))
+        << message.toStdString();
+    EXPECT_EQ(lost.count(), 1);
+}
+
+// A raw stream may begin with 0xFF: only 0xFF, a negotiation verb and an option a server offers
+// is Telnet, and only as the server's greeting -- also when Kavro wrote first.
+TEST(TcpClientEndpoint, DataThatBeginsWithFfIsData) {
+    for (const QByteArray& first : {QByteArray("\xff\xff%\n"), QByteArray("\xff\xfe\xfd\xfc")}) {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                socket->write(first);
+                socket->setParent(&server);
+            }
+        });
+        TcpClientDevice device;
+        ASSERT_TRUE(device.open(QStringLiteral("tcp:127.0.0.1:%1").arg(server.serverPort())));
+        EXPECT_EQ(DeviceReads(device, 4), first) << first.toHex(' ').constData();
+        EXPECT_TRUE(device.isOpen());
+    }
+}
+
+// Through the port object and the system's device: tcp-listen:0 shows the port the system chose,
+// and a host that stays silent longer than the idle limit gives way to the next; one that has
+// not been silent that long keeps the port.
+TEST(TcpListenEndpoint, PortZeroIsShownAndASilentHostGivesWay) {
+    WarningCatcher warnings;
+    CommPort comm(SerialDevice::createSystemDevice(), nullptr);
+    comm.SetDevicePath(QStringLiteral("tcp-listen:0"));
+    comm.SetIdleTimeoutMs(400);
+    ASSERT_TRUE(comm.Open()) << comm.lastError().toStdString();
+    const QString bound = comm.EndpointAddress();
+    ASSERT_TRUE(bound.startsWith("tcp-listen:127.0.0.1:")) << bound.toStdString();
+    const quint16 port = quint16(bound.section(QLatin1Char(':'), -1).toUInt());
+    ASSERT_GT(port, 0);
+    EXPECT_TRUE(comm.EndpointState().startsWith(bound + ", waiting for a host"));
+    comm.WriteText(QByteArray("\x11"));
+    ASSERT_EQ(warnings.matching(bound + ": no host connected").size(), 1)
+        << warnings.warnings().join('\n').toStdString();
+
+    DncPort silent;
+    ASSERT_TRUE(Connect(silent, port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return comm.HasPeer(); }, kWaitMs));
+    DncPort early;
+    ASSERT_TRUE(Connect(early, port));
+    EXPECT_TRUE(HostLineClosed(early)) << "refused: the first host has not been silent long";
+    QTest::qWait(600);
+    DncPort waiting;
+    ASSERT_TRUE(Connect(waiting, port));
+    EXPECT_TRUE(HostLineClosed(silent)) << "the silent host gave way";
+    const QStringList told = warnings.matching("was silent for");
+    ASSERT_EQ(told.size(), 1) << warnings.warnings().join('\n').toStdString();
+    EXPECT_TRUE(told.first().startsWith(bound + ": host 127.0.0.1:"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return comm.HasPeer(); }, kWaitMs));
+    EXPECT_TRUE(comm.WriteText(QByteArray("\x11")));
+    EXPECT_EQ(HostReads(waiting, 1), QByteArray("\x11"));
 }
 
 } // namespace

@@ -277,10 +277,11 @@ DncOutcome DncHost::sendLines(const std::vector<QByteArray>& lines, const DncSen
         trace(Direction::ToPeer, end);
     }
     m_port.drain();
-    // The whole program went: what the control says from now on stops nothing.
+    // The whole program went: what the control says from now on stops nothing, and a peer that
+    // hangs up now (Kavro's control ends its READ at the end character and closes its network
+    // port) takes nothing from the send.
     m_sending = false;
-    if (!pauseFor(options.lingerMs, deadline))
-        return DncOutcome::LineLost;
+    (void)pauseFor(options.lingerMs, deadline);
     return m_stop.load() ? DncOutcome::Stopped : DncOutcome::Sent;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -361,10 +362,13 @@ bool DncPort::cts() const {
     return (lines & TIOCM_CTS) != 0;
 }
 
-// On a socket: the bytes not yet sent or not yet acknowledged, and those waiting here.
+// On a socket: the bytes the system has not sent yet, and those waiting here. Not those sent and
+// not yet acknowledged (TIOCOUTQ's count on a socket): they are on their way as a UART's sent
+// bytes are, and waiting for their acknowledgement (which the peer may delay by 40 ms) before the
+// next piece would pace the host by round trips instead of by Kavro's reading.
 int DncPort::outputQueued() const {
     int queued = 0;
-    if (m_fd < 0 || ioctl(m_fd, TIOCOUTQ, &queued) != 0)
+    if (m_fd < 0 || ioctl(m_fd, m_isSocket ? SIOCOUTQNSD : TIOCOUTQ, &queued) != 0)
         queued = 0;
     return queued + int(m_pendingOut.size());
 }

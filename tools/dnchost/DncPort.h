@@ -53,7 +53,8 @@ public:
     // Whether the device has modem lines (a pty has none), and the state of CTS.
     bool hasModemLines() const;
     bool cts() const;
-    // Bytes written but still in the driver's output queue (0 on a pty).
+    // Bytes written but still in the driver's output queue, or on a socket not yet sent (0 on a
+    // pty).
     int outputQueued() const;
 
     // Waits up to timeoutMs for input and reads what is there: the count, 0 when nothing came,

@@ -9,10 +9,11 @@ struct KindWord {
     const char* word;
     NetworkAddress::Kind kind;
 };
-constexpr std::array<KindWord, 3> kKinds{{
+constexpr std::array<KindWord, 4> kKinds{{
     {"tcp-listen:", NetworkAddress::Kind::TcpListen},
     {"tcp:", NetworkAddress::Kind::TcpClient},
     {"rfc2217-listen:", NetworkAddress::Kind::Rfc2217Listen},
+    {"rfc2217:", NetworkAddress::Kind::Rfc2217Client},
 }};
 
 const KindWord* KindOf(const QString& text) {

@@ -1,47 +1,40 @@
 #pragma once
 
+#include "device/network/ComPortAccessServer.h"
 #include "device/network/TcpListenDevice.h"
-#include "device/network/TelnetParser.h"
 
+#include <QTimer>
 #include <optional>
 
 // rfc2217-listen:[ADDR:]PORT: a device server speaking Telnet with the COM port control option
 // (RFC 2217) as the access server, one host at a time as TcpListenDevice.
 //
-// The tape bytes travel as Telnet data (0xFF doubled both ways). The host may set the rate, data
-// size, parity and stop size: each request is answered with the value asked for and shown in
-// endpointState() ("host asked 9600 7E2, panel is 4800 7E2" when it differs from the panel's),
-// and applied to nothing else: the control's own settings and files stay as they are, and a new
-// host starts from none.
+// The tape bytes travel as Telnet data (0xFF doubled both ways). The host's COM port commands are
+// answered by a ComPortAccessServer: what it asks of the line and of flow control is confirmed as
+// asked, shown in endpointState() ("host asked 9600 7E2, Xon/Xoff; panel is 4800 7E2" when the
+// line differs from the panel's) and offered by peerRequest(), and applied to nothing else: the
+// control's own settings and files stay as they are, and a new host starts from none.
+//
+// A host is ready for data (hasPeer()) once it has finished opening its port: when it sends a data
+// byte, or when kSettleMs have passed without a Telnet negotiation or COM port command from it,
+// counted from the connection and again from each one. A client opening its port sets the line,
+// the flow control and its lines, and purges, each request awaiting its answer; it then goes
+// quiet until it sends or reads. Bytes written before are lost (counted, with a warning), as they
+// would be to a port that purges them.
 //
 // Modem lines, as on a null-modem cable: the host's RTS (SET-CONTROL 11 on, 12 off) is the
 // control's CTS input and the host's DTR (8 on, 9 off) its DSR input; both count as on when a host
 // connects until it says otherwise (a host's driver raises them when it opens its port). The
 // control's RTS and DTR go to the host as NOTIFY-MODEMSTATE, as CTS (0x10) and DSR (0x20) with
-// their change bits, filtered by the host's SET-MODEMSTATE-MASK.
+// their change bits, filtered by the host's SET-MODEMSTATE-MASK: a first one as soon as the host
+// sends its first COM port command, then at each change.
 //
 // A malformed or oversized subnegotiation closes the host's connection with a warning; the
 // endpoint goes on listening.
 class Rfc2217ListenDevice : public TcpListenDevice {
     Q_OBJECT
 public:
-    // RFC 2217's command codes, as a client sends them; the access server answers with + 100.
-    enum Command {
-        Signature = 0,
-        SetBaudRate = 1,
-        SetDataSize = 2,
-        SetParity = 3,
-        SetStopSize = 4,
-        SetControl = 5,
-        NotifyLineState = 6,
-        NotifyModemState = 7,
-        FlowControlSuspend = 8,
-        FlowControlResume = 9,
-        SetLineStateMask = 10,
-        SetModemStateMask = 11,
-        PurgeData = 12,
-    };
-    static constexpr int kServerOffset = 100;
+    static constexpr int kSettleMs = 500;
 
     explicit Rfc2217ListenDevice(QObject* parent = nullptr);
 
@@ -49,38 +42,33 @@ public:
     bool setDtr(bool on) override;
     std::optional<ModemInputs> modemInputs() const override;
     QString endpointState() const override;
+    QString peerRequest() const override;
 
     // What the connected host asked for (nothing: it did not ask, or no host).
-    std::optional<qint32> hostBaudRate() const { return m_hostBaud; }
+    std::optional<qint32> hostBaudRate() const { return m_server.baudRate(); }
+    const ComPortAccessServer& accessServer() const { return m_server; }
     // "9600 7E2": the host's frame, taking the panel's value for whatever it did not set.
     QString hostLineText() const;
     // "4800 7E2": the panel's.
     QString panelLineText() const;
+    // The quiet time after which an opening host counts as ready (tests make it short).
+    void setSettleMs(int ms) { m_settle.setInterval(qMax(1, ms)); }
 
 protected:
     NetworkAddress::Kind kind() const override { return NetworkAddress::Kind::Rfc2217Listen; }
-    QByteArray decode(const QByteArray& raw) override;
-    QByteArray encode(const QByteArray& data) override;
+    bool readyOnConnect() const override { return false; }
     void onHostConnected() override;
     void onHostDisconnected() override;
+    void onComPortCommand(const TelnetParser::ComPortCommand& command) override;
+    void onReceived(const QByteArray& raw, const QByteArray& data) override;
 
 private:
-    void handle(const TelnetParser::ComPortCommand& command);
-    void handleControl(quint8 value);
-    void reply(int code, const QByteArray& value);
+    ComPortLine panelLine() const;
     void notifyModemState(quint8 changed);
-    quint8 modemStateBits() const;
 
-    TelnetParser m_parser;
-    bool m_failing = false; // a close for a broken stream is on its way
-    std::optional<qint32> m_hostBaud;
-    std::optional<int> m_hostDataBits;
-    std::optional<int> m_hostParity;   // RFC 2217's code: 1 none, 2 odd, 3 even, 4 mark, 5 space
-    std::optional<int> m_hostStopSize; // 1: 1, 2: 2, 3: 1.5
-    bool m_hostRts = true;
-    bool m_hostDtr = true;
+    ComPortAccessServer m_server;
+    QTimer m_settle;
     bool m_rts = false;
     bool m_dtr = false;
-    quint8 m_modemMask = 0xFF;
     bool m_modemStateSent = false;
 };

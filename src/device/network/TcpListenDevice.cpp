@@ -5,6 +5,18 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+namespace {
+
+QString PeerText(const QTcpSocket* socket) {
+    const QString address = socket->peerAddress().toString();
+    const QString shown = address.contains(QLatin1Char(':'))
+                              ? QLatin1Char('[') + address + QLatin1Char(']')
+                              : address;
+    return shown + QLatin1Char(':') + QString::number(socket->peerPort());
+}
+
+} // namespace
+
 TcpListenDevice::TcpListenDevice(QObject* parent) : NetworkSerialDevice(parent) {}
 
 TcpListenDevice::~TcpListenDevice() {
@@ -24,6 +36,7 @@ bool TcpListenDevice::open(const QString& path) {
     }
     m_server = server;
     m_refused = 0;
+    m_replaced = 0;
     connect(server, &QTcpServer::newConnection, this, &TcpListenDevice::onNewConnection);
     setOpen(true);
     return true;
@@ -42,13 +55,23 @@ quint16 TcpListenDevice::listeningPort() const {
     return m_server ? m_server->serverPort() : 0;
 }
 
+NetworkAddress TcpListenDevice::boundAddress() const {
+    NetworkAddress shown = address();
+    if (m_server)
+        shown.port = listeningPort();
+    return shown;
+}
+
 QString TcpListenDevice::endpointState() const {
     if (!isOpen())
         return QString();
-    NetworkAddress shown = address();
-    shown.port = listeningPort();
-    return shown.text() + (hasHost() ? QStringLiteral(", host ") + hostName()
-                                     : QStringLiteral(", waiting for a host"));
+    QString text = boundAddress().text();
+    if (!hasHost())
+        return text + QStringLiteral(", waiting for a host");
+    text += QStringLiteral(", host ") + hostName();
+    if (!hasPeer())
+        text += QStringLiteral(" (opening its port)");
+    return text;
 }
 
 void TcpListenDevice::onNewConnection() {
@@ -57,14 +80,24 @@ void TcpListenDevice::onNewConnection() {
         if (!socket)
             break;
         if (hasHost()) {
-            ++m_refused;
-            qWarning().noquote() << QStringLiteral("%1: refused host %2:%3, %4 is connected")
-                                        .arg(address().text(), socket->peerAddress().toString())
-                                        .arg(socket->peerPort())
-                                        .arg(hostName());
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            const qint64 silentMs = msSinceTraffic();
+            if (m_idleTimeoutMs > 0 && silentMs >= m_idleTimeoutMs) {
+                ++m_replaced;
+                qWarning().noquote()
+                    << QStringLiteral("%1: host %2 was silent for %3 s, %4 takes its place")
+                           .arg(boundAddress().text(), hostName())
+                           .arg(silentMs / 1000.0, 0, 'f', 1)
+                           .arg(PeerText(socket));
+                detachHost();
+            } else {
+                ++m_refused;
+                qWarning().noquote()
+                    << QStringLiteral("%1: refused host %2, %3 is connected")
+                           .arg(boundAddress().text(), PeerText(socket), hostName());
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
         }
         attachHost(socket);
     }

@@ -27,6 +27,8 @@ struct CommPort::Private {
     qint64 inputStart = 0;
     std::optional<bool> rts; // as last set since the port opened
     std::optional<bool> dtr;
+    std::optional<qint64> inputLimit;
+    std::optional<int> idleTimeoutMs;
 };
 
 namespace {
@@ -80,6 +82,10 @@ bool CommPort::Open() {
     }
     d->lastError.clear();
     dropInput();
+    if (d->inputLimit)
+        d->device->setReadBufferLimit(*d->inputLimit);
+    if (d->idleTimeoutMs)
+        d->device->setIdleTimeoutMs(*d->idleTimeoutMs);
     d->rts.reset();
     d->dtr.reset();
     if (tapping())
@@ -299,6 +305,24 @@ bool CommPort::HasPeer() const {
 
 qint64 CommPort::BytesLost() const {
     return Active() ? d->device->bytesLost() : 0;
+}
+
+QString CommPort::PeerRequest() const {
+    return Active() ? d->device->peerRequest() : QString();
+}
+
+QString CommPort::EndpointAddress() const {
+    return Active() ? d->device->endpointAddress() : QString();
+}
+
+void CommPort::SetInputLimit(qint64 bytes) {
+    d->inputLimit = bytes;
+    d->device->setReadBufferLimit(bytes);
+}
+
+void CommPort::SetIdleTimeoutMs(int ms) {
+    d->idleTimeoutMs = ms;
+    d->device->setIdleTimeoutMs(ms);
 }
 
 QString CommPort::EndpointState() const {

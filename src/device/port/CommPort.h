@@ -107,6 +107,17 @@ public:
     bool HasPeer() const;
     // Bytes written since the port opened that never reached a peer (see SerialDevice).
     qint64 BytesLost() const;
+    // What the peer asked of the line ("host asked 9600 8N1, Xon/Xoff" from an RFC 2217 host);
+    // empty when it asked nothing, and while closed.
+    QString PeerRequest() const;
+    // The address a network endpoint really uses ("tcp-listen:127.0.0.1:40123" for
+    // tcp-listen:0); empty for a tty and while closed.
+    QString EndpointAddress() const;
+    // How many received bytes the device may hold for the control (see SerialDevice); kept
+    // across close and open, and given to the device at once when open.
+    void SetInputLimit(qint64 bytes);
+    // A listening network endpoint's idle limit (see SerialDevice); 0: none. Kept alike.
+    void SetIdleTimeoutMs(int ms);
 
     // Where the port reports what passes it; none (the default): nothing is reported. The tap
     // must outlive the port or be taken away first.

@@ -111,6 +111,9 @@ public:
     QString endpointState() const override { return m_inner->endpointState(); }
     bool hasPeer() const override { return m_inner->hasPeer(); }
     qint64 bytesLost() const override { return m_inner->bytesLost(); }
+    QString peerRequest() const override { return m_inner->peerRequest(); }
+    QString endpointAddress() const override { return m_inner->endpointAddress(); }
+    void setIdleTimeoutMs(int ms) override { m_inner->setIdleTimeoutMs(ms); }
 
 private:
     // What has come off the line by nowNs and is not read yet.

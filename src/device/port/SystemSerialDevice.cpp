@@ -1,6 +1,7 @@
 #include "device/port/SystemSerialDevice.h"
 
 #include "device/network/NetworkAddress.h"
+#include "device/network/Rfc2217ClientDevice.h"
 #include "device/network/Rfc2217ListenDevice.h"
 #include "device/network/TcpClientDevice.h"
 #include "device/network/TcpListenDevice.h"
@@ -32,6 +33,8 @@ SystemSerialDevice::Kind SystemSerialDevice::kindOf(const QString& path) {
         return Kind::TcpClient;
     case NetworkAddress::Kind::Rfc2217Listen:
         return Kind::Rfc2217Listen;
+    case NetworkAddress::Kind::Rfc2217Client:
+        return Kind::Rfc2217Client;
     }
     return Kind::Tty;
 }
@@ -57,6 +60,9 @@ void SystemSerialDevice::use(Kind kind) {
     case Kind::Rfc2217Listen:
         m_device = std::make_unique<Rfc2217ListenDevice>();
         break;
+    case Kind::Rfc2217Client:
+        m_device = std::make_unique<Rfc2217ClientDevice>();
+        break;
     }
     m_device->setBaudRate(m_baud);
     m_device->setDataBits(m_dataBits);
@@ -64,6 +70,7 @@ void SystemSerialDevice::use(Kind kind) {
     m_device->setParity(m_parity);
     if (m_readBufferLimit > 0)
         m_device->setReadBufferLimit(m_readBufferLimit);
+    m_device->setIdleTimeoutMs(m_idleTimeoutMs);
     connect(m_device.get(), &SerialDevice::readyRead, this, &SerialDevice::readyRead);
     connect(m_device.get(), &SerialDevice::bytesWritten, this, &SerialDevice::bytesWritten);
     connect(m_device.get(), &SerialDevice::lost, this, &SerialDevice::lost);
@@ -191,4 +198,17 @@ qint64 SystemSerialDevice::bytesLost() const {
 
 void SystemSerialDevice::pollInput() {
     m_device->pollInput();
+}
+
+QString SystemSerialDevice::peerRequest() const {
+    return m_device->peerRequest();
+}
+
+QString SystemSerialDevice::endpointAddress() const {
+    return m_device->endpointAddress();
+}
+
+void SystemSerialDevice::setIdleTimeoutMs(int ms) {
+    m_idleTimeoutMs = ms;
+    m_device->setIdleTimeoutMs(ms);
 }

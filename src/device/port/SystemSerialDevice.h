@@ -5,11 +5,12 @@
 #include <memory>
 
 // The device of the system, whatever the port names: at each open it picks the implementation by
-// the path's kind -- tcp-listen:, tcp: and rfc2217-listen: addresses a network endpoint
-// (TcpListenDevice, TcpClientDevice, Rfc2217ListenDevice), anything else a tty or pty
-// (PosixSerialDevice) -- and passes every call and signal on to it. The port object can so move
-// between a tty and a network endpoint while the program runs. A read buffer limit set goes to
-// every implementation it opens later as well.
+// the path's kind -- tcp-listen:, tcp:, rfc2217-listen: and rfc2217: addresses a network endpoint
+// (TcpListenDevice, TcpClientDevice, Rfc2217ListenDevice, Rfc2217ClientDevice), anything else a
+// tty or pty (PosixSerialDevice) -- and passes every call and signal on to it. The port object can
+// so move between a tty and a network endpoint while the program runs. The line settings, the
+// read buffer limit and the idle limit made while closed go to whichever implementation opens
+// next.
 class SystemSerialDevice : public SerialDevice {
     Q_OBJECT
 public:
@@ -44,12 +45,15 @@ public:
     QString endpointState() const override;
     bool hasPeer() const override;
     qint64 bytesLost() const override;
+    QString peerRequest() const override;
+    QString endpointAddress() const override;
+    void setIdleTimeoutMs(int ms) override;
 
     // The implementation in use (the last one opened): for tests and diagnostics.
     SerialDevice* current() const { return m_device.get(); }
 
 private:
-    enum class Kind { Tty, TcpListen, TcpClient, Rfc2217Listen };
+    enum class Kind { Tty, TcpListen, TcpClient, Rfc2217Listen, Rfc2217Client };
     static Kind kindOf(const QString& path);
     void use(Kind kind);
 
@@ -62,4 +66,5 @@ private:
     int m_stopBits = 1;
     SerialParity m_parity = SerialParity::None;
     qint64 m_readBufferLimit = 0; // 0: the implementation's own
+    int m_idleTimeoutMs = 0;
 };

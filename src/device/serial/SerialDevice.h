@@ -11,10 +11,10 @@
 enum class SerialParity { None, Even, Odd };
 
 // What the port object needs of a device. The implementations: PosixSerialDevice (a real tty or
-// pty), the network endpoints (TcpListenDevice, TcpClientDevice, Rfc2217ListenDevice), the
-// system's device that picks one of them by the path it opens (SystemSerialDevice), and a fake
-// for tests. Setters return false when the device cannot honour them (a pty has
-// no RTS/DTR, 7 data bits or parity); that changes nothing and stops nothing.
+// pty), the network endpoints (TcpListenDevice, TcpClientDevice, Rfc2217ListenDevice,
+// Rfc2217ClientDevice), the system's device that picks one of them by the path it opens
+// (SystemSerialDevice), and a fake for tests. Setters return false when the device cannot honour
+// them (a pty has no RTS/DTR, 7 data bits or parity); that changes nothing and stops nothing.
 class SerialDevice : public QObject {
     Q_OBJECT
 public:
@@ -61,7 +61,9 @@ public:
     virtual bool pacesItself() const { return false; }
     // Most bytes the device takes from the system into a buffer of its own before a read makes
     // room; while that buffer is full the rest waits in the system, which holds the sender back.
-    // 0: the device keeps no such buffer. A change applies at once.
+    // 0: the device keeps no such buffer. A change applies at once and is kept across close and
+    // open. A network endpoint reads its connection until this many wait (64 KiB unless set), so
+    // a host that sends a program and closes at once loses nothing that it had sent.
     virtual void setReadBufferLimit(qint64 bytes) { Q_UNUSED(bytes); }
     virtual qint64 readBufferLimit() const { return 0; }
     // The modem inputs as they are now; nothing when the device has no modem lines (a pty) or is
@@ -83,6 +85,16 @@ public:
     // Bytes write() took that will never reach a peer (written while none was there, or still
     // queued when the connection dropped), since the device opened.
     virtual qint64 bytesLost() const { return 0; }
+    // What the peer asked of the line, when it can ask (an RFC 2217 host: "host asked 9600 8N1,
+    // Xon/Xoff"); empty when it asked nothing, or cannot. Changes come with endpointStateChanged().
+    virtual QString peerRequest() const { return QString(); }
+    // The address a network endpoint really uses while open ("tcp-listen:127.0.0.1:40123" for
+    // tcp-listen:0, where the system chose the port); empty for a tty and while closed.
+    virtual QString endpointAddress() const { return QString(); }
+    // A listening network endpoint: a host that has been silent (nothing received, nothing
+    // written to it) this long gives way to a new connection; 0 (the default): never. Kept across
+    // close and open.
+    virtual void setIdleTimeoutMs(int ms) { (void)ms; }
 
     // The device of the system: opens a tty or pty of this machine by its path, or a network
     // endpoint by its address (see NetworkAddress).
