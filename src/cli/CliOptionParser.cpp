@@ -321,8 +321,12 @@ CliOptionParser::Result CliOptionParser::parse(const QStringList& arguments) {
 }
 
 std::optional<qint64> CliOptionParser::parseSeconds(const QString& text) {
+    // "1,000" is no number of seconds: the C locale would read its comma as a group separator
+    // and make a thousand of what may have been meant as one.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double seconds = QLocale::c().toDouble(text.trimmed(), &ok);
+    const double seconds = c.toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9)
         return std::nullopt;
     return std::max<qint64>(1, std::llround(seconds * 1000));
