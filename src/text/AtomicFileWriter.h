@@ -56,8 +56,8 @@ private:
     bool nameUnnamed();
 
     QString m_target;
-    QByteArray m_targetName; // local 8-bit
-    QByteArray m_folderName; // local 8-bit
+    QByteArray m_targetName; // as the system holds it (FileNameCodec)
+    QByteArray m_folderName; // as the system holds it
     QByteArray m_hiddenName; // the new file's name once it has one
     Naming m_naming;
     int m_fd = -1;

@@ -1,10 +1,9 @@
 #include "text/IniFile.h"
 
 #include "text/AtomicFileWrite.h"
+#include "text/FileNameCodec.h"
 #include "text/IniSnapshot.h"
 #include "text/LargeBuffer.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +26,8 @@ QString SystemReason(int error) {
 // O_NONBLOCK: a FIFO in the file's place must not stop the program until someone writes to it.
 FileContents ReadWholeFile(const QString& path) {
     FileContents contents;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd =
+        ::open(FileNameCodec::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT)
             contents.error = SystemReason(errno);
