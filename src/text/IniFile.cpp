@@ -117,6 +117,14 @@ QStringList IniFile::ReadSectionKeys(const QString& section) const {
     return snapshot().keys(section);
 }
 
+QStringList IniFile::LeadingKeys() const {
+    return snapshot().leadingKeys();
+}
+
+QStringList IniFile::RepeatedKeys(const QString& section) const {
+    return snapshot().repeatedKeys(section);
+}
+
 QStringList IniFile::ReadSections() const {
     return snapshot().sections();
 }
