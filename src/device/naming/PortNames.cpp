@@ -76,7 +76,7 @@ QString DevicePathForPort(int portNumber, const QMap<int, QString>& configured) 
 }
 
 int PortNumberForDevice(const QString& pathOrName) {
-    const QRegularExpression device(
+    static const QRegularExpression device(
         QStringLiteral("^(?:/dev/)?(ttyS|ttyUSB|ttyACM)(0|[1-9][0-9]?)$"));
     const QRegularExpressionMatch match = device.match(pathOrName);
     if (!match.hasMatch())
