@@ -161,6 +161,23 @@ TEST_F(WireLog, CsvHasOneLinePerEvent) {
                          "line)\",4\n"));
 }
 
+// A text an event carries (a device path, the system's message, an alarm) may hold control
+// characters: each log still has one line per row and per event, the characters named.
+TEST_F(WireLog, ControlCharactersInAnEventsTextAreNamed) {
+    now = kStartUs;
+    recorder.recordOpened(QStringLiteral("/tmp/tty\nS0"));
+    recorder.recordLost(QString::fromLatin1("Input\r\x7f\x85/output error"));
+    recorder.recordAlarm(QStringLiteral("tab\there"));
+    EXPECT_EQ(streamed(WireLogWriter::Format::Text),
+              QByteArray("      +0.000  note       port opened: /tmp/tty<LF>S0\n"
+                         "      +0.000  note       port lost: Input<CR><DEL><x85>/output error\n"
+                         "      +0.000  alarm      tab<TAB>here\n"));
+    EXPECT_EQ(streamed(WireLogWriter::Format::Csv),
+              QByteArray("0,5000000,,opened,0,,\"port opened: /tmp/tty<LF>S0\",\n"
+                         "1,5000000,,lost,0,,\"port lost: Input<CR><DEL><x85>/output error\",\n"
+                         "2,5000000,,alarm,0,,\"tab<TAB>here\",\n"));
+}
+
 TEST_F(WireLog, FormatFollowsTheNameAndTheRingIsWrittenWhole) {
     EXPECT_EQ(WireLogWriter::formatFor(QStringLiteral("trace.CSV")), WireLogWriter::Format::Csv);
     EXPECT_EQ(WireLogWriter::formatFor(QStringLiteral("trace.log")), WireLogWriter::Format::Text);
