@@ -248,9 +248,11 @@ QByteArray EncodeProgramFile(const QStringList& lines, ProgramEncoding encoding)
 bool ReadProgramFileLines(const QString& path, const std::function<void(QStringView)>& addLine,
                           ProgramText* info, QString* errorText, qsizetype blockBytes) {
     // Opened by the name's own bytes (FileNameCodec): a name that is no UTF-8 is this file too.
-    const int fd = ::open(FileNameCodec::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    const std::optional<QByteArray> name = FileNameCodec::systemName(path);
+    const int fd = name ? ::open(name->constData(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat status {};
-    const int error = fd < 0                      ? errno
+    const int error = !name                       ? EINVAL
+                      : fd < 0                    ? errno
                       : ::fstat(fd, &status) != 0 ? errno
                       : S_ISDIR(status.st_mode)   ? EISDIR
                                                   : 0;

@@ -125,7 +125,8 @@ void SyncFolder(const QByteArray& folder) {
 } // namespace
 
 AtomicFileWriter::AtomicFileWriter(const QString& path, Naming naming)
-    : m_target(ResolvedTarget(path)), m_naming(naming) {
+    : m_target(FileNameCodec::systemName(path) ? ResolvedTarget(path) : path), m_naming(naming),
+      m_nameHoldsNul(!FileNameCodec::systemName(path)) {
     m_targetName = FileNameCodec::encode(m_target);
     m_folderName = FileNameCodec::encode(FolderPart(m_target));
 }
@@ -180,6 +181,8 @@ bool AtomicFileWriter::open() {
     discard();
     m_failed = false;
     m_errorText.clear();
+    if (m_nameHoldsNul)
+        return failWith(EINVAL);
     RemoveStaleHiddenFiles(m_folderName, FileNameCodec::encode(FileNamePart(m_target)));
 
     bool created = false;

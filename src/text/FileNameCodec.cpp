@@ -117,4 +117,10 @@ QByteArray encode(const QString& text) {
     return out;
 }
 
+std::optional<QByteArray> systemName(const QString& text) {
+    if (text.contains(QChar(u'\0')))
+        return std::nullopt;
+    return encode(text);
+}
+
 } // namespace FileNameCodec

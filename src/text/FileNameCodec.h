@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 
 // File names as the system holds them (bytes) and as the program holds them (text), without loss.
 // Qt decodes a file name's bytes as UTF-8 and turns each byte that is no UTF-8 into U+FFFD, so a
@@ -17,5 +18,9 @@ namespace FileNameCodec {
 
 QString decode(QByteArrayView bytes);
 QByteArray encode(const QString& text);
+// The bytes to hand the system for a file name: encode(text), or nothing when the text holds a
+// NUL character, which no file name can hold (the system would read the name only up to it, and
+// reach another file).
+std::optional<QByteArray> systemName(const QString& text);
 
 } // namespace FileNameCodec

@@ -26,8 +26,12 @@ QString SystemReason(int error) {
 // O_NONBLOCK: a FIFO in the file's place must not stop the program until someone writes to it.
 FileContents ReadWholeFile(const QString& path) {
     FileContents contents;
-    const int fd =
-        ::open(FileNameCodec::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const std::optional<QByteArray> name = FileNameCodec::systemName(path);
+    if (!name) {
+        contents.error = SystemReason(EINVAL);
+        return contents;
+    }
+    const int fd = ::open(name->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT)
             contents.error = SystemReason(errno);

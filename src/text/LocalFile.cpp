@@ -11,7 +11,8 @@
 namespace {
 
 bool StatOf(const QString& path, struct stat* info) {
-    return !path.isEmpty() && ::stat(FileNameCodec::encode(path).constData(), info) == 0;
+    const std::optional<QByteArray> name = FileNameCodec::systemName(path);
+    return name && !name->isEmpty() && ::stat(name->constData(), info) == 0;
 }
 
 } // namespace
@@ -48,11 +49,11 @@ bool open(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* e
         else if ((mode & QIODevice::Truncate) || !(mode & QIODevice::ReadOnly))
             flags |= O_TRUNC;
     }
-    const int fd =
-        path.isEmpty() ? -1 : ::open(FileNameCodec::encode(path).constData(), flags, 0666);
+    const std::optional<QByteArray> name = FileNameCodec::systemName(path);
+    const int fd = name ? ::open(name->constData(), flags, 0666) : -1;
     if (fd < 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(path.isEmpty() ? ENOENT : errno));
+            *error = QString::fromLocal8Bit(std::strerror(name ? errno : EINVAL));
         return false;
     }
     if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {

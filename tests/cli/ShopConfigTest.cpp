@@ -102,6 +102,9 @@ TEST_F(ShopConfigTest, BadFilesAreRefusedNamingSectionKeyAndWhatIsAllowed) {
          " [" + QByteArray(201, 'm') +
              "] name: a machine's name is part of its file names: at "
              "most 200 bytes"},
+        {"a folder whose name holds NUL (the system would read it as '/')",
+         QByteArray("[a]\nPort=/dev/zero\nAction=read\nFolder=/\0tmp\n", 44),
+         QByteArray(" [a] Folder: /\0tmp is no folder", 31)},
         {"keys before the first section", "BaudRate=9600\n" + a,
          ": BaudRate: a key before the first machine's section belongs to no machine"},
         {"one name in two letter cases", a + machine("A", "/dev/full"),

@@ -113,4 +113,27 @@ TEST(FileNameCodec, FilesAreWrittenAndReadUnderTheirOwnBytes) {
     EXPECT_EQ(error, QStringLiteral("No such file or directory"));
 }
 
+// No file name holds a NUL character: the system would read the name only up to it and reach
+// another file ("/\0x" would be "/"). Such a name reaches no file at all.
+TEST(FileNameCodec, ANameHoldingNulReachesNoFile) {
+    QTemporaryDir dir;
+    const QString folderAndMore = dir.path() + QChar(u'\0') + QStringLiteral("more");
+    EXPECT_EQ(FileNameCodec::systemName(folderAndMore), std::nullopt);
+    EXPECT_EQ(FileNameCodec::systemName(dir.path()), QFile::encodeName(dir.path()));
+    EXPECT_FALSE(LocalFile::isDir(folderAndMore));
+    EXPECT_FALSE(LocalFile::exists(folderAndMore));
+    QString error;
+    QFile file;
+    EXPECT_FALSE(
+        LocalFile::open(file, folderAndMore + QStringLiteral("/x"), QIODevice::WriteOnly, &error));
+    EXPECT_EQ(error, QStringLiteral("Invalid argument"));
+
+    const QString name = dir.path() + QStringLiteral("/a") + QChar(u'\0') + QStringLiteral("b");
+    EXPECT_FALSE(WriteFileAtomically(name, "N10", &error));
+    EXPECT_EQ(error, QStringLiteral("Invalid argument"));
+    EXPECT_TRUE(EntryBytes(dir.path()).isEmpty());
+    const IniFile ini(dir.path() + QChar(u'\0'));
+    EXPECT_EQ(ini.readError(), QStringLiteral("Invalid argument"));
+}
+
 } // namespace

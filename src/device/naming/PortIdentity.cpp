@@ -22,8 +22,11 @@ QString AbsolutePath(const QString& path) {
 }
 
 QString FileKey(const QString& path) {
+    const std::optional<QByteArray> name = FileNameCodec::systemName(path);
+    if (!name)
+        return QStringLiteral("name ") + path; // no file has it
     struct stat info {};
-    if (::stat(FileNameCodec::encode(path).constData(), &info) != 0)
+    if (::stat(name->constData(), &info) != 0)
         return QStringLiteral("path ") + AbsolutePath(path);
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
         return QStringLiteral("device %1:%2").arg(major(info.st_rdev)).arg(minor(info.st_rdev));
