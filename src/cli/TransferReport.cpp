@@ -100,7 +100,8 @@ QJsonObject TransferReport::settingsJson(const ControlSettings& s) {
     o.insert(QStringLiteral("stopBits"), NumberOrNull(s.stopBits));
     o.insert(QStringLiteral("handshake"), TextOrNull(SettingsText::handshake(s.handshake)));
     o.insert(QStringLiteral("tapeCode"), TextOrNull(SettingsText::tapeCodes().value(s.formatType)));
-    o.insert(QStringLiteral("endCharacter"), TextOrNull(SettingsText::endCharacter(s.endCharacter)));
+    o.insert(QStringLiteral("endCharacter"),
+             TextOrNull(SettingsText::endCharacter(s.endCharacter)));
     o.insert(QStringLiteral("dripFeed"), s.dripFeed);
     o.insert(QStringLiteral("fastDripFeed"), s.fastDripFeed);
     o.insert(QStringLiteral("dtrAlways"), s.dtrAlways);
@@ -228,7 +229,12 @@ void TransferReport::setSection(const QString& key, const QJsonValue& value) {
 }
 
 QByteArray TransferReport::toBytes() const {
-    return QJsonDocument(WithWholeUnicode(m_json).toObject()).toJson(QJsonDocument::Indented);
+    QByteArray bytes =
+        QJsonDocument(WithWholeUnicode(m_json).toObject()).toJson(QJsonDocument::Indented);
+    // U+FEFF at the start of a text would be taken for a byte-order mark and dropped by Qt's
+    // reader (QString::fromUtf8); escaped, every reader keeps it. Its UTF-8 bytes are no part of
+    // any other character, and JSON has it nowhere but in texts.
+    return bytes.replace("\xEF\xBB\xBF", "\\ufeff");
 }
 
 bool TransferReport::write(const QString& path, QString* errorText) const {

@@ -20,6 +20,7 @@ TEST(TransferReport, IsJsonThatAnyReaderTakes) {
                           QStringLiteral("read"));
     report.setPort(FileNameCodec::decode("/tmp/tty\xff"),
                    FileNameCodec::decode("\xe9\xf0\x9f\x98\x80"));
+    report.setMessage(QString(QChar(0xFEFF)) + QStringLiteral("a name that began with a mark"));
     TransferCounters counters;
     counters.bytesReceived = std::numeric_limits<qint64>::max();
     counters.linesReceived = 9007199254740993; // 2^53 + 1: no double holds it
@@ -41,6 +42,9 @@ TEST(TransferReport, IsJsonThatAnyReaderTakes) {
     EXPECT_EQ(port.value(QStringLiteral("name")).toString(), QStringLiteral("/tmp/tty\uFFFD"));
     EXPECT_EQ(port.value(QStringLiteral("device")).toString(),
               QString::fromUtf8("\uFFFD\xf0\x9f\x98\x80"));
+    // A text that begins with U+FEFF keeps it (Qt's reader drops it unless it is escaped).
+    EXPECT_EQ(read.value(QStringLiteral("message")).toString(),
+              QString(QChar(0xFEFF)) + QStringLiteral("a name that began with a mark"));
     const QJsonObject received = read.value(QStringLiteral("received")).toObject();
     EXPECT_EQ(received.value(QStringLiteral("bytes")).toInteger(),
               std::numeric_limits<qint64>::max());
