@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 namespace {
 
 constexpr qint64 kStartUs = 5000000;
@@ -195,4 +198,33 @@ TEST_F(WireLog, FormatFollowsTheNameAndTheRingIsWrittenWhole) {
     EXPECT_FALSE(
         WireLogWriter::write(recorder.ring(), dir.filePath(QStringLiteral("no/such.csv")), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A TransferStarted event carries its setup as encode() wrote it; bytes that no setup gives, or
+// a frame no line has (its character time would overflow), read as no setup.
+TEST(WireSetup, DecodesWhatEncodeMadeAndNoImpossibleFrame) {
+    WireSetup setup;
+    setup.transfer = WireSetup::Transfer::Read;
+    setup.tapeCode = 2;
+    setup.flow = WireSetup::Flow::RtsCts;
+    setup.baud = 115200;
+    setup.dataBits = 7;
+    setup.parity = 'E';
+    setup.stopBits = 2;
+    setup.overrunLimit = 25;
+    EXPECT_EQ(WireSetup::decode(setup.encode()), setup);
+    const std::function<void(WireSetup&)> impossible[] = {
+        [](WireSetup& s) { s.dataBits = 4; },
+        [](WireSetup& s) { s.dataBits = std::numeric_limits<int>::max(); },
+        [](WireSetup& s) { s.stopBits = 0; },
+        [](WireSetup& s) { s.stopBits = std::numeric_limits<int>::max(); },
+        [](WireSetup& s) { s.baud = -1; },
+        [](WireSetup& s) { s.parity = 'M'; },
+    };
+    for (const auto& change : impossible) {
+        WireSetup bad = setup;
+        change(bad);
+        EXPECT_EQ(WireSetup::decode(bad.encode()), std::nullopt);
+    }
+    EXPECT_EQ(WireSetup::decode("\x01\x01"), std::nullopt);
 }
