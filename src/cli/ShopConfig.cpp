@@ -123,7 +123,7 @@ bool Loader::name(const QString& section) {
 
 // Every key must be known (a misspelt one would otherwise be a setting silently missing), once.
 bool Loader::keys(const QString& section) {
-    static const QStringList ownKeys = {kPortKey, kActionKey, kFolderKey, kFileKey, kReferenceKey};
+    const QStringList ownKeys = {kPortKey, kActionKey, kFolderKey, kFileKey, kReferenceKey};
     for (const QString& key : m_file.ReadSectionKeys(section)) {
         if (key.compare(kCommPortKey, Qt::CaseInsensitive) == 0)
             return fail(section, key, QStringLiteral("a machine's port is Port="));

@@ -4,7 +4,6 @@
 #include "device/network/NetworkAddress.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
@@ -17,6 +16,19 @@ std::optional<int> PortNumber(const QString& digits) {
     if (!ok || n < kLowestPortNumber || n > kHighestPortNumber)
         return std::nullopt;
     return n;
+}
+
+// The digits of "COM<1 to 3 digits>" (any letter case), or nothing for another text.
+std::optional<QString> ComDigits(const QString& text) {
+    constexpr qsizetype kPrefix = 3;
+    if (text.size() <= kPrefix || text.size() > kPrefix + 3 ||
+        !text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return std::nullopt;
+    for (qsizetype i = kPrefix; i < text.size(); ++i) {
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    return text.mid(kPrefix);
 }
 
 QString Canonical(const QString& path) {
@@ -49,8 +61,6 @@ int PortNameResolver::numberOfDevice(const QString& path) const {
 }
 
 std::optional<PortChoice> PortNameResolver::parse(const QString& text) const {
-    static const QRegularExpression comName(QStringLiteral("^COM([0-9]{1,3})$"),
-                                            QRegularExpression::CaseInsensitiveOption);
     const QString trimmed = text.trimmed();
     if (trimmed.startsWith(QLatin1Char('/')))
         return PortChoice{numberOfDevice(trimmed), trimmed};
@@ -60,8 +70,7 @@ std::optional<PortChoice> PortNameResolver::parse(const QString& text) const {
             return std::nullopt;
         return PortChoice{m_numberByAddress.value(address->text(), 0), trimmed};
     }
-    const QRegularExpressionMatch match = comName.match(trimmed);
-    const std::optional<int> n = PortNumber(match.hasMatch() ? match.captured(1) : trimmed);
+    const std::optional<int> n = PortNumber(ComDigits(trimmed).value_or(trimmed));
     if (!n)
         return std::nullopt;
     return PortChoice{*n, QString()};
