@@ -38,7 +38,7 @@ public:
     bool setParity(SerialParity) override { return true; }
     bool setRts(bool) override { return true; }
     bool setDtr(bool) override { return true; }
-    qint64 write(const QByteArray& bytes) override { return bytes.size(); }
+    qint64 write(const QByteArray& bytes) override { return m_open ? bytes.size() : 0; }
     qint64 bytesAvailable() const override { return m_open ? m_input.size() : 0; }
     qint64 read(char* buffer, qint64 maxBytes) override {
         const qint64 count = qMin<qint64>(maxBytes, m_input.size());

@@ -70,14 +70,22 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--timeout"), QString(), kOne, {}, true},
         {QStringLiteral("--baud"), QString(), kOne, SettingsText::baudRates()},
         {QStringLiteral("--data-bits"), QString(), kOne, SettingsText::dataBits()},
-        {QStringLiteral("--parity"), QString(), kOne,
+        {QStringLiteral("--parity"),
+         QString(),
+         kOne,
          {QStringLiteral("even"), QStringLiteral("odd"), QStringLiteral("none")}},
         {QStringLiteral("--stop-bits"), QString(), kOne, SettingsText::stopBits()},
-        {QStringLiteral("--handshake"), QString(), kOne,
+        {QStringLiteral("--handshake"),
+         QString(),
+         kOne,
          {QStringLiteral("xon"), QStringLiteral("rts"), QStringLiteral("none")}},
-        {QStringLiteral("--code"), QString(), kOne,
+        {QStringLiteral("--code"),
+         QString(),
+         kOne,
          {QStringLiteral("ascii"), QStringLiteral("iso"), QStringLiteral("eia")}},
-        {QStringLiteral("--end"), QString(), kOne,
+        {QStringLiteral("--end"),
+         QString(),
+         kOne,
          {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("20")}},
         {QStringLiteral("--drip-feed"), QString(), kOne, {}},
         {QStringLiteral("--dtr-always"), QString(), kOne, {}},
@@ -175,8 +183,9 @@ bool Parser::takeOption(const QString& word, int& index) {
                  m_arguments.at(index + 1).compare(QLatin1String("fast"), Qt::CaseInsensitive) == 0)
             value = m_arguments.at(++index);
         if (!value.isEmpty() && value.compare(QLatin1String("fast"), Qt::CaseInsensitive) != 0)
-            return fail(QStringLiteral("--drip-feed: '%1' is not allowed; allowed: fast (or nothing)")
-                            .arg(value));
+            return fail(
+                QStringLiteral("--drip-feed: '%1' is not allowed; allowed: fast (or nothing)")
+                    .arg(value));
         m_result.options.settings.dripFeed = true;
         m_result.options.settings.fastDripFeed =
             m_result.options.settings.fastDripFeed || !value.isEmpty();
@@ -193,10 +202,9 @@ bool Parser::takeOption(const QString& word, int& index) {
     } else if (index + 1 < m_arguments.size()) {
         value = m_arguments.at(++index);
     } else {
-        return fail(known->allowed.isEmpty()
-                        ? QStringLiteral("%1 needs a value").arg(known->name)
-                        : QStringLiteral("%1 needs a value; allowed: %2")
-                              .arg(known->name, AllowedText(known->allowed)));
+        return fail(known->allowed.isEmpty() ? QStringLiteral("%1 needs a value").arg(known->name)
+                                             : QStringLiteral("%1 needs a value; allowed: %2")
+                                                   .arg(known->name, AllowedText(known->allowed)));
     }
     if (!known->allowed.isEmpty() && IndexIgnoringCase(known->allowed, value) < 0)
         return fail(QStringLiteral("%1: '%2' is not allowed; allowed: %3")
@@ -324,16 +332,19 @@ CliOptionParser::Result CliOptionParser::parse(const QStringList& arguments) {
 }
 
 std::optional<qint64> CliOptionParser::parseSeconds(const QString& text) {
+    // "1,000" is no number of seconds: the C locale would read its comma as a group separator
+    // and make a thousand of what may have been meant as one.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double seconds = QLocale::c().toDouble(text.trimmed(), &ok);
+    const double seconds = c.toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9)
         return std::nullopt;
     return std::max<qint64>(1, std::llround(seconds * 1000));
 }
 
 std::optional<qint64> CliOptionParser::parseDuration(const QString& text) {
-    const QRegularExpression whole(
-        QStringLiteral("^(?:[0-9]+(?:\\.[0-9]+)?(?:ms|h|m|s)?)+$"));
+    const QRegularExpression whole(QStringLiteral("^(?:[0-9]+(?:\\.[0-9]+)?(?:ms|h|m|s)?)+$"));
     const QRegularExpression part(QStringLiteral("([0-9]+(?:\\.[0-9]+)?)(ms|h|m|s)?"));
     const QString trimmed = text.trimmed().toLower();
     if (trimmed.isEmpty() || !whole.match(trimmed).hasMatch())

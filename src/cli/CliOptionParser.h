@@ -21,8 +21,9 @@ public:
     // arguments: without the program's name.
     static Result parse(const QStringList& arguments);
 
-    // "30", "2.5": seconds, more than zero, to milliseconds.
+    // "30", "2.5": seconds, more than zero and at most 10^9, to milliseconds (at least 1); no
+    // group separators ("1,000").
     static std::optional<qint64> parseSeconds(const QString& text);
-    // "90s", "15m", "2h", "1h30m", "500ms", or plain seconds, to milliseconds; more than zero.
+    // "90s", "15m", "2h", "1h30m", "500ms", or plain seconds, to milliseconds: from 1 to 10^15.
     static std::optional<qint64> parseDuration(const QString& text);
 };

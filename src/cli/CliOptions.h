@@ -53,6 +53,8 @@ struct CliOptions {
     std::optional<qint64> durationMs; // soak, shop --duration
 
     CliSettingOverrides settings;
+
+    bool operator==(const CliOptions&) const = default;
 };
 
 // The name a command is typed as: "read", "punch", "soak"; empty for None.

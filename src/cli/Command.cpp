@@ -11,6 +11,10 @@ void Command::error(const QString& message) {
         (QStringLiteral("kavro-cli: ") + message + QLatin1Char('\n')).toLocal8Bit());
 }
 
+void Command::warning(const QString& message) {
+    error(QStringLiteral("warning: ") + message);
+}
+
 void Command::printLine(const QString& text) {
     m_environment.writeErr((text + QLatin1Char('\n')).toLocal8Bit());
 }

@@ -30,6 +30,8 @@ signals:
 protected:
     // "kavro-cli: <message>" on standard error.
     void error(const QString& message);
+    // "kavro-cli: warning: <message>" on stderr: something the command goes on without.
+    void warning(const QString& message);
     // A line on standard error (the summary).
     void printLine(const QString& text);
     // The message and the command's usage hint; returns the usage exit code.

@@ -3,8 +3,7 @@
 #include "config/Settings.h"
 #include "device/naming/PortNames.h"
 #include "text/IniFile.h"
-
-#include <QFileInfo>
+#include "text/LocalFile.h"
 
 ControlSettings WithOverrides(ControlSettings s, const CliSettingOverrides& o) {
     if (o.baudRate)
@@ -30,6 +29,15 @@ ControlSettings WithOverrides(ControlSettings s, const CliSettingOverrides& o) {
     return s;
 }
 
+QStringList SettingsWarnings(const QString& settingsFile, const QString& section,
+                             const QList<SettingsProblem>& problems) {
+    QStringList warnings;
+    for (const SettingsProblem& problem : problems)
+        warnings.append(QStringLiteral("%1 [%2] %3: %4")
+                            .arg(settingsFile, section, problem.key, problem.message));
+    return warnings;
+}
+
 std::optional<PortChoice> ResolvePortText(const QString& text, const QString& settingsFile) {
     return ParsePortName(text, ConfiguredPorts(settingsFile));
 }
@@ -48,12 +56,14 @@ std::optional<ControlSetup> ResolveControlSetup(const CliOptions& options,
         options.settingsFile.isEmpty() ? SettingsFilePath(userFilesPath()) : options.settingsFile;
     // A file named on the command line must be there; the default one may be missing (the
     // window then starts with its defaults as well).
-    if (!options.settingsFile.isEmpty() && !QFileInfo(options.settingsFile).isFile()) {
+    if (!options.settingsFile.isEmpty() && !LocalFile::isFile(options.settingsFile)) {
         *error = QStringLiteral("--ini: %1 is no file").arg(options.settingsFile);
         return std::nullopt;
     }
     const StoredSettings stored = LoadSettings(IniFile(setup.settingsFile));
     setup.settings = WithOverrides(stored.control, options.settings);
+    setup.warnings =
+        SettingsWarnings(setup.settingsFile, QLatin1String(kSettingsSection), stored.problems);
 
     if (!options.port.isEmpty()) {
         const std::optional<PortChoice> port = ResolvePortText(options.port, setup.settingsFile);

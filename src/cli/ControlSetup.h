@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
+#include "config/Settings.h"
 #include "device/naming/PortName.h"
 #include "engine/ControlSettings.h"
 
@@ -15,7 +16,15 @@ struct ControlSetup {
     ControlSettings settings;
     PortChoice port;
     QString settingsFile; // the file the defaults came from (it may not exist)
+    // What was wrong in the settings file and what was taken instead, one line each, to be
+    // shown as warnings ("kavro.ini [Kavro] MaxProgramMB: '-5' is not allowed; allowed: a whole
+    // number from 1 to 1048576; 1024 is used"). See SettingsWarnings().
+    QStringList warnings;
 };
+
+// The settings file's problems as warnings: "<file> [<section>] <key>: <message>".
+QStringList SettingsWarnings(const QString& settingsFile, const QString& section,
+                             const QList<SettingsProblem>& problems);
 
 // On a usage error (a --port that names no port, an --ini file that does not exist, a stored
 // port that is no number) nothing, with error set to the message.

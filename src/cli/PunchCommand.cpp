@@ -1,4 +1,5 @@
 #include "cli/PunchCommand.h"
+#include "text/LocalFile.h"
 
 #include "cli/CliText.h"
 #include "engine/ControlEngine.h"
@@ -6,13 +7,11 @@
 #include "runner/TransferRunner.h"
 #include "tape/ProgramFile.h"
 
-#include <QFileInfo>
-
 // The program goes straight into the program memory, line by line, without a copy of the file
 // in between.
 bool PunchCommand::prepare(ControlEngine& engine, QString* problem) {
     const QString& path = options().programFile;
-    if (!QFileInfo(path).isFile()) {
+    if (!LocalFile::isFile(path)) {
         *problem = QStringLiteral("%1: no such file").arg(path);
         return false;
     }

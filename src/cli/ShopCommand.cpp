@@ -1,10 +1,9 @@
 #include "cli/ShopCommand.h"
+#include "text/LocalFile.h"
 
 #include "cli/ShopConfig.h"
 #include "cli/ShopRunner.h"
 #include "config/Settings.h"
-
-#include <QFileInfo>
 
 ShopCommand::ShopCommand(const CliEnvironment& environment, const CliOptions& options,
                          QObject* parent)
@@ -17,7 +16,7 @@ void ShopCommand::start() {
     const QString settingsFile = options().settingsFile.isEmpty()
                                      ? SettingsFilePath(environment().userFilesPath())
                                      : options().settingsFile;
-    if (!options().settingsFile.isEmpty() && !QFileInfo(options().settingsFile).isFile()) {
+    if (!options().settingsFile.isEmpty() && !LocalFile::isFile(options().settingsFile)) {
         finishWith(usageError(QStringLiteral("--ini: %1 is no file").arg(options().settingsFile)));
         return;
     }

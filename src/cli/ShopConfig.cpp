@@ -1,13 +1,15 @@
 #include "cli/ShopConfig.h"
 
-#include "cli/ControlSetup.h"
 #include "config/Settings.h"
+#include "device/naming/PortClaims.h"
+#include "device/naming/PortIdentity.h"
+#include "device/naming/PortNameResolver.h"
+#include "device/naming/PortNames.h"
 #include "tape/ProgramFile.h"
 #include "text/IniFile.h"
+#include "text/LocalFile.h"
 
-#include <QFileInfo>
-#include <functional>
-#include <utility>
+#include <algorithm>
 
 namespace {
 
@@ -17,54 +19,29 @@ constexpr QLatin1StringView kFolderKey("Folder");
 constexpr QLatin1StringView kFileKey("File");
 constexpr QLatin1StringView kReferenceKey("Reference");
 constexpr QLatin1StringView kCommPortKey("CommPort");
-
-// What tells two ports apart: the device file itself where there is one (a symbolic link and
-// its target are one port), otherwise the text.
-QString DeviceKey(const QString& devicePath) {
-    const QString canonical = QFileInfo(devicePath).canonicalFilePath();
-    return canonical.isEmpty() ? devicePath : canonical;
-}
+constexpr QLatin1StringView kNameKey("name");
 
 bool ContainsIgnoringCase(const QStringList& list, const QString& text) {
     return list.contains(text, Qt::CaseInsensitive);
 }
 
-// A settings key whose text must name an entry of its list: the key, the list and whether the
-// value loaded from the text is set.
-struct ListedKey {
-    const char* key;
-    QStringList allowed;
-    std::function<bool(const ControlSettings&)> isSet;
-};
-
-QList<ListedKey> ListedKeys() {
-    return {
-        {"BaudRate", SettingsText::baudRates(),
-         [](const ControlSettings& s) { return s.baudRate.has_value(); }},
-        {"Handshake", SettingsText::handshakes(),
-         [](const ControlSettings& s) { return s.handshake != Handshake::Unset; }},
-        {"DataBits", SettingsText::dataBits(),
-         [](const ControlSettings& s) { return s.dataBits.has_value(); }},
-        {"Parity", SettingsText::parities(),
-         [](const ControlSettings& s) { return s.parity != Parity::Unset; }},
-        {"StopBits", SettingsText::stopBits(),
-         [](const ControlSettings& s) { return s.stopBits.has_value(); }},
-        {"EndChar", SettingsText::endCharacters(),
-         [](const ControlSettings& s) { return s.endCharacter != EndCharacter::Unset; }},
-    };
-}
-
 class Loader {
 public:
     Loader(const QString& path, const QString& settingsFile)
-        : m_file(path), m_settingsFile(settingsFile) {
+        : m_file(path), m_ports(ConfiguredPorts(IniFile(settingsFile))) {
         m_config.path = path;
+        m_settingsKeys = SettingsKeys();
+        m_settingsKeys.removeIf(
+            [](const QString& key) { return key.compare(kCommPortKey, Qt::CaseInsensitive) == 0; });
     }
 
     std::optional<ShopConfig> run(QString* error);
 
 private:
     bool machine(const QString& section);
+    bool name(const QString& section);
+    bool keys(const QString& section);
+    bool port(ShopMachineConfig& m);
     bool programFile(ShopMachineConfig& m, QLatin1StringView key);
     bool fail(const QString& section, const QString& key, const QString& message) {
         m_error = QStringLiteral("%1 [%2] %3: %4").arg(m_config.path, section, key, message);
@@ -75,21 +52,28 @@ private:
     }
 
     IniFile m_file;
-    QString m_settingsFile;
+    PortNameResolver m_ports; // the settings file's [Ports], read once for every machine
+    PortClaims m_claims;      // the ports of the machines so far
+    QStringList m_settingsKeys;
     ShopConfig m_config;
     QString m_error;
 };
 
 std::optional<ShopConfig> Loader::run(QString* error) {
     const QString& path = m_config.path;
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    if (!LocalFile::exists(path)) {
         *error = QStringLiteral("%1: no such file").arg(path);
         return std::nullopt;
     }
     const QStringList sections = m_file.ReadSections();
     if (const std::optional<QString> why = m_file.readError()) {
         *error = QStringLiteral("%1: cannot read: %2").arg(path, *why);
+        return std::nullopt;
+    }
+    if (const QStringList leading = m_file.LeadingKeys(); !leading.isEmpty()) {
+        *error = QStringLiteral("%1: %2: a key before the first machine's section belongs to no "
+                                "machine; each machine is a section: [name]")
+                     .arg(path, leading.first());
         return std::nullopt;
     }
     if (sections.isEmpty()) {
@@ -102,6 +86,7 @@ std::optional<ShopConfig> Loader::run(QString* error) {
                      .arg(path, m_file.RepeatedSections().first());
         return std::nullopt;
     }
+    m_config.machines.reserve(sections.size());
     for (const QString& section : sections) {
         if (!machine(section)) {
             *error = m_error;
@@ -111,65 +96,84 @@ std::optional<ShopConfig> Loader::run(QString* error) {
     return m_config;
 }
 
-bool Loader::machine(const QString& section) {
-    ShopMachineConfig m;
-    m.name = section;
+// A machine's name is part of the names of the files it writes ("<name>-<n>.nc") and of what
+// the shop shows: it must make a file name of its own.
+bool Loader::name(const QString& section) {
+    if (section.isEmpty())
+        return fail(section, kNameKey,
+                    QStringLiteral("a machine needs a name: [name], 1 to %1 bytes")
+                        .arg(ShopConfig::kMaxNameBytes));
     if (section.contains(QLatin1Char('/')) || section.startsWith(QLatin1Char('.')))
-        return fail(section, QStringLiteral("name"),
+        return fail(section, kNameKey,
                     QStringLiteral("a machine's name is part of its file names: no '/', no "
                                    "leading '.'"));
+    const bool control = std::any_of(section.cbegin(), section.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0);
+    });
+    if (control)
+        return fail(section, kNameKey,
+                    QStringLiteral("a machine's name is part of its file names: no control "
+                                   "characters"));
+    if (section.toUtf8().size() > ShopConfig::kMaxNameBytes)
+        return fail(section, kNameKey,
+                    QStringLiteral("a machine's name is part of its file names: at most %1 bytes")
+                        .arg(ShopConfig::kMaxNameBytes));
+    return true;
+}
 
-    // Every key must be known: a misspelt one would otherwise be a setting silently missing.
-    QStringList settingsKeys = SettingsKeys();
-    settingsKeys.removeIf(
-        [](const QString& key) { return key.compare(kCommPortKey, Qt::CaseInsensitive) == 0; });
+// Every key must be known (a misspelt one would otherwise be a setting silently missing), once.
+bool Loader::keys(const QString& section) {
     const QStringList ownKeys = {kPortKey, kActionKey, kFolderKey, kFileKey, kReferenceKey};
     for (const QString& key : m_file.ReadSectionKeys(section)) {
         if (key.compare(kCommPortKey, Qt::CaseInsensitive) == 0)
             return fail(section, key, QStringLiteral("a machine's port is Port="));
-        if (!ContainsIgnoringCase(settingsKeys, key) && !ContainsIgnoringCase(ownKeys, key))
+        if (!ContainsIgnoringCase(m_settingsKeys, key) && !ContainsIgnoringCase(ownKeys, key))
             return fail(section, key,
                         QStringLiteral("unknown key; allowed: %1, %2")
                             .arg(ownKeys.join(QStringLiteral(", ")),
-                                 settingsKeys.join(QStringLiteral(", "))));
+                                 m_settingsKeys.join(QStringLiteral(", "))));
     }
+    if (const QStringList repeated = m_file.RepeatedKeys(section); !repeated.isEmpty())
+        return fail(section, repeated.first(),
+                    QStringLiteral("comes twice in the section; each key once"));
+    return true;
+}
 
-    m.settings = LoadSettings(m_file, section).control;
-    for (const ListedKey& listed : ListedKeys()) {
-        const QLatin1StringView key(listed.key);
-        if (m_file.KeyExists(section, key) && !listed.isSet(m.settings))
-            return fail(section, key,
-                        QStringLiteral("'%1' is not allowed; allowed: %2")
-                            .arg(value(section, key), listed.allowed.join(QStringLiteral(", "))));
-    }
-    if (m_file.KeyExists(section, QStringLiteral("FormatType")) &&
-        (m.settings.formatType < 0 || m.settings.formatType > 2))
-        return fail(section, QStringLiteral("FormatType"),
-                    QStringLiteral("'%1' is not allowed; allowed: 0 (ASCII), 1 (ISO), 2 (EIA)")
-                        .arg(value(section, QLatin1StringView("FormatType"))));
-
+bool Loader::port(ShopMachineConfig& m) {
+    const QString& section = m.name;
     m.portText = value(section, kPortKey);
     if (m.portText.isEmpty())
         return fail(section, kPortKey, QStringLiteral("missing; every machine needs its port"));
-    const std::optional<PortChoice> port = ResolvePortText(m.portText, m_settingsFile);
+    const std::optional<PortChoice> port = m_ports.parse(m.portText);
     if (!port)
         return fail(section, kPortKey,
                     QStringLiteral("'%1' is not allowed; allowed: a number from 1 to 255, COMn, "
-                                   "a device path or a network port (tcp-listen:, tcp:, "
-                                   "rfc2217-listen:)")
+                                   "a device path or a network port (tcp-listen:[ADDR:]PORT, "
+                                   "tcp:HOST:PORT, rfc2217-listen:[ADDR:]PORT)")
                         .arg(m.portText));
     m.port = *port;
-    m.devicePath = PortDevicePath(m.port, m_settingsFile);
-    for (const ShopMachineConfig& other : std::as_const(m_config.machines)) {
-        const bool same =
-            (!m.devicePath.isEmpty() && DeviceKey(m.devicePath) == DeviceKey(other.devicePath)) ||
-            (m.port.number > 0 && m.port.number == other.port.number);
-        if (same)
-            return fail(section, kPortKey,
-                        QStringLiteral("'%1' is the port of [%2] as well; each machine needs a "
-                                       "port of its own")
-                            .arg(m.portText, other.name));
-    }
+    m.devicePath = m_ports.devicePath(m.port);
+    // One look-up of the device file per machine, one hash look-up per port taken before.
+    const PortIdentity identity = PortIdentity::of(m.devicePath, m.port.number);
+    if (const std::optional<PortClaims::Clash> clash = m_claims.claim(identity, section))
+        return fail(section, kPortKey,
+                    QStringLiteral("'%1' is the port of [%2] as well (%3); each machine needs a "
+                                   "port of its own")
+                        .arg(m.portText, clash->owner, clash->shared));
+    return true;
+}
+
+bool Loader::machine(const QString& section) {
+    ShopMachineConfig m;
+    m.name = section;
+    if (!name(section) || !keys(section))
+        return false;
+    if (const QList<SettingsProblem> problems = StrictSettingsProblems(m_file, section);
+        !problems.isEmpty())
+        return fail(section, problems.first().key, problems.first().message);
+    m.settings = LoadSettings(m_file, section).control;
+    if (!port(m))
+        return false;
 
     const QString action = value(section, kActionKey);
     if (action.isEmpty())
@@ -198,7 +202,7 @@ bool Loader::machine(const QString& section) {
         m.folder = value(section, kFolderKey);
         if (m.folder.isEmpty())
             return fail(section, kFolderKey, QStringLiteral("missing; where the programs go"));
-        if (!QFileInfo(m.folder).isDir())
+        if (!LocalFile::isDir(m.folder))
             return fail(section, kFolderKey, QStringLiteral("%1 is no folder").arg(m.folder));
     } else if (!programFile(m, wanted)) {
         return false;
@@ -211,7 +215,7 @@ bool Loader::programFile(ShopMachineConfig& m, QLatin1StringView key) {
     m.programFile = value(m.name, key);
     if (m.programFile.isEmpty())
         return fail(m.name, key, QStringLiteral("missing; the program file"));
-    if (!QFileInfo(m.programFile).isFile())
+    if (!LocalFile::isFile(m.programFile))
         return fail(m.name, key, QStringLiteral("%1: no such file").arg(m.programFile));
     ProgramText program;
     QString problem;

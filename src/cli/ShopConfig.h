@@ -39,12 +39,23 @@ struct ShopMachineConfig {
 // and any of the settings keys of kavro.ini's [Kavro] section (BaudRate, Handshake, ...); a
 // key left out has the value a new kavro.ini has. COM numbers go through settingsFile's [Ports].
 struct ShopConfig {
+    // A machine's name makes its file names ("<name>-<n>.nc", at most 255 bytes on Linux).
+    static constexpr int kMaxNameBytes = 200;
+
     QString path;
     QList<ShopMachineConfig> machines;
 
     // Everything is checked (and the program files read) before any port is opened; on the
     // first problem nothing, and error names the section and key: "shop.ini [mill-1] Action:
-    // 'drill' is not allowed; allowed: read, punch, soak".
+    // 'drill' is not allowed; allowed: read, punch, soak". Refused: a missing file, one that
+    // cannot be read, keys before the first section, no section, a section twice, a name that
+    // is empty, has '/', a leading '.', a control character or more than kMaxNameBytes bytes, an
+    // unknown key, a key twice in a section, CommPort= for Port=, a settings value outside what
+    // kavro.ini's POWER OFF writes (StrictSettingsProblems), a missing or unknown Port= or
+    // Action=, another action's file key, a missing folder or program file, and two machines
+    // whose ports clash (PortIdentity: one COM number, one device file, one listening TCP port
+    // and address, one host and port connected to); the message names both sections. The
+    // check takes linear time: each machine's device file is looked up once.
     static std::optional<ShopConfig> load(const QString& path, const QString& settingsFile,
                                           QString* error);
 };

@@ -1,15 +1,14 @@
 #include "cli/SoakCommand.h"
+#include "text/LocalFile.h"
 
 #include "cli/CliText.h"
 #include "engine/ControlEngine.h"
 #include "runner/TransferRunner.h"
 #include "tape/ProgramFile.h"
 
-#include <QFileInfo>
-
 bool SoakCommand::prepare(ControlEngine& engine, QString* problem) {
     const QString& path = options().checkFile;
-    if (!QFileInfo(path).isFile()) {
+    if (!LocalFile::isFile(path)) {
         *problem = QStringLiteral("%1: no such file").arg(path);
         return false;
     }

@@ -7,6 +7,7 @@
 #include "engine/ControlEngine.h"
 #include "runner/ExitCode.h"
 #include "runner/TransferRunner.h"
+#include "text/LocalFile.h"
 #include "wire/WireLogWriter.h"
 
 #include <QLocale>
@@ -27,6 +28,8 @@ void TransferCommand::start() {
         finishWith(usageError(problem));
         return;
     }
+    for (const QString& settingsWarning : m_setup->warnings)
+        warning(settingsWarning);
     const QString settingsFile = m_setup->settingsFile;
     m_engine = std::make_unique<ControlEngine>(environment().makeDevice(), [settingsFile](int n) {
         return DevicePathForPort(n, ConfiguredPorts(settingsFile));
@@ -38,10 +41,11 @@ void TransferCommand::start() {
     }
     // The trace is written as the events happen, from the port's opening on.
     if (!options().traceFile.isEmpty()) {
-        m_traceFile.setFileName(options().traceFile);
-        if (!m_traceFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            finishWith(usageError(QStringLiteral("--trace: cannot write %1: %2")
-                                      .arg(options().traceFile, m_traceFile.errorString())));
+        QString reason;
+        if (!LocalFile::open(m_traceFile, options().traceFile,
+                             QIODevice::WriteOnly | QIODevice::Truncate, &reason)) {
+            finishWith(usageError(
+                QStringLiteral("--trace: cannot write %1: %2").arg(options().traceFile, reason)));
             return;
         }
     }

@@ -14,6 +14,41 @@ QJsonValue TextOrNull(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
+// Text any JSON reader takes: each lone surrogate (a byte of a file name that is no UTF-8, see
+// FileNameCodec) as U+FFFD. QJsonDocument would write it as "\udcff", which strict readers refuse.
+QString WholeUnicode(const QString& text) {
+    if (text.isValidUtf16())
+        return text;
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+QJsonValue WithWholeUnicode(const QJsonValue& value) {
+    if (value.isString())
+        return WholeUnicode(value.toString());
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& item : value.toArray())
+            array.append(WithWholeUnicode(item));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object;
+        const QJsonObject in = value.toObject();
+        for (auto it = in.begin(); it != in.end(); ++it)
+            object.insert(WholeUnicode(it.key()), WithWholeUnicode(it.value()));
+        return object;
+    }
+    return value;
+}
+
 double Seconds(qint64 ms) {
     return static_cast<double>(ms) / 1000.0;
 }
@@ -120,8 +155,9 @@ QJsonObject TransferReport::wireJson(const WireStats& s, qint64 pauseGapUs, qint
     o.insert(QStringLiteral("rtsHolds"), s.rtsHolds);
     o.insert(QStringLiteral("maxAfterRtsOff"), s.maxAfterRtsOff);
     o.insert(QStringLiteral("reactions"), s.reactions);
-    o.insert(QStringLiteral("meanReactionMs"),
-             MsOrNull(s.reactions > 0 ? qint64(s.meanReactionUs()) : -1));
+    o.insert(QStringLiteral("meanReactionMs"), s.reactions > 0
+                                                   ? QJsonValue(s.meanReactionUs() / 1000.0)
+                                                   : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("shortestReactionMs"), MsOrNull(s.shortestReactionUs));
     o.insert(QStringLiteral("longestReactionMs"), MsOrNull(s.longestReactionUs));
     o.insert(QStringLiteral("hostHolds"), s.hostHolds);
@@ -200,7 +236,12 @@ void TransferReport::setSection(const QString& key, const QJsonValue& value) {
 }
 
 QByteArray TransferReport::toBytes() const {
-    return QJsonDocument(m_json).toJson(QJsonDocument::Indented);
+    QByteArray bytes =
+        QJsonDocument(WithWholeUnicode(m_json).toObject()).toJson(QJsonDocument::Indented);
+    // U+FEFF at the start of a text would be taken for a byte-order mark and dropped by Qt's
+    // reader (QString::fromUtf8); escaped, every reader keeps it. Its UTF-8 bytes are no part of
+    // any other character, and JSON has it nowhere but in texts.
+    return bytes.replace("\xEF\xBB\xBF", "\\ufeff");
 }
 
 bool TransferReport::write(const QString& path, QString* errorText) const {

@@ -30,6 +30,9 @@ public:
     void setSection(const QString& key, const QJsonValue& value);
 
     const QJsonObject& json() const { return m_json; }
+    // The report as JSON in UTF-8 that any JSON reader takes: each text as it is, but a lone
+    // surrogate (a byte of a file name that is no UTF-8, FileNameCodec) as U+FFFD and U+FEFF
+    // escaped (\ufeff); a number that is not finite (which no counter or time gives) as null.
     QByteArray toBytes() const;
     // Replaces the file at path all or nothing; on failure false and errorText holds why.
     bool write(const QString& path, QString* errorText) const;

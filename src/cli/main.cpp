@@ -1,4 +1,5 @@
 #include "cli/CliApplication.h"
+#include "text/FileNameCodec.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -21,9 +22,14 @@ int main(int argc, char** argv) {
     environment.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
     environment.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     environment.watchSignals = true;
+    // The arguments as given: QCoreApplication::arguments() would turn each byte of a file name
+    // that is no UTF-8 into U+FFFD, and "-o $'\xff.nc'" would write another file.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(FileNameCodec::decode(argv[i]));
     CliApplication cli(std::move(environment));
     QObject::connect(&cli, &CliApplication::finished, &app, &QCoreApplication::exit);
-    cli.start(QCoreApplication::arguments());
+    cli.start(arguments);
     if (cli.isFinished())
         return cli.exitCode();
     return QCoreApplication::exec();

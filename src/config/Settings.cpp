@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const char kCommPortKey[] = "CommPort";
@@ -19,6 +21,146 @@ QString Section() {
     return QLatin1String(kSettingsSection);
 }
 
+// What a key's text may be.
+enum class KeyType {
+    Listed,     // an entry of a list (matched without regard to case)
+    FormatType, // 0, 1, 2; kavro.ini keeps any whole number (beyond the list: none selected)
+    Flag,       // 0 or 1; kavro.ini takes any whole number (not 0: on)
+    Number,     // a whole number in [lowest, highest]
+    Text,       // anything
+};
+
+struct KeyRule {
+    const char* key;
+    KeyType type;
+    QStringList list; // Listed
+    int lowest = 0;   // Number
+    int highest = 0;
+    int fallback = 0; // Number: the default
+};
+
+QList<KeyRule> KeyRules() {
+    return {
+        {"BaudRate", KeyType::Listed, SettingsText::baudRates()},
+        {"Handshake", KeyType::Listed, SettingsText::handshakes()},
+        {"DataBits", KeyType::Listed, SettingsText::dataBits()},
+        {"Parity", KeyType::Listed, SettingsText::parities()},
+        {"StopBits", KeyType::Listed, SettingsText::stopBits()},
+        {"EndChar", KeyType::Listed, SettingsText::endCharacters()},
+        {kCommPortKey, KeyType::Text, {}},
+        {kFormatTypeKey, KeyType::FormatType, {}},
+        {"CTSAlways", KeyType::Flag, {}},
+        {"DTRAlways", KeyType::Flag, {}},
+        {"SecondPercent", KeyType::Flag, {}},
+        {kMaxProgramMBKey,
+         KeyType::Number,
+         {},
+         kLowestMaxProgramMB,
+         kHighestMaxProgramMB,
+         int(ControlSettings::kDefaultMaxProgramMB)},
+        {kOverrunLimitKey,
+         KeyType::Number,
+         {},
+         0,
+         kHighestOverrunLimit,
+         ControlSettings{}.overrunLimit},
+        {kPunchIgnoresHostKey, KeyType::Flag, {}},
+        {kEmulateLineRateKey, KeyType::Flag, {}},
+    };
+}
+
+// A whole decimal number in the range of int, as IniFile::ReadInteger reads one.
+std::optional<int> WholeNumber(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+bool IsListed(const QStringList& list, const QString& text) {
+    return list.contains(text, Qt::CaseInsensitive);
+}
+
+// What a key allows, as messages say it.
+QString AllowedText(const KeyRule& rule) {
+    switch (rule.type) {
+    case KeyType::Listed:
+        return rule.list.join(QStringLiteral(", "));
+    case KeyType::FormatType:
+        return QStringLiteral("0 (ASCII), 1 (ISO), 2 (EIA)");
+    case KeyType::Flag:
+        return QStringLiteral("0 (off), 1 (on)");
+    case KeyType::Number:
+        return QStringLiteral("a whole number from %1 to %2").arg(rule.lowest).arg(rule.highest);
+    case KeyType::Text:
+        break;
+    }
+    return QString();
+}
+
+// Whether a text is what a file must have (strict), or what kavro.ini can go on with (lenient:
+// the value it gives is the one the program has always taken from it).
+bool Allowed(const KeyRule& rule, const QString& text, bool strict) {
+    const std::optional<int> number = WholeNumber(text);
+    switch (rule.type) {
+    case KeyType::Listed:
+        return IsListed(rule.list, text) || (!strict && text.isEmpty());
+    case KeyType::FormatType:
+        return number && (!strict || (*number >= 0 && *number <= 2));
+    case KeyType::Flag:
+        return number && (!strict || *number == 0 || *number == 1);
+    case KeyType::Number:
+        return number && *number >= rule.lowest && *number <= rule.highest;
+    case KeyType::Text:
+        return true;
+    }
+    return true;
+}
+
+// What kavro.ini's reading takes instead of a text that is not allowed.
+QString UsedInstead(const KeyRule& rule) {
+    switch (rule.type) {
+    case KeyType::Listed:
+        return QStringLiteral("no entry is selected");
+    case KeyType::FormatType:
+    case KeyType::Flag:
+        return QStringLiteral("0 is used");
+    case KeyType::Number:
+        return QStringLiteral("%1 is used").arg(rule.fallback);
+    case KeyType::Text:
+        break;
+    }
+    return QString();
+}
+
+QList<SettingsProblem> Problems(const IniFile& file, const QString& section, bool strict) {
+    QList<SettingsProblem> problems;
+    const QList<KeyRule> rules = KeyRules();
+    for (const KeyRule& rule : rules) {
+        const QString key = QLatin1String(rule.key);
+        const std::optional<QString> text =
+            file.KeyExists(section, key) ? std::optional(file.ReadString(section, key, QString()))
+                                         : std::nullopt;
+        if (text && !Allowed(rule, *text, strict)) {
+            QString message =
+                QStringLiteral("'%1' is not allowed; allowed: %2").arg(*text, AllowedText(rule));
+            if (!strict)
+                message += QStringLiteral("; ") + UsedInstead(rule);
+            problems.append({key, message});
+        }
+    }
+    for (const QString& key : file.RepeatedKeys(section)) {
+        const bool known = std::any_of(rules.cbegin(), rules.cend(), [&](const KeyRule& r) {
+            return key.compare(QLatin1String(r.key), Qt::CaseInsensitive) == 0;
+        });
+        if (known)
+            problems.append({key, strict ? QStringLiteral("comes twice in the section; each key "
+                                                          "once")
+                                         : QStringLiteral("comes twice in the section; the first "
+                                                          "line is used")});
+    }
+    return problems;
+}
+
 // One section of a settings file, read key by key.
 struct SectionReader {
     const IniFile& file;
@@ -30,6 +172,18 @@ struct SectionReader {
     bool flag(const char* key) const { return file.ReadBool(section, QLatin1String(key), false); }
     int number(const char* key, int defaultValue) const {
         return file.ReadInteger(section, QLatin1String(key), defaultValue);
+    }
+    // A whole number within its rule's range, else its default.
+    int ranged(const char* key) const {
+        for (const KeyRule& rule : KeyRules()) {
+            if (qstrcmp(rule.key, key) != 0)
+                continue;
+            const std::optional<int> value =
+                WholeNumber(file.ReadString(section, QLatin1String(key), QString()));
+            return value && *value >= rule.lowest && *value <= rule.highest ? *value
+                                                                            : rule.fallback;
+        }
+        return 0;
     }
 };
 
@@ -56,25 +210,27 @@ StoredSettings LoadSettings(const IniFile& file, const QString& section) {
     s.secondPercent = in.flag("SecondPercent");
     s.checkLines = false;
     // Not a panel setting: read, never written (the file keeps what the operator put there).
-    const int maxProgramMB =
-        in.number(kMaxProgramMBKey, int(ControlSettings::kDefaultMaxProgramMB));
-    if (maxProgramMB > 0)
-        s.maxProgramBytes = qint64(maxProgramMB) * ControlSettings::kMegabyte;
-    s.overrunLimit = qMax(0, in.number(kOverrunLimitKey, ControlSettings{}.overrunLimit));
+    s.maxProgramBytes = qint64(in.ranged(kMaxProgramMBKey)) * ControlSettings::kMegabyte;
+    s.overrunLimit = in.ranged(kOverrunLimitKey);
     s.punchIgnoresHost = in.flag(kPunchIgnoresHostKey);
     s.emulateLineRate = in.flag(kEmulateLineRateKey);
+    stored.problems = Problems(file, section, false);
     return stored;
 }
 
 QStringList SettingsKeys() {
-    return {QStringLiteral("BaudRate"),        QStringLiteral("Handshake"),
-            QStringLiteral("DataBits"),        QStringLiteral("Parity"),
-            QStringLiteral("StopBits"),        QStringLiteral("EndChar"),
-            QLatin1String(kCommPortKey),       QLatin1String(kFormatTypeKey),
-            QStringLiteral("CTSAlways"),       QStringLiteral("DTRAlways"),
-            QStringLiteral("SecondPercent"),   QLatin1String(kMaxProgramMBKey),
-            QLatin1String(kOverrunLimitKey),   QLatin1String(kPunchIgnoresHostKey),
-            QLatin1String(kEmulateLineRateKey)};
+    QStringList keys;
+    for (const KeyRule& rule : KeyRules())
+        keys.append(QLatin1String(rule.key));
+    return keys;
+}
+
+QList<SettingsProblem> StrictSettingsProblems(const IniFile& file, const QString& section) {
+    QList<SettingsProblem> problems = Problems(file, section, true);
+    problems.removeIf([](const SettingsProblem& p) {
+        return p.key.compare(QLatin1String(kCommPortKey), Qt::CaseInsensitive) == 0;
+    });
+    return problems;
 }
 
 std::optional<int> StoredPortNumber(const QString& commPort) {
@@ -107,6 +263,7 @@ QString SaveSettings(const ControlSettings& s, const std::optional<QString>& por
     // All keys in one replacement of the file; when that fails, the keys before the one that
     // failed keep their new values.
     if (!file.WriteStrings(Section(), keys))
-        return QStringLiteral("Unable to write to %1").arg(QFileInfo(file.path()).absoluteFilePath());
+        return QStringLiteral("Unable to write to %1")
+            .arg(QFileInfo(file.path()).absoluteFilePath());
     return {};
 }

@@ -3,15 +3,18 @@
 #include "tape/ProgramMemory.h"
 #include "tape/TapeText.h"
 #include "text/AtomicFileWriter.h"
+#include "text/FileNameCodec.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -244,13 +247,25 @@ QByteArray EncodeProgramFile(const QStringList& lines, ProgramEncoding encoding)
 
 bool ReadProgramFileLines(const QString& path, const std::function<void(QStringView)>& addLine,
                           ProgramText* info, QString* errorText, qsizetype blockBytes) {
-    QFile file(path);
-    if (QFileInfo(path).isDir()) {
+    // Opened by the name's own bytes (FileNameCodec): a name that is no UTF-8 is this file too.
+    const std::optional<QByteArray> name = FileNameCodec::systemName(path);
+    const int fd = name ? ::open(name->constData(), O_RDONLY | O_CLOEXEC) : -1;
+    struct stat status {};
+    const int error = !name                       ? EINVAL
+                      : fd < 0                    ? errno
+                      : ::fstat(fd, &status) != 0 ? errno
+                      : S_ISDIR(status.st_mode)   ? EISDIR
+                                                  : 0;
+    if (error != 0) {
+        if (fd >= 0)
+            ::close(fd);
         if (errorText)
-            *errorText = QString::fromLocal8Bit(std::strerror(EISDIR));
+            *errorText = QString::fromLocal8Bit(std::strerror(error));
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         if (errorText)
             *errorText = SystemReason(file);
         return false;

@@ -1,11 +1,14 @@
 #include "text/AtomicFileWriter.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "text/FileNameCodec.h"
+
+#include <QDir>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,13 +22,50 @@ constexpr int kHiddenNameAttempts = 100;
 constexpr int kRandomDigits = 13; // a 64-bit number in base 36
 constexpr QByteArrayView kHiddenSuffix(".tmp");
 
+// The path made absolute against the current folder, without "." and ".." parts. Bytes of the
+// folder's name that are no UTF-8 are kept (FileNameCodec), which QDir::currentPath() would not.
+QString AbsolutePath(const QString& path) {
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    char* folder = ::getcwd(nullptr, 0);
+    const QString base = folder ? FileNameCodec::decode(folder) : QDir::currentPath();
+    std::free(folder);
+    return QDir::cleanPath(base + QLatin1Char('/') + path);
+}
+
+// The file a path names: the file a symbolic link leads to (where it leads when it leads nowhere
+// yet), else the path itself.
 QString ResolvedTarget(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString canonical = info.canonicalFilePath();
-        return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+    const QString absolute = AbsolutePath(path);
+    const QByteArray name = FileNameCodec::encode(absolute);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return absolute;
+    if (char* resolved = ::realpath(name.constData(), nullptr)) {
+        const QString canonical = FileNameCodec::decode(resolved);
+        std::free(resolved);
+        return canonical;
     }
-    return info.absoluteFilePath();
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(name.constData(), target.data(), size_t(target.size()));
+    if (length <= 0)
+        return absolute;
+    target.truncate(length);
+    const QString text = FileNameCodec::decode(target);
+    if (text.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(text);
+    return QDir::cleanPath(absolute.left(absolute.lastIndexOf(QLatin1Char('/')) + 1) + text);
+}
+
+// The last part of an absolute path.
+QString FileNamePart(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The folder of an absolute path ("/" for a file at the root).
+QString FolderPart(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 QByteArray HiddenPrefix(const QByteArray& fileName) {
@@ -85,10 +125,10 @@ void SyncFolder(const QByteArray& folder) {
 } // namespace
 
 AtomicFileWriter::AtomicFileWriter(const QString& path, Naming naming)
-    : m_target(ResolvedTarget(path)), m_naming(naming) {
-    const QFileInfo info(m_target);
-    m_targetName = QFile::encodeName(m_target);
-    m_folderName = QFile::encodeName(info.absolutePath());
+    : m_target(FileNameCodec::systemName(path) ? ResolvedTarget(path) : path), m_naming(naming),
+      m_nameHoldsNul(!FileNameCodec::systemName(path)) {
+    m_targetName = FileNameCodec::encode(m_target);
+    m_folderName = FileNameCodec::encode(FolderPart(m_target));
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -123,7 +163,7 @@ bool AtomicFileWriter::createUnnamed() {
 }
 
 bool AtomicFileWriter::createHidden() {
-    const QByteArray fileName = QFile::encodeName(QFileInfo(m_target).fileName());
+    const QByteArray fileName = FileNameCodec::encode(FileNamePart(m_target));
     int error = EEXIST;
     for (int attempt = 0; attempt < kHiddenNameAttempts && error == EEXIST; ++attempt) {
         m_hiddenName = RandomHiddenName(m_folderName, fileName);
@@ -141,7 +181,9 @@ bool AtomicFileWriter::open() {
     discard();
     m_failed = false;
     m_errorText.clear();
-    RemoveStaleHiddenFiles(m_folderName, QFile::encodeName(QFileInfo(m_target).fileName()));
+    if (m_nameHoldsNul)
+        return failWith(EINVAL);
+    RemoveStaleHiddenFiles(m_folderName, FileNameCodec::encode(FileNamePart(m_target)));
 
     bool created = false;
     if (m_naming == Naming::UnnamedWhenPossible && ::access("/proc/self/fd", X_OK) == 0) {
@@ -183,7 +225,7 @@ bool AtomicFileWriter::write(QByteArrayView bytes) {
 }
 
 bool AtomicFileWriter::nameUnnamed() {
-    const QByteArray fileName = QFile::encodeName(QFileInfo(m_target).fileName());
+    const QByteArray fileName = FileNameCodec::encode(FileNamePart(m_target));
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
     for (int attempt = 0; attempt < kHiddenNameAttempts; ++attempt) {
         const QByteArray name = RandomHiddenName(m_folderName, fileName);

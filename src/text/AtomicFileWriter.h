@@ -12,7 +12,8 @@
 // Either way the new file is locked (flock) while it is written, and open() removes hidden files
 // of the same target that no living writer holds: what a crash on such a file system left.
 //
-// If anything fails (no such folder, no room, a file size limit) the new file is removed, the old
+// If anything fails (no such folder, no room, a file size limit, a name holding a NUL character)
+// the new file is removed, the old
 // file is left exactly as it was, and errorText() gives the system's reason. Dropping the writer
 // without commit() also leaves the old file as it was. A target that is a symbolic link has the
 // file it points to replaced; an existing target keeps its permission bits, a new one gets the
@@ -56,10 +57,11 @@ private:
     bool nameUnnamed();
 
     QString m_target;
-    QByteArray m_targetName; // local 8-bit
-    QByteArray m_folderName; // local 8-bit
+    QByteArray m_targetName; // as the system holds it (FileNameCodec)
+    QByteArray m_folderName; // as the system holds it
     QByteArray m_hiddenName; // the new file's name once it has one
     Naming m_naming;
+    bool m_nameHoldsNul; // no file can have the name: open() fails
     int m_fd = -1;
     bool m_failed = false;
     QString m_errorText;

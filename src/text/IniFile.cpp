@@ -1,10 +1,9 @@
 #include "text/IniFile.h"
 
 #include "text/AtomicFileWrite.h"
+#include "text/FileNameCodec.h"
 #include "text/IniSnapshot.h"
 #include "text/LargeBuffer.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +26,12 @@ QString SystemReason(int error) {
 // O_NONBLOCK: a FIFO in the file's place must not stop the program until someone writes to it.
 FileContents ReadWholeFile(const QString& path) {
     FileContents contents;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const std::optional<QByteArray> name = FileNameCodec::systemName(path);
+    if (!name) {
+        contents.error = SystemReason(EINVAL);
+        return contents;
+    }
+    const int fd = ::open(name->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT)
             contents.error = SystemReason(errno);
@@ -115,6 +119,14 @@ bool IniFile::KeyExists(const QString& section, const QString& key) const {
 
 QStringList IniFile::ReadSectionKeys(const QString& section) const {
     return snapshot().keys(section);
+}
+
+QStringList IniFile::LeadingKeys() const {
+    return snapshot().leadingKeys();
+}
+
+QStringList IniFile::RepeatedKeys(const QString& section) const {
+    return snapshot().repeatedKeys(section);
 }
 
 QStringList IniFile::ReadSections() const {

@@ -47,6 +47,11 @@ public:
     bool KeyExists(const QString& section, const QString& key) const;
     // Keys of a section in file order, as written in the file.
     QStringList ReadSectionKeys(const QString& section) const;
+    // The keys before the first section header (never read), each once.
+    QStringList LeadingKeys() const;
+    // The keys of a section that come more than once in it (only the first line is read), each
+    // once, as its first line spells it.
+    QStringList RepeatedKeys(const QString& section) const;
     // The section names in file order, each once, as its first header spells it.
     QStringList ReadSections() const;
     // The names of sections whose header comes more than once (only the first one is read).

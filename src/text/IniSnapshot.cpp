@@ -109,6 +109,7 @@ IniSnapshot::IniSnapshot(QByteArray bytes) : m_bytes(std::move(bytes)) {
     // at all: the scan goes from one "[" to the next.
     const char* data = m_bytes.constData();
     const qsizetype size = m_bytes.size();
+    QSet<QString> repeated; // case-folded names already in m_repeatedSections
     for (qsizetype from = m_textStart; from < size;) {
         const void* bracket = std::memchr(data + from, '[', static_cast<size_t>(size - from));
         if (!bracket)
@@ -131,7 +132,8 @@ IniSnapshot::IniSnapshot(QByteArray bytes) : m_bytes(std::move(bytes)) {
         if (!m_sectionByName.contains(folded)) {
             m_sectionByName.insert(folded, m_sections.size());
             m_sectionNames.append(*name);
-        } else if (!m_repeatedSections.contains(*name, Qt::CaseInsensitive)) {
+        } else if (!repeated.contains(folded)) {
+            repeated.insert(folded);
             m_repeatedSections.append(*name);
         }
         m_sections.append(Section{line.start, line.next, size});
@@ -178,6 +180,48 @@ QStringList IniSnapshot::keys(const QString& section) const {
     for (const auto& [key, value] : entries(section, {}))
         result.append(key);
     return result;
+}
+
+QStringList IniSnapshot::leadingKeys() const {
+    QStringList keys;
+    QSet<QString> seen;
+    const qsizetype end = m_sections.isEmpty() ? m_bytes.size() : m_sections.first().headerStart;
+    for (qsizetype at = m_textStart; at < end;) {
+        const LineSpan line = LineAt(m_bytes, at, end);
+        at = line.next;
+        const std::optional<KeyLine> key = ParseKeyLine(m_bytes, line);
+        if (!key)
+            continue;
+        const qsizetype before = seen.size();
+        seen.insert(key->key.toCaseFolded());
+        if (seen.size() != before)
+            keys.append(key->key);
+    }
+    return keys;
+}
+
+QStringList IniSnapshot::repeatedKeys(const QString& section) const {
+    QStringList repeated;
+    const Section* found = findSection(section);
+    if (!found)
+        return repeated;
+    QHash<QString, std::pair<QString, bool>> seen; // folded -> first spelling, reported
+    for (qsizetype at = found->bodyStart; at < found->end;) {
+        const LineSpan line = LineAt(m_bytes, at, found->end);
+        at = line.next;
+        const std::optional<KeyLine> key = ParseKeyLine(m_bytes, line);
+        if (!key)
+            continue;
+        const QString folded = key->key.toCaseFolded();
+        const auto first = seen.find(folded);
+        if (first == seen.end()) {
+            seen.insert(folded, {key->key, false});
+        } else if (!first->second) {
+            first->second = true;
+            repeated.append(first->first);
+        }
+    }
+    return repeated;
 }
 
 QList<std::pair<QString, QString>>

@@ -37,6 +37,12 @@ public:
     // header comes again later is in repeatedSections as well (only its first section is read).
     const QStringList& sections() const { return m_sectionNames; }
     const QStringList& repeatedSections() const { return m_repeatedSections; }
+    // The keys of the lines before the first section header (they belong to no section and are
+    // never read), each once, in file order.
+    QStringList leadingKeys() const;
+    // The keys of a section that have more than one line in it (only the first is read), each
+    // once, spelt as in its first line, in file order.
+    QStringList repeatedKeys(const QString& section) const;
     // Each key of a section once, with its value, in file order; only the keys that wanted
     // accepts when it is given (the others cost no hash entry and no value).
     QList<std::pair<QString, QString>>

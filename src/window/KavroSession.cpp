@@ -111,6 +111,12 @@ void KavroSession::LateStartup() {
     if (const std::optional<QString> problem = settings.readError())
         m_startupProblem = QStringLiteral("Cannot read %1: %2; using defaults")
                                .arg(QFileInfo(settingsFilePath()).absoluteFilePath(), *problem);
+    // Values the file holds that the control cannot take: the operator is told what is used.
+    for (const SettingsProblem& wrong : stored.problems) {
+        const QString told = QStringLiteral("%1: %2").arg(wrong.key, wrong.message);
+        m_startupProblem =
+            m_startupProblem.isEmpty() ? told : m_startupProblem + QStringLiteral("; ") + told;
+    }
     form.showSettings(stored.control);
     form.selectPortEntry(StoredPortNumber(stored.commPort));
     // The control takes the settings as the panel shows them (a stored value its lists lack

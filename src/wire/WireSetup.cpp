@@ -5,7 +5,8 @@
 
 namespace {
 constexpr quint8 kEncodingVersion = 1;
-}
+constexpr qint32 kMaxBaud = 100000000;
+} // namespace
 
 QString WireSetup::describe() const {
     const char* code = tapeCode == 1 ? "ISO" : tapeCode == 2 ? "EIA" : "ASCII";
@@ -41,8 +42,10 @@ std::optional<WireSetup> WireSetup::decode(const QByteArray& bytes) {
     qint32 limit = 0;
     qint8 parity = 0;
     in >> version >> transfer >> code >> flow >> baud >> dataBits >> parity >> stopBits >> limit;
+    // A frame no line has (which would make the character time overflow) is no setup either.
     if (in.status() != QDataStream::Ok || version != kEncodingVersion || transfer > 2 || flow > 2 ||
-        (parity != 'N' && parity != 'E' && parity != 'O'))
+        (parity != 'N' && parity != 'E' && parity != 'O') || baud < 0 || baud > kMaxBaud ||
+        dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2)
         return std::nullopt;
     WireSetup s;
     s.transfer = Transfer(transfer);

@@ -42,7 +42,9 @@ struct WireSetup {
     // "ASCII 9600 8N1 Xon/Xoff", as marks and logs show it.
     QString describe() const;
 
-    // As a TransferStarted event carries it.
+    // As a TransferStarted event carries it. decode() gives nothing for bytes that encode() did
+    // not make, or that carry a frame no line has (data bits outside 5 to 8, stop bits outside 1
+    // and 2, a baud rate below 0 or above 10^8).
     QByteArray encode() const;
     static std::optional<WireSetup> decode(const QByteArray& bytes);
 

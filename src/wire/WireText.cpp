@@ -3,6 +3,7 @@
 #include "wire/WireSetup.h"
 #include "tape/TapeCodes.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -40,6 +41,25 @@ void AppendCharacter(QString& out, unsigned char c) {
     } else {
         out += QChar(c);
     }
+}
+
+// A text carried by an event (a device path, the system's message, an alarm) as one line: each
+// control character by its name, as the bytes show it (a path may hold a line break).
+QString Printable(const QString& text) {
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0);
+    });
+    if (plain)
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (c.unicode() < 0xA0)
+            AppendCharacter(out, static_cast<unsigned char>(c.unicode()));
+        else
+            out += c;
+    }
+    return out;
 }
 
 bool OddParity(unsigned char byte) {
@@ -173,7 +193,7 @@ QString rowHex(const WireRing& ring, const WireRow& row) {
 }
 
 QString eventText(const WireEvent& e) {
-    const QString payload = QString::fromUtf8(e.data, e.size);
+    const QString payload = Printable(QString::fromUtf8(e.data, e.size));
     switch (e.kind) {
     case WireEventKind::Received:
     case WireEventKind::Sent: {

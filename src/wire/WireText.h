@@ -32,7 +32,9 @@ bool rowHeld(const WireRing& ring, const WireRow& row);
 // One byte as the rows show it. received: it came from the host.
 void appendByte(QString& out, unsigned char byte, int tapeCode, bool signal, bool received,
                 bool punching);
-// The text of an event that is no bytes ("RTS on", "READ started (ASCII 9600 8N1 Xon/Xoff)").
+// The text of an event that is no bytes ("RTS on", "READ started (ASCII 9600 8N1 Xon/Xoff)"), on
+// one line: a control character in the text an event carries (a device path, a message) is shown
+// by its name as in the bytes (<LF>), a byte that is no UTF-8 as U+FFFD.
 QString eventText(const WireEvent& event);
 // The name of an event's kind in CSV: received, sent, signal, rts, dtr, modem, no-modem-lines,
 // opened, closed, lost, purged, transfer-start, transfer-end, alarm.

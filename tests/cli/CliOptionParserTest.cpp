@@ -156,9 +156,25 @@ TEST(CliOptionParser, TimesInSecondsAndWithUnits) {
     };
     for (const auto& [text, ms] : durations)
         EXPECT_EQ(CliOptionParser::parseDuration(QString::fromLatin1(text)), ms) << text;
+    // A comma is neither a decimal point nor a group separator: "1,000" is no thousand.
     const std::pair<const char*, std::optional<qint64>> seconds[] = {
-        {"30", 30000}, {"2.5", 2500}, {"0.0004", 1}, {"0", {}}, {"-1", {}}, {"abc", {}}, {"1e99", {}},
+        {"30", 30000}, {"2.5", 2500}, {"0.0004", 1}, {"0", {}},   {"-1", {}},  {"abc", {}},
+        {"1e99", {}},  {"1,000", {}}, {"1,5", {}},   {"nan", {}}, {"inf", {}},
     };
     for (const auto& [text, ms] : seconds)
         EXPECT_EQ(CliOptionParser::parseSeconds(QString::fromLatin1(text)), ms) << text;
+}
+
+// A file name is taken as it is, whatever it holds: a name of bytes that are no UTF-8 (as main()
+// decodes them, FileNameCodec) reaches the options unchanged.
+TEST(CliOptionParser, FileNamesAreTakenExactly) {
+    const QString latin1 = QString(QChar(0xDCFF)) + QStringLiteral(".nc");
+    const CliOptionParser::Result result =
+        CliOptionParser::parse({QStringLiteral("read"), QStringLiteral("-o"), latin1,
+                                QStringLiteral("--report=") + latin1 + QStringLiteral(".json"),
+                                QStringLiteral("--trace"), QStringLiteral("-x=y")});
+    ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+    EXPECT_EQ(result.options.outputFile, latin1);
+    EXPECT_EQ(result.options.reportFile, latin1 + QStringLiteral(".json"));
+    EXPECT_EQ(result.options.traceFile, QStringLiteral("-x=y"));
 }

@@ -9,11 +9,15 @@
 #include "tape/TapeCodes.h"
 #include "text/IniFile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +141,46 @@ TEST_F(CliProcess, SecondInstanceNamesTheProcessThatHoldsThePort) {
 
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
     EXPECT_TRUE(first->waitForFinished(kLimitMs));
+}
+
+// File names whose bytes are no UTF-8 (Latin-1 names on a UTF-8 system) are written under exactly
+// those bytes: -o and --report, as the shell hands them over.
+TEST_F(CliProcess, OutputNamesThatAreNoUtf8AreWrittenUnderTheirOwnBytes) {
+    const QStringList program = programLines(20);
+    HostThread hostThread(host);
+    DncSendOptions options;
+    options.waitForDc1 = true;
+    options.endChar = ControlChar::DC4;
+    options.timeoutMs = kLimitMs;
+    hostThread.send(hostLines(program, TapeAscii), options);
+
+    // printf makes the names' bytes: QProcess would pass text as UTF-8.
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" read --ini \"$1\" --port 7 --quiet "
+                                  "-o \"$(printf 'r\\351sum\\351.nc')\" "
+                                  "--report \"$(printf '\\377.json')\""),
+                   kCliPath, SettingsFilePath(userFiles())});
+    ASSERT_TRUE(process.waitForFinished(kLimitMs));
+    hostThread.join();
+    EXPECT_EQ(process.exitCode(), ExitCode::Done) << process.readAllStandardError().constData();
+
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    const auto bytesOf = [&base](const QByteArray& name) {
+        QFile file;
+        const int fd = ::open((base + name).constData(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+                   ? file.readAll()
+                   : QByteArray("<missing>");
+    };
+    EXPECT_EQ(bytesOf("r\xe9sum\xe9.nc"), crlfText(program));
+    const QJsonDocument report = QJsonDocument::fromJson(bytesOf("\xff.json"));
+    EXPECT_EQ(report.object().value(QStringLiteral("exitCode")).toInt(), ExitCode::Done);
+    // Nothing under the names Qt would have made of them (U+FFFD for each byte).
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("r\uFFFDsum\uFFFD.nc"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("\uFFFD.json"))));
 }
 
 class CliSignal : public CliProcess, public ::testing::WithParamInterface<int> {};

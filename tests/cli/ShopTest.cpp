@@ -441,6 +441,22 @@ TEST_F(ShopFixture, ConfigErrorsNameSectionAndKeyBeforeAnyPortOpens) {
                                         {QStringLiteral("File"), program},
                                         {QStringLiteral("Folder"), in}}),
          QStringLiteral("[m1] Folder: not a key of Action=punch")},
+        {"one listening port spelt two ways",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), QStringLiteral("tcp-listen:4180")},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in}}) +
+             Section(QStringLiteral("m2"),
+                     {{QStringLiteral("Port"), QStringLiteral("rfc2217-listen:0.0.0.0:4180")},
+                      {QStringLiteral("Action"), QStringLiteral("read")},
+                      {QStringLiteral("Folder"), in}}),
+         QStringLiteral("[m2] Port: 'rfc2217-listen:0.0.0.0:4180' is the port of [m1] as well")},
+        {"a value out of its range",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in},
+                                        {QStringLiteral("MaxProgramMB"), QStringLiteral("-5")}}),
+         QStringLiteral("[m1] MaxProgramMB: '-5' is not allowed; allowed: a whole number from 1 "
+                        "to 1048576")},
         {"a machine twice", good + good, QStringLiteral("[good]: the section comes twice")},
         {"no machine", QStringLiteral("; nothing\n"), QStringLiteral("no machine in it")},
     };

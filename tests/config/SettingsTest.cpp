@@ -100,8 +100,10 @@ const LoadCase kLoadCases[] = {
      [](StoredSettings& s) { s.control.emulateLineRate = true; }},
     {"EmulateLineRateOff", "[Kavro]\nEmulateLineRate=0\n", [](StoredSettings&) {}},
     {"OverrunLimitNoNumberOrNegative", "[Kavro]\nOverrunLimit=ten\n", [](StoredSettings&) {}},
-    {"OverrunLimitNegative", "[Kavro]\nOverrunLimit=-3\n",
-     [](StoredSettings& s) { s.control.overrunLimit = 0; }},
+    {"OverrunLimitNegativeGivesTheDefault", "[Kavro]\nOverrunLimit=-3\n", [](StoredSettings&) {}},
+    {"OverrunLimitAtItsTop", "[Kavro]\nOverrunLimit=1000000\n",
+     [](StoredSettings& s) { s.control.overrunLimit = 1000000; }},
+    {"OverrunLimitBeyondItsTop", "[Kavro]\nOverrunLimit=1000001\n", [](StoredSettings&) {}},
     {"CommPortEntry", "[Kavro]\nCommPort=33= ( /dev/ttyUSB3 Old )\nFormatType=1\n",
      [](StoredSettings& s) {
          s.commPort = "33= ( /dev/ttyUSB3 Old )";
@@ -110,6 +112,11 @@ const LoadCase kLoadCases[] = {
     {"MaxProgramMB", "[Kavro]\nMaxProgramMB=5\n",
      [](StoredSettings& s) { s.control.maxProgramBytes = 5 * ControlSettings::kMegabyte; }},
     {"MaxProgramMBNotPositive", "[Kavro]\nMaxProgramMB=0\n", [](StoredSettings&) {}},
+    {"MaxProgramMBBeyondInt", "[Kavro]\nMaxProgramMB=99999999999999\n", [](StoredSettings&) {}},
+    {"MaxProgramMBAtItsTop", "[Kavro]\nMaxProgramMB=1048576\n",
+     [](StoredSettings& s) { s.control.maxProgramBytes = 1048576 * ControlSettings::kMegabyte; }},
+    {"RepeatedKeyFirstLineCounts", "[Kavro]\nBaudRate=9600\nbaudrate=4800\n",
+     [](StoredSettings& s) { s.control.baudRate = 9600; }},
     {"OtherSectionIgnored", "[Ports]\nBaudRate=9600\nCOM7=/tmp/ttyV0\n[Kavro]\n",
      [](StoredSettings&) {}},
     {"Garbage", QByteArray(1, '\0') + "\xff\xfe[Kav\nro]=\n\n==\r\r\x01[Kavro\nBaudRate",
@@ -130,6 +137,56 @@ TEST_P(SettingsLoadTest, GivesTheStoredSettingsOrTheirDefaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsLoadTest, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ProblemCase {
+    const char* name;
+    QByteArray file;
+    QStringList problems; // "Key: message"
+};
+
+void PrintTo(const ProblemCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// kavro.ini refuses nothing (it goes on working as it did), but every value it cannot take as
+// written is told, with what was taken instead. What POWER OFF writes is no problem.
+const ProblemCase kProblemCases[] = {
+    {"NoneInAFileAsPowerOffWritesIt",
+     "[Kavro]\nBaudRate=\nHandshake=CTS/RTS\nDatabits=8\nParity=None\nstopbits=1\nendchar=#3\n"
+     "CommPort=7= ( /tmp/ttyV0 )\nFormatType=-1\nCTSAlways=0\nDTRAlways=1\nSecondPercent=0\n"
+     "CheckLines=1\nOverrunLimit=10\nPunchIgnoresHost=0\nMaxProgramMB=5\n",
+     {}},
+    {"OutOfRangeNumbersGiveTheDefault",
+     "[Kavro]\nMaxProgramMB=-5\nOverrunLimit=abc\n",
+     {"MaxProgramMB: '-5' is not allowed; allowed: a whole number from 1 to 1048576; 1024 is used",
+      "OverrunLimit: 'abc' is not allowed; allowed: a whole number from 0 to 1000000; 10 is used"}},
+    {"NoNumberGivesZero",
+     "[Kavro]\nFormatType=EIA\nSecondPercent=yes\n",
+     {"FormatType: 'EIA' is not allowed; allowed: 0 (ASCII), 1 (ISO), 2 (EIA); 0 is used",
+      "SecondPercent: 'yes' is not allowed; allowed: 0 (off), 1 (on); 0 is used"}},
+    {"UnlistedTextSelectsNone",
+     "[Kavro]\nBaudRate=57600\n",
+     {"BaudRate: '57600' is not allowed; allowed: 1200, 2400, 4800, 9600, 14400, 19200, 38400, "
+      "115200; no entry is selected"}},
+    {"RepeatedKey",
+     "[Kavro]\nBaudRate=9600\nbaudrate=4800\nUnknown=1\nunknown=2\n",
+     {"BaudRate: comes twice in the section; the first line is used"}},
+    {"NumbersKavroHasAlwaysTaken", "[Kavro]\nFormatType=7\nSecondPercent=7\n", {}},
+};
+
+class SettingsProblemTest : public SettingsTest,
+                            public ::testing::WithParamInterface<ProblemCase> {};
+
+TEST_P(SettingsProblemTest, EveryValueNotTakenAsWrittenIsTold) {
+    writeFile(GetParam().file);
+    QStringList problems;
+    for (const SettingsProblem& p : LoadSettings(IniFile(path())).problems)
+        problems.append(p.key + QStringLiteral(": ") + p.message);
+    EXPECT_EQ(problems, GetParam().problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsProblemTest, ::testing::ValuesIn(kProblemCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoredPortNumber, EntryOrNumberOrNothing) {

@@ -358,6 +358,26 @@ TEST_F(IniFileTest, ReadSectionGivesEachWantedKeyOnceInFileOrder) {
     EXPECT_TRUE(ini.ReadSection("Missing").isEmpty());
 }
 
+// What a file may hold that no read ever sees: keys before the first header, and a key's later
+// lines in its section (the first line counts).
+TEST_F(IniFileTest, RepeatedAndLeadingKeysAreTold) {
+    writeFile("Port=/dev/x\n; Port=comment\nport=/dev/y\n[A]\nKey=1\nkey = 2\nOther=3\nKEY=4\n"
+              "Other=5\n[B]\nKey=1\n[a]\nKey=6\n[]\nx=1\n");
+    const IniFile ini(path());
+    EXPECT_EQ(ini.LeadingKeys(), QStringList({"Port"}));
+    EXPECT_EQ(ini.RepeatedKeys("a"), QStringList({"Key", "Other"}));
+    EXPECT_EQ(ini.ReadString("A", "key", "-"), "1");
+    EXPECT_TRUE(ini.RepeatedKeys("B").isEmpty());
+    EXPECT_TRUE(ini.RepeatedKeys("Missing").isEmpty());
+    EXPECT_EQ(ini.ReadSections(), QStringList({"A", "B", ""}));
+    EXPECT_EQ(ini.RepeatedSections(), QStringList({"a"}));
+
+    writeFile("[A]\nKey=1\n");
+    EXPECT_TRUE(IniFile(path()).LeadingKeys().isEmpty());
+    writeFile("only=1\nno=2\n");
+    EXPECT_EQ(IniFile(path()).LeadingKeys(), QStringList({"only", "no"}));
+}
+
 TEST_F(IniFileTest, UnreadableFileTellsWhyAndIsNotReplaced) {
     // Root reads files of any mode, so the unreadable files here are a folder and a symbolic
     // link that points to itself.

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 namespace {
 
 constexpr qint64 kStartUs = 5000000;
@@ -161,6 +164,23 @@ TEST_F(WireLog, CsvHasOneLinePerEvent) {
                          "line)\",4\n"));
 }
 
+// A text an event carries (a device path, the system's message, an alarm) may hold control
+// characters: each log still has one line per row and per event, the characters named.
+TEST_F(WireLog, ControlCharactersInAnEventsTextAreNamed) {
+    now = kStartUs;
+    recorder.recordOpened(QStringLiteral("/tmp/tty\nS0"));
+    recorder.recordLost(QString::fromLatin1("Input\r\x7f\x85/output error"));
+    recorder.recordAlarm(QStringLiteral("tab\there"));
+    EXPECT_EQ(streamed(WireLogWriter::Format::Text),
+              QByteArray("      +0.000  note       port opened: /tmp/tty<LF>S0\n"
+                         "      +0.000  note       port lost: Input<CR><DEL><x85>/output error\n"
+                         "      +0.000  alarm      tab<TAB>here\n"));
+    EXPECT_EQ(streamed(WireLogWriter::Format::Csv),
+              QByteArray("0,5000000,,opened,0,,\"port opened: /tmp/tty<LF>S0\",\n"
+                         "1,5000000,,lost,0,,\"port lost: Input<CR><DEL><x85>/output error\",\n"
+                         "2,5000000,,alarm,0,,\"tab<TAB>here\",\n"));
+}
+
 TEST_F(WireLog, FormatFollowsTheNameAndTheRingIsWrittenWhole) {
     EXPECT_EQ(WireLogWriter::formatFor(QStringLiteral("trace.CSV")), WireLogWriter::Format::Csv);
     EXPECT_EQ(WireLogWriter::formatFor(QStringLiteral("trace.log")), WireLogWriter::Format::Text);
@@ -178,4 +198,33 @@ TEST_F(WireLog, FormatFollowsTheNameAndTheRingIsWrittenWhole) {
     EXPECT_FALSE(
         WireLogWriter::write(recorder.ring(), dir.filePath(QStringLiteral("no/such.csv")), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A TransferStarted event carries its setup as encode() wrote it; bytes that no setup gives, or
+// a frame no line has (its character time would overflow), read as no setup.
+TEST(WireSetup, DecodesWhatEncodeMadeAndNoImpossibleFrame) {
+    WireSetup setup;
+    setup.transfer = WireSetup::Transfer::Read;
+    setup.tapeCode = 2;
+    setup.flow = WireSetup::Flow::RtsCts;
+    setup.baud = 115200;
+    setup.dataBits = 7;
+    setup.parity = 'E';
+    setup.stopBits = 2;
+    setup.overrunLimit = 25;
+    EXPECT_EQ(WireSetup::decode(setup.encode()), setup);
+    const std::function<void(WireSetup&)> impossible[] = {
+        [](WireSetup& s) { s.dataBits = 4; },
+        [](WireSetup& s) { s.dataBits = std::numeric_limits<int>::max(); },
+        [](WireSetup& s) { s.stopBits = 0; },
+        [](WireSetup& s) { s.stopBits = std::numeric_limits<int>::max(); },
+        [](WireSetup& s) { s.baud = -1; },
+        [](WireSetup& s) { s.parity = 'M'; },
+    };
+    for (const auto& change : impossible) {
+        WireSetup bad = setup;
+        change(bad);
+        EXPECT_EQ(WireSetup::decode(bad.encode()), std::nullopt);
+    }
+    EXPECT_EQ(WireSetup::decode("\x01\x01"), std::nullopt);
 }

@@ -2,7 +2,7 @@
 
 #include "text/IniFile.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -76,17 +76,23 @@ QString DevicePathForPort(int portNumber, const QMap<int, QString>& configured) 
 }
 
 int PortNumberForDevice(const QString& pathOrName) {
-    const QRegularExpression device(
-        QStringLiteral("^(?:/dev/)?(ttyS|ttyUSB|ttyACM)(0|[1-9][0-9]?)$"));
-    const QRegularExpressionMatch match = device.match(pathOrName);
-    if (!match.hasMatch())
-        return 0;
-    const int k = match.captured(2).toInt();
-    if (k >= kDevicesPerFamily)
-        return 0;
+    // "[/dev/]<family><k>", k without leading zeros.
+    QStringView name(pathOrName);
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
     for (const DeviceFamily& family : kDeviceFamilies) {
-        if (match.capturedView(1) == QLatin1String(family.name))
-            return family.firstPortNumber + k;
+        const QLatin1StringView prefix(family.name);
+        if (!name.startsWith(prefix))
+            continue;
+        const QStringView digits = name.mid(prefix.size());
+        const bool wellFormed =
+            (digits.size() == 1 || (digits.size() == 2 && digits.front() != QLatin1Char('0'))) &&
+            std::all_of(digits.begin(), digits.end(),
+                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        if (!wellFormed)
+            return 0;
+        const int k = digits.toInt();
+        return k < kDevicesPerFamily ? family.firstPortNumber + k : 0;
     }
     return 0;
 }
