@@ -12,10 +12,11 @@
 
 HostThread::HostThread(DncPort& port) : m_port(port), m_host(port) {
     m_host.setTrace([this](double, DncHost::Direction direction, unsigned char byte) {
-        if (direction != DncHost::Direction::FromPeer)
-            return;
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_fromControl.append(static_cast<char>(byte));
+        if (direction == DncHost::Direction::FromPeer)
+            m_fromControl.append(static_cast<char>(byte));
+        else
+            m_toControl.emplace_back(std::chrono::steady_clock::now(), byte);
     });
 }
 
@@ -76,6 +77,11 @@ std::vector<DncOutcome> HostThread::outcomes() const {
 QByteArray HostThread::received() const {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_received;
+}
+
+std::vector<HostThread::TimedByte> HostThread::toControl() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_toControl;
 }
 
 QByteArray HostThread::fromControl() const {

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -43,6 +44,9 @@ public:
     // receive with a pause: the bytes that came after the host's DC3 went out (after join()).
     qint64 bytesAfterPause() const { return m_host.bytesAfterPause(); }
     QByteArray fromControl() const; // every byte the control sent while the host sent
+    // The control bytes the host sent (DC1, DC3 ...), each with the moment it went out.
+    using TimedByte = std::pair<std::chrono::steady_clock::time_point, unsigned char>;
+    std::vector<TimedByte> toControl() const;
 
 private:
     void start(std::function<void()> body);
@@ -55,6 +59,7 @@ private:
     std::vector<DncOutcome> m_outcomes;
     QByteArray m_received;
     QByteArray m_fromControl;
+    std::vector<TimedByte> m_toControl;
 };
 
 // kavro-cli run in-process against a pty pair mapped to COM7 through [Ports], with a user files

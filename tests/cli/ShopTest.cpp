@@ -348,6 +348,56 @@ TEST_F(ShopFixture, EmulateLineRateIsAMachinesSetting) {
     EXPECT_FALSE(shop->machines.at(1).settings.emulateLineRate);
 }
 
+// Four machines punch at once: each host holds its punch with DC3 for a while (the program is
+// larger than what a pty takes ahead), and every hold
+// begins before the first one ends (machines that took turns would start the next punch only
+// after the last one, hold included, had ended). Every host gets its program whole.
+TEST_F(ShopFixture, PunchingMachinesHeldByTheirHostsPunchAtOnce) {
+    constexpr int kMachines = 4;
+    openPorts(kMachines);
+    const QStringList program = programLines(5000, QStringLiteral("HELD"));
+    const QString programFile = file(QStringLiteral("held.nc"));
+    ASSERT_TRUE(writeBytes(programFile, crlfText(program)));
+    QString config;
+    for (int i = 0; i < kMachines; ++i)
+        config += Section(
+            QStringLiteral("m%1").arg(i + 1),
+            QList<std::pair<QString, QString>>{{QStringLiteral("Port"), portPath(i)},
+                                               {QStringLiteral("Action"), QStringLiteral("punch")},
+                                               {QStringLiteral("File"), programFile}} +
+                LineKeys());
+    std::vector<std::unique_ptr<HostThread>> hosts;
+    for (int i = 0; i < kMachines; ++i) {
+        DncReceiveOptions options;
+        options.endChars = {ControlChar::DC4};
+        options.timeoutMs = kLimitMs;
+        options.pauseAtBytes = 2000;
+        options.pauseMs = 1500;
+        hosts.push_back(std::make_unique<HostThread>(*ports.at(size_t(i))));
+        hosts.back()->receive(options);
+    }
+
+    const int exitCode = runShop({writeShop(config)});
+    for (const auto& host : hosts)
+        host->join();
+
+    EXPECT_EQ(exitCode, ExitCode::Done) << err.constData();
+    std::chrono::steady_clock::time_point lastHoldBegun{};
+    std::chrono::steady_clock::time_point firstHoldEnded =
+        std::chrono::steady_clock::time_point::max();
+    for (int i = 0; i < kMachines; ++i) {
+        const HostThread& host = *hosts.at(size_t(i));
+        EXPECT_EQ(host.received(), crlfText(program)) << "machine " << i + 1;
+        const auto held = host.toControl();
+        ASSERT_EQ(held.size(), 2u) << "machine " << i + 1 << ": one hold, DC3 then DC1";
+        EXPECT_EQ(held.at(0).second, ControlChar::DC3);
+        EXPECT_EQ(held.at(1).second, ControlChar::DC1);
+        lastHoldBegun = std::max(lastHoldBegun, held.at(0).first);
+        firstHoldEnded = std::min(firstHoldEnded, held.at(1).first);
+    }
+    EXPECT_LT(lastHoldBegun, firstHoldEnded) << "a machine waited for another's punch";
+}
+
 // Each shop file error names its section and key, is a usage error, and comes before any
 // port is made or opened.
 TEST_F(ShopFixture, ConfigErrorsNameSectionAndKeyBeforeAnyPortOpens) {
