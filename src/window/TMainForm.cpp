@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -232,11 +233,15 @@ void TMainForm::createPortColumn() {
     m_portList->setCompleter(nullptr);
     m_portList->setCurrentIndex(-1);
     m_portList->setEditText(QString());
-    m_infoKey = Make<QToolButton>(area, "SpeedButton1", {520, 36, 29, 25});
+    // The information key: the (i) beside DELETE. Pointing at it shows what the port list's
+    // entries mean; clicking it shows the same at once.
+    m_infoKey =
+        Make<QToolButton>(area, "SpeedButton1", {13, 284, kInformationSignPx, kInformationSignPx});
     m_infoKey->setAutoRaise(true);
     m_infoKey->setFocusPolicy(Qt::NoFocus);
-    m_infoPicture = MakePicture(area, "Image1", InformationSignPixmap(kInformationSignPx),
-                                {13, 284, kInformationSignPx, kInformationSignPx});
+    m_infoKey->setCursor(Qt::PointingHandCursor);
+    m_infoPicture = MakePicture(m_infoKey, "Image1", InformationSignPixmap(kInformationSignPx),
+                                {0, 0, kInformationSignPx, kInformationSignPx});
 
     MakeLabel(area, "Label2", QStringLiteral("Baud"), QRect({346, 48}, kLabelSize));
     m_baudList = MakeList(area, "BaudCombo",
@@ -404,6 +409,7 @@ void TMainForm::connectEvents() {
     connect(m_referenceText, &QPlainTextEdit::textChanged, this, &TMainForm::referenceTextChanged);
     connect(m_speedSwitch, &ToggleSwitch::switched, this, &TMainForm::Switch1Switch);
     connect(m_dripFeedSwitch, &ToggleSwitch::switched, this, &TMainForm::Switch2Switch);
+    connect(m_infoKey, &QToolButton::clicked, this, &TMainForm::showPortInformation);
     connect(m_openKey, &QToolButton::clicked, this, &TMainForm::SpeedButton2Click);
     m_openKey->installEventFilter(this);
     connect(m_programView, &ProgramView::styleApplied, this, &TMainForm::Memo1ApplyStyleLookup);
@@ -545,6 +551,11 @@ void TMainForm::LoadFileComboDblClick() {
 }
 void TMainForm::SpeedButton2Click() {
     emit openFileRequested();
+}
+
+void TMainForm::showPortInformation() {
+    QToolTip::showText(m_infoKey->mapToGlobal(QPoint(m_infoKey->width(), 0)), m_infoKey->toolTip(),
+                       m_infoKey);
 }
 
 void TMainForm::SpeedButton2MouseEnter() {

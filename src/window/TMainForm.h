@@ -125,6 +125,8 @@ public slots:
     void clearErrors();
     // Opens the Line Check dialog (or brings it to the front).
     void showLineCheck();
+    // The information key: shows what the port list's entries mean, beside the key.
+    void showPortInformation();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -216,8 +218,8 @@ private:
     QLabel* m_portCaption = nullptr;    // Label9 "Comm Port:"
     ElidedLabel* m_portLabel = nullptr; // Label10
     PortListBox* m_portList = nullptr;  // CommPortCombo
-    QToolButton* m_infoKey = nullptr;   // SpeedButton1
-    QLabel* m_infoPicture = nullptr;    // Image1
+    QToolButton* m_infoKey = nullptr;   // SpeedButton1, the (i) beside DELETE
+    QLabel* m_infoPicture = nullptr;    // Image1, the key's face
     QComboBox* m_baudList = nullptr;
     QComboBox* m_handshakeList = nullptr; // ModeCombo
     QComboBox* m_dataBitsList = nullptr;

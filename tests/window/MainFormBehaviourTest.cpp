@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -455,6 +456,29 @@ TEST_F(MainFormTest, LoadFileBoxLoadsOnPickButNotOnSilentText) {
     EXPECT_TRUE(loaded.isEmpty());
     form.findChild<QComboBox*>(QStringLiteral("LoadFileCombo"))->setCurrentIndex(5);
     EXPECT_EQ(loaded, QStringList{"test.nc"});
+}
+
+// The (i) beside DELETE is the information key: clicking it tells what the port list's entries
+// mean, as pointing at it does. It is the panel's only information key.
+TEST_F(MainFormTest, TheVisibleInformationKeyExplainsThePortList) {
+    form.show();
+    auto* key = form.findChild<QAbstractButton*>(QStringLiteral("SpeedButton1"));
+    ASSERT_NE(key, nullptr);
+    auto* face = form.findChild<QLabel*>(QStringLiteral("Image1"));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->parentWidget(), key) << "the sign is the key's face";
+    EXPECT_FALSE(face->pixmap().isNull());
+    EXPECT_TRUE(key->isVisible());
+    const QWidget* deleteKey = form.findChild<QWidget*>(QStringLiteral("DeleteButton"));
+    EXPECT_LT(key->geometry().right(), deleteKey->geometry().left()) << "beside DELETE";
+    EXPECT_TRUE(key->toolTip().contains(QLatin1String("ttyUSB")));
+
+    QToolTip::hideText();
+    SendMouse(key, QEvent::MouseButtonPress, QPoint(8, 8));
+    SendMouse(key, QEvent::MouseButtonRelease, QPoint(8, 8));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), key->toolTip());
+    QToolTip::hideText();
 }
 
 TEST_F(MainFormTest, OpenKeyShowsTheHoverFace) {
