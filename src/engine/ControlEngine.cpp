@@ -404,6 +404,12 @@ void ControlEngine::showStatus(const QString& text) {
     setStatusText(text);
 }
 
+void ControlEngine::showAlarm(const QString& text) {
+    m_recorder.recordAlarm(text);
+    setStatusText(text);
+    emit statusAlarm(text);
+}
+
 void ControlEngine::showPortLabel(const QString& text) {
     m_portLabel = text;
     emit portLabelChanged(text);

@@ -197,7 +197,9 @@ signals:
     void portReturned();
     // The status text just shown (statusTextChanged came first) is an alarm: the panel paints it
     // red until the next status text. Raised when the host sent more characters after a DC3 (or
-    // RTS off) than the tolerance allows: "Overrun: 14 characters after DC3 (limit 10)".
+    // RTS off) than the tolerance allows: "Overrun: 14 characters after DC3 (limit 10)"; and when
+    // a READ gets bytes of another tape code: "received 120 bytes that are not ISO: is the host
+    // sending EIA?".
     void statusAlarm(const QString& text);
 
 private:
@@ -207,6 +209,7 @@ private:
     bool addReceivedLine(const QString& line) override;
     void endProgram(EndReason reason) override;
     void showStatus(const QString& text) override;
+    void showAlarm(const QString& text) override;
     void hostFlowControl(bool hold) override;
     void countReceived(qint64 bytes) override;
     void countSignalSent(unsigned char byte) override;

@@ -85,6 +85,7 @@ void KavroSession::FormCreate() {
     m_identity = LoadAppIdentity();
     m_userFilesPath = m_environment.findUserFilesPath();
     m_files = std::make_unique<ProgramFileCommands>(engine(), m_mainForm.get(), m_userFilesPath);
+    m_files->setConfirmation([this](const QString& text) { m_mainForm->showStatusText(text); });
     m_windowMenu = new WindowMenu(m_mainForm.get());
     m_windowMenu->systemMenu().UserFilesPath = m_userFilesPath;
     m_windowMenu->systemMenu().WebAddress = m_identity.WebAddress;

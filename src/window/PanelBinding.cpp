@@ -31,8 +31,17 @@ void ConnectPanel(TMainForm& form, ControlEngine& control) {
     QObject::connect(c, &ControlEngine::statusTextChanged, f, &TMainForm::showStatusText);
     QObject::connect(c, &ControlEngine::statusAlarm, f, &TMainForm::showStatusAlarm);
     // After each transfer the status line sums up what passed the wire.
-    QObject::connect(c, &ControlEngine::transferEnded, f,
-                     [f, c] { f->showStatusText(c->transferSummary()); });
+    // The outcome stays in view until the next transfer starts, below the status line once
+    // other texts take it.
+    // A port's loss keeps its message in the status line ("COM7 lost, waiting for it to
+    // return"), with the outcome below it.
+    QObject::connect(c, &ControlEngine::transferEnded, f, [f, c](TransferKind, EndReason reason) {
+        const QString summary = c->transferSummary();
+        f->showTransferOutcome(summary);
+        if (reason != EndReason::PortLost)
+            f->showStatusText(summary);
+    });
+    QObject::connect(c, &ControlEngine::transferStarted, f, &TMainForm::clearTransferOutcome);
     QObject::connect(c, &ControlEngine::portLabelChanged, f, &TMainForm::showPortLabel);
     QObject::connect(c, &ControlEngine::lampChanged, f, &TMainForm::setLamp);
     QObject::connect(c, &ControlEngine::activeLineChanged, f, &TMainForm::showActiveLine);

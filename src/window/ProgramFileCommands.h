@@ -46,6 +46,9 @@ public:
 
     void setOpenChooser(OpenChooser chooser) { m_openChooser = std::move(chooser); }
     void setSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
+    // Where a load or save that worked is confirmed: "Loaded get.nc: 12 lines".
+    using Confirmation = std::function<void(const QString& text)>;
+    void setConfirmation(Confirmation confirm) { m_confirm = std::move(confirm); }
 
     // Loads the file into the program memory (an empty file gives one empty line) and makes line
     // 0 the active line; remembers the file's encoding for saving.
@@ -103,6 +106,7 @@ private:
     // Reads a program file as loading does, with its messages; false when nothing was read.
     bool readForLoading(const QString& name, ProgramText* text) const;
     void rememberFile(const QString& name);
+    void confirm(const QString& done, const QString& name, qsizetype lines) const;
 
     ControlEngine& m_engine;
     QPointer<QWidget> m_dialogParent;
@@ -112,4 +116,5 @@ private:
     QString m_lastFolder; // of any file loaded or saved, the reference text's included
     OpenChooser m_openChooser;
     SaveChooser m_saveChooser;
+    Confirmation m_confirm;
 };

@@ -179,6 +179,8 @@ void TMainForm::createTopBar() {
                                       QRect({400, 4}, kCheckBoxSize));
     m_statusLabel = MakeMessageLabel(bar, "Label11", QStringLiteral("---"),
                                      {9, 28, kClientWidthPx - 9 - kMessageMarginPx, 16});
+    m_outcomeLabel = MakeMessageLabel(bar, "TransferOutcomeLabel", QString(),
+                                      {9, 44, kClientWidthPx - 9 - kMessageMarginPx, 16});
     m_topBar->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -693,6 +695,7 @@ void TMainForm::showStatusText(const QString& text) {
     }
     m_statusLabel->setText(text);
     m_statusLabel->repaint();
+    updateOutcomeLine();
 }
 
 void TMainForm::showStatusAlarm(const QString& text) {
@@ -705,6 +708,25 @@ void TMainForm::showStatusAlarm(const QString& text) {
     }
     m_statusLabel->setText(text);
     m_statusLabel->repaint();
+    updateOutcomeLine();
+}
+
+void TMainForm::showTransferOutcome(const QString& text) {
+    m_transferOutcome = text;
+    updateOutcomeLine();
+}
+
+void TMainForm::clearTransferOutcome() {
+    m_transferOutcome.clear();
+    updateOutcomeLine();
+}
+
+// The outcome is said once: in the status line while it shows it, else in the line below.
+void TMainForm::updateOutcomeLine() {
+    const bool inStatusLine = m_statusLabel->text() == m_transferOutcome;
+    m_outcomeLabel->setText(m_transferOutcome.isEmpty() || inStatusLine
+                                ? QString()
+                                : QStringLiteral("Last transfer: ") + m_transferOutcome);
 }
 
 bool TMainForm::isStatusAlarmShown() const {
@@ -713,6 +735,10 @@ bool TMainForm::isStatusAlarmShown() const {
 
 void TMainForm::showPortLabel(const QString& text) {
     m_portLabel->setText(text);
+    // "COM7 lost, waiting for it to return", "Cannot open COM1 Permission denied (...)": the
+    // port label has room for a port's name, the status line for the whole sentence.
+    if (m_portLabel->isElided())
+        showStatusText(text);
 }
 
 void TMainForm::setLamp(Lamp which, bool on) {

@@ -33,8 +33,9 @@ class TMainForm : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kClientWidthPx = 557;
-    static constexpr int kClientHeightPx = 446;
-    static constexpr int kTopBarHeightPx = 43;
+    static constexpr int kClientHeightPx = 463;
+    // The check boxes, the status line and below it the last transfer's outcome.
+    static constexpr int kTopBarHeightPx = 60;
     static constexpr int kPanelAreaHeightPx = 395;
     static constexpr int kEditBlinkIntervalMs = 700;
     static constexpr int kFixDrawDelayMs = 10;
@@ -80,6 +81,8 @@ public:
     // Whether the status line shows an alarm (red).
     bool isStatusAlarmShown() const;
     bool isEditIndicatorShown() const;
+    // The last transfer's outcome as showTransferOutcome gave it; empty while a transfer runs.
+    QString transferOutcome() const { return m_transferOutcome; }
     // The port in the title after the caption (empty: the caption alone).
     void setTitlePort(const QString& port);
 
@@ -116,7 +119,12 @@ public slots:
     void showStatusText(const QString& text);
     // The status line in red, until the next status text.
     void showStatusAlarm(const QString& text);
+    // The port label; a text too long for it shows in the status line as well, in full.
     void showPortLabel(const QString& text);
+    // The last transfer's outcome: kept until the next transfer starts (clearTransferOutcome).
+    // While the status line shows something else, the line below it shows the outcome.
+    void showTransferOutcome(const QString& text);
+    void clearTransferOutcome();
     void setLamp(Lamp lamp, bool on);
     void showActiveLine(int line);
     // Starts or stops the edit indicator's blink; stopping hides it at once.
@@ -149,6 +157,7 @@ private:
     void applyLook();
 
     LedLamp* lamp(Lamp which) const;
+    void updateOutcomeLine();
     static int selectedIndex(const QComboBox* list);
     static QString selectedText(const QComboBox* list);
     void reportTextChange(QComboBox* combo, QString& reported, void (TMainForm::*handler)());
@@ -200,6 +209,8 @@ private:
     QCheckBox* m_ctsAlwaysBox = nullptr;
     QCheckBox* m_secondPercentBox = nullptr;
     ElidedLabel* m_statusLabel = nullptr; // Label11
+    ElidedLabel* m_outcomeLabel = nullptr;
+    QString m_transferOutcome;
     // Program view.
     RoundedFrame* m_programFrame = nullptr; // Rectangle1
     ProgramView* m_programView = nullptr;   // Memo1

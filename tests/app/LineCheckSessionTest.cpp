@@ -49,7 +49,7 @@ TEST_F(LineCheckSession, TheMenuOpensTheDialogWithTheLineCheckControls) {
     chooseLineCheck();
     ASSERT_TRUE(dialog()->isVisible());
     EXPECT_FALSE(dialog()->isModal()) << "READ and RESET stay at hand";
-    EXPECT_EQ(form().size(), QSize(557, 446));
+    EXPECT_EQ(form().size(), QSize(557, 463));
     for (const char* name :
          {"CheckLinesCheckBox", "Memo3", "Memo2", "Label14", "Label15", "LoadReferenceButton"}) {
         SCOPED_TRACE(name);

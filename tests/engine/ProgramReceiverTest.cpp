@@ -1,6 +1,7 @@
 #include "TransferFixture.h"
 
 #include "tape/ControlChars.h"
+#include "tape/TapeCodes.h"
 
 namespace {
 
@@ -231,6 +232,79 @@ TEST_F(TransferFixture, LongRunWhilePunchingStillReachesTheProgramMemory) {
     receive(QByteArray(1001, 'B') + "N10\n");
     EXPECT_EQ(lines(), QStringList{QString(1000, 'B')}) << "the rest is dropped at LF";
 }
+
+namespace {
+
+// A program in one tape code, as a host punching in that code sends it, repeated.
+QByteArray ProgramIn(int tapeCode, int copies) {
+    QByteArray text;
+    for (int i = 0; i < copies; ++i)
+        text += "N10 G01 X12.5 Y-3. F200\n";
+    return EncodeTapeText(text, tapeCode);
+}
+
+struct TapeCodeHintCase {
+    const char* name;
+    const char* panelCode;
+    int hostCode;
+    int dataBits;
+    QString hint; // empty: none
+};
+
+void PrintTo(const TapeCodeHintCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TapeCodeHint : public TransferFixture,
+                     public ::testing::WithParamInterface<TapeCodeHintCase> {};
+
+} // namespace
+
+// A host in the other tape code gives no line end: instead of a READ that waits without a word,
+// the status line says what is wrong, once, in red, after a few lines' worth of bytes.
+TEST_P(TapeCodeHint, ReadNamesTheCodeTheHostSeemsToSend) {
+    const TapeCodeHintCase& c = GetParam();
+    selectTapeCode(QString::fromLatin1(c.panelCode));
+    change([&](ControlSettings& s) { s.dataBits = c.dataBits; });
+    QStringList alarms;
+    QObject::connect(engine.get(), &ControlEngine::statusAlarm,
+                     [&](const QString& text) { alarms.append(text); });
+    read();
+    receive(ProgramIn(c.hostCode, 2));
+    EXPECT_TRUE(alarms.isEmpty()) << "two lines' worth is no evidence yet";
+    receive(ProgramIn(c.hostCode, 10));
+    receive(ProgramIn(c.hostCode, 10));
+    if (c.hint.isEmpty()) {
+        EXPECT_TRUE(alarms.isEmpty()) << alarms.join(QLatin1Char('|')).toStdString();
+        return;
+    }
+    ASSERT_EQ(alarms.size(), 1) << "said once";
+    EXPECT_TRUE(alarms.front().contains(c.hint)) << alarms.front().toStdString();
+    EXPECT_TRUE(alarms.front().startsWith(QStringLiteral("received ")))
+        << alarms.front().toStdString();
+    EXPECT_EQ(engine->statusText(), alarms.front());
+    EXPECT_EQ(mode(), ControlMode::Reading) << "the READ goes on: the operator decides";
+
+    // The next READ may say it again.
+    read();
+    receive(ProgramIn(c.hostCode, 10));
+    EXPECT_EQ(alarms.size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, TapeCodeHint,
+    ::testing::Values(
+        TapeCodeHintCase{"EiaHostIsoPanel", "ISO", TapeEia, 8,
+                         QStringLiteral("bytes that are not ISO: is the host sending EIA?")},
+        TapeCodeHintCase{"IsoHostEiaPanel", "EIA", TapeIso, 8,
+                         QStringLiteral("bytes that are not EIA: is the host sending ISO?")},
+        TapeCodeHintCase{"IsoHostIsoPanel", "ISO", TapeIso, 8, QString()},
+        TapeCodeHintCase{"EiaHostEiaPanel", "EIA", TapeEia, 8, QString()},
+        // Plain ASCII has both parities, and its line ends arrive.
+        TapeCodeHintCase{"AsciiHostIsoPanel", "ISO", TapeAscii, 8, QString()},
+        // With 7 data bits the eighth bit never arrives: nothing to judge by.
+        TapeCodeHintCase{"SevenDataBits", "ISO", TapeEia, 7, QString()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferFixture, Dc2ShowsReceivingAndAddsNothing) {
     read();

@@ -434,6 +434,49 @@ TEST_F(MainFormTest, LongMessagesAreElidedWithTheWholeTextAsTooltip) {
     EXPECT_EQ(control.portLabel(), QStringLiteral("33"));
 }
 
+// A transfer's outcome stays in view until the next transfer starts: in the status line, and
+// below it once another text takes the status line.
+TEST_F(MainFormTest, TheLastTransfersOutcomeStaysUntilTheNextTransfer) {
+    auto* status = form.findChild<ElidedLabel*>(QStringLiteral("Label11"));
+    auto* outcome = form.findChild<ElidedLabel*>(QStringLiteral("TransferOutcomeLabel"));
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->text(), QString());
+    control.read();
+    control.reset();
+    const QString summary = control.transferSummary();
+    ASSERT_TRUE(summary.contains(QLatin1String("ended by RESET"))) << summary.toStdString();
+    EXPECT_EQ(status->text(), summary);
+    EXPECT_EQ(outcome->text(), QString()) << "said once";
+    EXPECT_EQ(form.transferOutcome(), summary);
+
+    const QString others[] = {QStringLiteral("Com:1, Baud:9600, Databits:7"),
+                              QStringLiteral("Loaded /tmp/get.nc: 12 lines")};
+    for (const QString& text : others) {
+        ControlEngineTestSeam::showStatus(control, text);
+        EXPECT_EQ(status->text(), text);
+        EXPECT_EQ(outcome->text(), QStringLiteral("Last transfer: ") + summary);
+    }
+    form.showStatusAlarm(QStringLiteral("Overrun: 12 characters after DC3 (limit 10)"));
+    EXPECT_EQ(outcome->text(), QStringLiteral("Last transfer: ") + summary);
+
+    control.read();
+    EXPECT_EQ(outcome->text(), QString());
+    EXPECT_EQ(form.transferOutcome(), QString());
+}
+
+// A port text too long for the port label is said in full in the status line too.
+TEST_F(MainFormTest, APortMessageTooLongForItsLabelShowsInTheStatusLine) {
+    form.show();
+    auto* status = form.findChild<ElidedLabel*>(QStringLiteral("Label11"));
+    const QString lost = QStringLiteral("COM7 lost, waiting for it to return");
+    control.setPortLabel(lost);
+    EXPECT_EQ(status->text(), lost);
+    EXPECT_FALSE(status->isElided());
+    ControlEngineTestSeam::showStatus(control, QStringLiteral("---"));
+    control.setPortLabel(QStringLiteral("7"));
+    EXPECT_EQ(status->text(), QStringLiteral("---")) << "a short one stays in its label";
+}
+
 // The status line takes the mouse (for its tooltip) but a right-click on it still opens the
 // window menu, as anywhere on the top bar.
 TEST_F(MainFormTest, ARightClickOnTheStatusLineOpensTheWindowMenu) {

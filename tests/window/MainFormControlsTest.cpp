@@ -43,12 +43,13 @@ const char* const kLineCheck = "LineCheckDialog";
 const QStringList kLoadFiles = {"get.nc", "save.nc", "log.nc", "reset.nc", "auto.nc", "test.nc"};
 
 const Control kControls[] = {
-    {"Rectangle2", "QWidget", "MainForm", {0, 0, 557, 43}},
-    {"ScaledLayout1", "QWidget", "MainForm", {0, 43, 557, 395}},
+    {"Rectangle2", "QWidget", "MainForm", {0, 0, 557, 60}},
+    {"ScaledLayout1", "QWidget", "MainForm", {0, 60, 557, 395}},
     {"DTRAlwaysCheckBox", "QCheckBox", kTopBar, {16, 4, 143, 19}, "DTR/DSR Always On"},
     {"CTSAlwaysCheckBox", "QCheckBox", kTopBar, {218, 4, 147, 19}, "CTS/RTS Always On"},
     {"PercentCheckBox", "QCheckBox", kTopBar, {400, 4, 120, 19}, "Stop on Second %"},
     {"Label11", "ElidedLabel", kTopBar, {9, 28, 544, 16}, "---"},
+    {"TransferOutcomeLabel", "ElidedLabel", kTopBar, {9, 44, 544, 16}, ""},
     {"Rectangle1", "RoundedFrame", kArea, {8, 6, 321, 275}},
     {"Memo1", "ProgramView", kFrame, {12, 8, 297, 257}},
     {"Label1", "QLabel", kFrame, {240, 252, 51, 23}, "Edit", {}, true},
@@ -265,7 +266,7 @@ TEST(MainForm, WindowIsFixedWithCaptionAndNoMaximize) {
     Window window;
     TMainForm& form = window.form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kavro - by Norvane Software"));
-    EXPECT_EQ(form.size(), QSize(557, 446));
+    EXPECT_EQ(form.size(), QSize(557, 463));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
