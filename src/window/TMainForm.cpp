@@ -181,6 +181,11 @@ void TMainForm::createTopBar() {
                                      {9, 28, kClientWidthPx - 9 - kMessageMarginPx, 16});
     m_outcomeLabel = MakeMessageLabel(bar, "TransferOutcomeLabel", QString(),
                                       {9, 44, kClientWidthPx - 9 - kMessageMarginPx, 16});
+    // The window menu's key, for desktops whose window manager keeps the title bar's menu.
+    m_menuKey = Make<QToolButton>(bar, "WindowMenuButton", {530, 4, 22, 19});
+    m_menuKey->setText(QString(QChar(0x2261))); // three bars
+    m_menuKey->setAutoRaise(true);
+    m_menuKey->setFocusPolicy(Qt::NoFocus);
     m_topBar->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -354,6 +359,8 @@ void TMainForm::setToolTips() {
         {m_tapeCodeList, "Tape code: ASCII as is, ISO with even parity in bit 8, EIA"},
         {m_loadFileList, "Load a program file: a name in the user files folder, or a path"},
         {m_openKey, "Choose a program file to load"},
+        {m_menuKey, "The window menu: About, Line Check, Wire Monitor (F2); also a right-click "
+                    "on this row"},
     };
     for (const auto& [widget, tip] : tips)
         widget->setToolTip(QString::fromUtf8(tip));
@@ -417,6 +424,9 @@ void TMainForm::connectEvents() {
     connect(m_programView, &ProgramView::styleApplied, this, &TMainForm::Memo1ApplyStyleLookup);
     connect(m_programView, &ProgramView::saveRequested, this, &TMainForm::MenuItem1Click);
     connect(m_topBar, &QWidget::customContextMenuRequested, this, &TMainForm::onTopBarContextMenu);
+    connect(m_menuKey, &QToolButton::clicked, this, [this] {
+        emit topBarContextMenuRequested(m_menuKey->mapToGlobal(QPoint(0, m_menuKey->height())));
+    });
 
     connect(m_editBlinkTimer, &QTimer::timeout, this, &TMainForm::EditTimerTimer);
     connect(m_fixDrawTimer, &QTimer::timeout, this, &TMainForm::FixDrawTimerTimer);

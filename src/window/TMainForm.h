@@ -112,7 +112,7 @@ signals:
     void openFileRequested();
     void saveRequested();
     void activated();
-    // Right-click on the top bar: the place for the window's own menu.
+    // Right-click on the top bar, or its menu key: the place for the window's own menu.
     void topBarContextMenuRequested(QPoint globalPos);
 
 public slots:
@@ -208,6 +208,7 @@ private:
     QCheckBox* m_dtrAlwaysBox = nullptr;
     QCheckBox* m_ctsAlwaysBox = nullptr;
     QCheckBox* m_secondPercentBox = nullptr;
+    QToolButton* m_menuKey = nullptr;     // opens the window menu
     ElidedLabel* m_statusLabel = nullptr; // Label11
     ElidedLabel* m_outcomeLabel = nullptr;
     QString m_transferOutcome;

@@ -538,6 +538,22 @@ TEST_F(MainFormTest, OpenKeyShowsTheHoverFace) {
     EXPECT_EQ(face->pixmap().toImage(), white);
 }
 
+// The menu key opens the window menu below itself, where no window manager lets the title bar's
+// menu through; its tooltip names F2 for the wire monitor.
+TEST_F(MainFormTest, TheMenuKeyOpensTheWindowMenu) {
+    form.show();
+    QList<QPoint> requests;
+    QObject::connect(&form, &TMainForm::topBarContextMenuRequested,
+                     [&](QPoint at) { requests.append(at); });
+    auto* key = form.findChild<QAbstractButton*>(QStringLiteral("WindowMenuButton"));
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->isVisible());
+    EXPECT_TRUE(key->toolTip().contains(QLatin1String("(F2)"))) << key->toolTip().toStdString();
+    key->click();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.front(), key->mapToGlobal(QPoint(0, key->height())));
+}
+
 TEST_F(MainFormTest, SaveEntryAndTopBarMenuReachTheProgram) {
     int saves = 0;
     QObject::connect(&form, &TMainForm::saveRequested, [&] { ++saves; });
