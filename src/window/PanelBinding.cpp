@@ -47,5 +47,10 @@ void ConnectPanel(TMainForm& form, ControlEngine& control) {
     QObject::connect(c, &ControlEngine::activeLineChanged, f, &TMainForm::showActiveLine);
     QObject::connect(c, &ControlEngine::editIndicatorChanged, f, &TMainForm::setEditIndicator);
     QObject::connect(c, &ControlEngine::errorAdded, f, &TMainForm::addError);
+    QObject::connect(c, &ControlEngine::lineMismatch, f,
+                     [f](int, const QString&, const QString& expected, bool hasExpected) {
+                         f->addExpectedLine(expected, hasExpected);
+                     });
     QObject::connect(c, &ControlEngine::errorsCleared, f, &TMainForm::clearErrors);
+    QObject::connect(c, &ControlEngine::lineCheckCounted, f, &TMainForm::showLineCheckCounts);
 }

@@ -773,8 +773,17 @@ void TMainForm::addError(const QString& entry) {
     m_errorList->appendPlainText(entry);
 }
 
+void TMainForm::addExpectedLine(const QString& expected, bool hasExpected) {
+    m_lineCheckDialog->addExpected(expected, hasExpected);
+}
+
 void TMainForm::clearErrors() {
     m_errorList->clear();
+    m_lineCheckDialog->clearExpected();
+}
+
+void TMainForm::showLineCheckCounts(int cycles, int passes) {
+    m_lineCheckDialog->showCounts(cycles, passes);
 }
 
 void TMainForm::showLineCheck() {

@@ -130,7 +130,10 @@ public slots:
     // Starts or stops the edit indicator's blink; stopping hides it at once.
     void setEditIndicator(bool on);
     void addError(const QString& entry);
+    // Beside the last error: the reference's line (hasExpected false: it has none).
+    void addExpectedLine(const QString& expected, bool hasExpected);
     void clearErrors();
+    void showLineCheckCounts(int cycles, int passes);
     // Opens the Line Check dialog (or brings it to the front).
     void showLineCheck();
     // The information key: shows what the port list's entries mean, beside the key.

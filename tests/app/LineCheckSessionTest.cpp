@@ -95,10 +95,12 @@ TEST_F(LineCheckSession, LoadFillsTheReferenceAndErrorsShowDuringTheTransfer) {
     click("ReadButton");
     device->feed("%\nO0001\nG1 X9\n");
     QTRY_COMPARE_WITH_TIMEOUT(errorList(), QStringLiteral("2:G1 X9"), 5000);
+    EXPECT_EQ(expectedList(), QStringLiteral("G1 X1")) << "the reference's line beside it";
     EXPECT_EQ(session->engine().activeTransfer(), TransferKind::Read) << "still receiving";
 
     device->feed("M30\n%\n\x14");
     QTRY_VERIFY_WITH_TIMEOUT(!session->engine().activeTransfer().has_value(), 5000);
     EXPECT_EQ(errorList(), QStringLiteral("2:G1 X9"));
+    EXPECT_EQ(counts(), QStringLiteral("Cycles: 1, passed: 0"));
     EXPECT_TRUE(session->engine().isRepeatTimerActive());
 }

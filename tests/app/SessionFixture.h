@@ -96,6 +96,8 @@ protected:
     ProgramMemory& memory() { return *control<ProgramView>("Memo1")->memory(); }
     QStringList programLines() { return memory().lines(); }
     QString errorList() { return control<QPlainTextEdit>("Memo2")->toPlainText(); }
+    QString expectedList() { return control<QPlainTextEdit>("ExpectedList")->toPlainText(); }
+    QString counts() { return control<QLabel>("LineCheckCounts")->text(); }
     QString portLabel() { return control<QLabel>("Label10")->text(); }
     QString statusLine() { return control<QLabel>("Label11")->text(); }
     QString outcomeLine() { return control<QLabel>("TransferOutcomeLabel")->text(); }

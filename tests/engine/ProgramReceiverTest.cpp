@@ -316,9 +316,18 @@ TEST_F(TransferFixture, Dc2ShowsReceivingAndAddsNothing) {
 TEST_F(TransferFixture, LineCheckReportsEachDifferingLineAndLinesBeyondTheReference) {
     change([](ControlSettings& s) { s.checkLines = true; });
     engine->setReferenceText({"%", "N10 X1.", "N20\tY2."});
+    QStringList mismatches;
+    QObject::connect(engine.get(), &ControlEngine::lineMismatch,
+                     [&](int line, const QString& received, const QString& expected, bool has) {
+                         mismatches.append(
+                             QStringLiteral("%1|%2|%3")
+                                 .arg(line)
+                                 .arg(received, has ? expected : QStringLiteral("-")));
+                     });
     read();
     receive("%\nN10 X1.5\nN20\tY2.\nN30\n");
     EXPECT_EQ(engine->errors(), (QStringList{"1:N10 X1.5", "3:N30"}));
+    EXPECT_EQ(mismatches, (QStringList{"1|N10 X1.5|N10 X1.", "3|N30|-"}));
     EXPECT_EQ(memory().line(2), QStringLiteral("N20    Y2.")) << "tabs are expanded in memory";
 }
 
@@ -328,6 +337,34 @@ TEST_F(TransferFixture, LineCheckOfAnEqualProgramLeavesNoErrors) {
     read();
     receive("%\r\nN10\r\n%\r\n");
     EXPECT_TRUE(engine->errors().isEmpty());
+}
+
+// Each program received to its end with the check on is a cycle; one without a differing line
+// is a pass. Ticking the box again starts the count anew.
+TEST_F(TransferFixture, LineCheckCountsCyclesAndPasses) {
+    change([](ControlSettings& s) { s.checkLines = true; });
+    engine->setReferenceText({"%", "N10", "%"});
+    QList<std::pair<int, int>> counted;
+    QObject::connect(engine.get(), &ControlEngine::lineCheckCounted, [&](int cycles, int passes) {
+        counted.append({cycles, passes});
+    });
+    const QByteArray programs[] = {"%\nN10\n%\n\x14", "%\nN11\n%\n\x14", "%\nN10\n%\n\x14"};
+    for (const QByteArray& program : programs) {
+        read();
+        receive(program);
+    }
+    EXPECT_EQ(counted, (QList<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 2}}));
+    EXPECT_EQ(engine->lineCheckCycles(), 3);
+    EXPECT_EQ(engine->lineCheckPasses(), 2);
+
+    read();
+    engine->reset(); // RESET is no program's end
+    EXPECT_EQ(counted.size(), 3);
+
+    change([](ControlSettings& s) { s.checkLines = false; });
+    change([](ControlSettings& s) { s.checkLines = true; });
+    EXPECT_EQ(engine->lineCheckCycles(), 0);
+    EXPECT_EQ(engine->lineCheckPasses(), 0);
 }
 
 TEST_F(TransferFixture, NoLineCheckWithoutTheOption) {

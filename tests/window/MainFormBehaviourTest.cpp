@@ -264,8 +264,8 @@ TEST_F(MainFormTest, ControlsBecomeTheControlsSettingsAtEveryChange) {
 
 // What the control reports is painted on the panel.
 TEST_F(MainFormTest, ThePanelShowsWhatTheControlReports) {
-    ControlEngineTestSeam::showStatus(control, "Recieving Data");
     control.setPortLabel("Cannot open COM3 No such file or directory");
+    ControlEngineTestSeam::showStatus(control, "Recieving Data");
     ControlEngineTestSeam::showLamp(control, Lamp::Xon, false);
     ControlEngineTestSeam::addError(control, "0:N11");
     ControlEngineTestSeam::addError(control, "3:N30");
@@ -275,8 +275,17 @@ TEST_F(MainFormTest, ThePanelShowsWhatTheControlReports) {
     EXPECT_FALSE(form.isLampOn(Lamp::Xon));
     EXPECT_TRUE(form.isLampOn(Lamp::Cts));
     EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo2")->toPlainText(), "0:N11\n3:N30");
+    // The line check's expected lines and counts, beside the errors.
+    emit control.lineMismatch(0, "N11", "N10", true);
+    emit control.lineMismatch(3, "N30", QString(), false);
+    auto* expected = form.findChild<QPlainTextEdit*>("ExpectedList");
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(expected->toPlainText(), "N10\n(none)");
+    emit control.lineCheckCounted(4, 3);
+    EXPECT_EQ(form.findChild<QLabel*>("LineCheckCounts")->text(), "Cycles: 4, passed: 3");
     ControlEngineTestSeam::clearErrors(control);
     EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo2")->toPlainText().isEmpty());
+    EXPECT_TRUE(expected->toPlainText().isEmpty());
 
     auto* reference = form.findChild<QPlainTextEdit*>("Memo3");
     reference->setPlainText("%\nN10\n");
