@@ -44,8 +44,7 @@ constexpr int kMessageMarginPx = 4;
 constexpr QSize kKeySize(80, 22);
 constexpr QSize kCheckBoxSize(120, 19);
 constexpr QSize kLabelSize(120, 17);
-// The layout gives the Speed switch 78 px, which runs past the window's right edge and cuts off
-// its "OFF"; 50 px end just inside it.
+// The Speed switch: 50 px, ending 5 px inside the window's right edge.
 constexpr QSize kSwitchSize(50, 27);
 constexpr QSize kSignalKeySize(60, 22);
 
@@ -256,7 +255,7 @@ void TMainForm::createPortColumn() {
                           {340, 64, 70, 22}, false);
     MakeLabel(area, "Label3", QStringLiteral("Flow Control"), QRect({346, 92}, kLabelSize));
     m_handshakeList =
-        MakeList(area, "ModeCombo", {"Xon/Xoff", "CTS/RTS", "None"}, {340, 109, 70, 22}, false);
+        MakeList(area, "ModeCombo", {"Xon/Xoff", "CTS/RTS", "None"}, {340, 109, 86, 22}, false);
     MakeLabel(area, "Label4", QStringLiteral("Data Bits"), QRect({346, 136}, kLabelSize));
     m_dataBitsList = MakeList(area, "DataBitsCombo", {"7", "8"}, {340, 153, 70, 22}, false);
     MakeLabel(area, "Label5", QStringLiteral("Parity"), QRect({346, 180}, kLabelSize));
@@ -286,8 +285,9 @@ void TMainForm::createFeedHoldAndFormat() {
     QWidget* area = m_panelArea;
     MakeGrowingLabel(area, "Label16", QStringLiteral("Drip Feed"), {436, 198});
     m_dripFeedSwitch = Make<ToggleSwitch>(area, "Switch2", {432, 216, 66, 27});
-    m_speedSwitch = Make<ToggleSwitch>(area, "Switch1", QRect({506, 208}, kSwitchSize));
-    MakeGrowingLabel(area, "Label13", QStringLiteral("Speed"), {506, 228});
+    // The Speed switch beside the Drip Feed switch, its caption above it as Drip Feed's is.
+    m_speedSwitch = Make<ToggleSwitch>(area, "Switch1", QRect({502, 216}, kSwitchSize));
+    MakeGrowingLabel(area, "Label13", QStringLiteral("Speed"), {506, 198});
     MakeLabel(area, "Label12", QStringLiteral("Format"), {430, 244, 76, 17});
     m_tapeCodeList =
         MakeList(area, "FormatCombo", {"ASCII", "ISO", "EIA"}, {432, 262, 65, 22}, false);
@@ -336,7 +336,7 @@ void TMainForm::setToolTips() {
         {m_dtrOffKey, "Drop DTR"},
         {m_resetKey, "Stop: sends DC4 DC3 (Xon/Xoff), DC3 and RTS off (CTS/RTS) or DC3 (None)"},
         {m_powerKey, "Save the panel's settings in kavro.ini and close Kavro"},
-        {m_portList, "Pick a port, or type a number, COMn or a device path and press Enter"},
+
         {m_infoKey, "The port list: COMn is the [Ports] entry of kavro.ini, else ttyS<k> is "
                     "COM k+1, ttyUSB<k> COM 33+k, ttyACM<k> COM 65+k"},
         {m_baudList, "Baud rate"},
@@ -364,6 +364,8 @@ void TMainForm::setToolTips() {
     };
     for (const auto& [widget, tip] : tips)
         widget->setToolTip(QString::fromUtf8(tip));
+    m_portList->setHelpText(
+        QStringLiteral("Pick a port, or type a number, COMn or a device path and press Enter"));
 }
 
 void TMainForm::createTimers() {

@@ -486,6 +486,22 @@ TEST_F(MainFormTest, APortMessageTooLongForItsLabelShowsInTheStatusLine) {
     EXPECT_EQ(status->text(), QStringLiteral("---")) << "a short one stays in its label";
 }
 
+// A port entry too long for the field shows its start (the port's number), and the whole
+// entry in the tooltip.
+TEST_F(MainFormTest, ALongPortEntryShowsItsStartAndTheWholeEntryInItsTooltip) {
+    form.show();
+    const QString longEntry =
+        QStringLiteral("33=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    form.setPortEntries({QStringLiteral("1=/dev/ttyS0"), longEntry});
+    auto* list = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"));
+    list->setCurrentIndex(1);
+    EXPECT_EQ(list->lineEdit()->cursorPosition(), 0);
+    EXPECT_TRUE(list->toolTip().startsWith(longEntry)) << list->toolTip().toStdString();
+    EXPECT_TRUE(list->toolTip().contains(QLatin1String("press Enter")));
+    list->setCurrentIndex(0);
+    EXPECT_FALSE(list->toolTip().contains(QLatin1String("/dev/ttyS0")));
+}
+
 // The status line takes the mouse (for its tooltip) but a right-click on it still opens the
 // window menu, as anywhere on the top bar.
 TEST_F(MainFormTest, ARightClickOnTheStatusLineOpensTheWindowMenu) {

@@ -4,6 +4,7 @@
 
 #include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
+#include "engine/TransferSummary.h"
 #include "support/ControlEngineTestSeam.h"
 #include "support/FakeSerialDevice.h"
 #include "window/LedLamp.h"
@@ -160,6 +161,22 @@ TEST_F(MonitorWindowTest, LampsShowTheModemInputsOrGreyWhenUnknown) {
     engine->comm().Close();
     window->refresh();
     EXPECT_FALSE(lamp("CTSLamp")->isKnown()) << "a closed port tells nothing";
+}
+
+// Counts say "1 byte" and "1 line", never "1 bytes".
+TEST_F(MonitorWindowTest, SummaryCountsAreSingularForOne) {
+    window = std::make_unique<WireMonitorWindow>(*engine);
+    engine->read();
+    fake->feed("\n");
+    window->refresh();
+    const QString summary = window->summaryText();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Received    1 byte, 1 line\n")))
+        << summary.toStdString();
+    EXPECT_FALSE(summary.contains(QStringLiteral(" 1 bytes"))) << summary.toStdString();
+    EXPECT_FALSE(summary.contains(QStringLiteral(" 1 lines"))) << summary.toStdString();
+    EXPECT_EQ(CountNoun(0, "byte", "bytes"), QStringLiteral("bytes"));
+    EXPECT_EQ(CountNoun(1, "byte", "bytes"), QStringLiteral("byte"));
+    EXPECT_EQ(CountNoun(2, "byte", "bytes"), QStringLiteral("bytes"));
 }
 
 // The summary follows the measurements; Find selects the row; Save writes the log; the window
