@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 
 namespace {
@@ -119,7 +120,32 @@ void LineCheckDialog::showCounts(int cycles, int passes) {
     m_countLabel->setText(QStringLiteral("Cycles: %1, passed: %2").arg(cycles).arg(passes));
 }
 
+// Beside the panel, not over it: right of it where the screen has room, else left of it, else
+// below it; READ, PUNCH and RESET stay uncovered. Once the operator has moved it, it stays put.
+void LineCheckDialog::placeBesideParent() {
+    const QWidget* panel = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!panel)
+        return;
+    const QRect frame = panel->frameGeometry();
+    const QScreen* screen = panel->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QSize size = frameGeometry().size();
+    constexpr int kGapPx = 8;
+    QPoint place(frame.right() + 1 + kGapPx, frame.top());
+    if (room.isValid() && place.x() + size.width() > room.right() + 1) {
+        if (frame.left() - kGapPx - size.width() >= room.left())
+            place = QPoint(frame.left() - kGapPx - size.width(), frame.top());
+        else
+            place = QPoint(frame.left(), frame.bottom() + 1 + kGapPx);
+    }
+    move(place);
+}
+
 void LineCheckDialog::showAndRaise() {
+    if (!m_placed) {
+        placeBesideParent();
+        m_placed = true;
+    }
     show();
     raise();
     activateWindow();

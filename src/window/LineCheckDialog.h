@@ -40,6 +40,9 @@ signals:
     void loadReferenceRequested();
 
 private:
+    void placeBesideParent();
+
+    bool m_placed = false;
     QCheckBox* m_checkLinesBox = nullptr;
     QLabel* m_referenceCaption = nullptr; // Label15
     QPlainTextEdit* m_referenceText = nullptr;

@@ -50,6 +50,8 @@ TEST_F(LineCheckSession, TheMenuOpensTheDialogWithTheLineCheckControls) {
     ASSERT_TRUE(dialog()->isVisible());
     EXPECT_FALSE(dialog()->isModal()) << "READ and RESET stay at hand";
     EXPECT_EQ(form().size(), QSize(557, 463));
+    EXPECT_FALSE(dialog()->frameGeometry().intersects(form().frameGeometry()))
+        << "beside the panel, not over its keys";
     for (const char* name :
          {"CheckLinesCheckBox", "Memo3", "Memo2", "Label14", "Label15", "LoadReferenceButton"}) {
         SCOPED_TRACE(name);
