@@ -2,7 +2,7 @@
 
 #include "engine/ControlEngine.h"
 #include "tape/ProgramMemory.h"
-#include "window/TMy.h"
+#include "window/MessageDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -122,7 +122,7 @@ QString ProgramFileCommands::SaveDialogName() const {
     return m_lastProgramFile.isEmpty() ? QString() : QFileInfo(m_lastProgramFile).fileName();
 }
 
-void ProgramFileCommands::LoadFileComboDblClick(const QString& text) {
+void ProgramFileCommands::loadFromLoadFileBox(const QString& text) {
     LoadProgramFile(HasFolderPart(text) ? text : m_userFilesPath + text);
 }
 
@@ -133,7 +133,7 @@ QString ProgramFileCommands::SelectOpenFile(const QString& description, const QS
 }
 
 QString
-ProgramFileCommands::SpeedButton2Click(const std::function<void(const QString&)>& showChosenName) {
+ProgramFileCommands::chooseAndLoadFile(const std::function<void(const QString&)>& showChosenName) {
     const QString name = SelectOpenFile(QStringLiteral("All"), QStringLiteral("*"));
     if (name.isEmpty())
         return name;

@@ -54,13 +54,13 @@ public:
     // 0 the active line; remembers the file's encoding for saving.
     void LoadProgramFile(const QString& name);
     // The load-file box's text: a name without a folder part is a name in the user files folder.
-    void LoadFileComboDblClick(const QString& text);
+    void loadFromLoadFileBox(const QString& text);
     // Shows the open dialog; returns the chosen full name or an empty text.
     QString SelectOpenFile(const QString& description, const QString& extension);
     // The open key: lets the operator choose a file; showChosenName (the window setting the
     // load-file box's text without running its change event) gets the name, then the file is
     // loaded, once. Returns the chosen name, empty when cancelled.
-    QString SpeedButton2Click(const std::function<void(const QString&)>& showChosenName = {});
+    QString chooseAndLoadFile(const std::function<void(const QString&)>& showChosenName = {});
     // The program view's "Save": asks for a name, then SaveProgramFileAs.
     void SaveProgramFile();
     // "Load..." of the Line Check dialog: lets the operator choose a program file and, when it

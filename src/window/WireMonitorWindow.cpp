@@ -6,7 +6,7 @@
 #include "engine/ControlEngine.h"
 #include "engine/TransferSummary.h"
 #include "window/LedLamp.h"
-#include "window/TMy.h"
+#include "window/MessageDialog.h"
 #include "window/WireEventModel.h"
 #include "wire/WireLogWriter.h"
 #include "wire/WireText.h"

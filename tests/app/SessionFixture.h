@@ -5,8 +5,8 @@
 #include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"
 #include "window/KavroSession.h"
+#include "window/MainWindow.h"
 #include "window/ProgramView.h"
-#include "window/TMainForm.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -54,7 +54,7 @@ protected:
     // Ends the run as the process would end, so the next start() begins afresh.
     void end() { session.reset(); }
 
-    TMainForm& form() { return session->mainForm(); }
+    MainWindow& form() { return session->mainWindow(); }
 
     template <class W> W* control(const char* name) {
         W* widget = form().findChild<W*>(QLatin1String(name));

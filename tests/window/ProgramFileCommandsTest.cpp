@@ -72,7 +72,7 @@ TEST_F(ProgramFileCommandsTest, LoadFileBoxTextNamesAFileInTheUserFilesFolderOrA
         control.setActiveLine(5);
         loads = 0;
         MessageBoxDriver driver;
-        files.LoadFileComboDblClick(c.text);
+        files.loadFromLoadFileBox(c.text);
         if (c.title.isEmpty()) {
             EXPECT_TRUE(driver.seen.isEmpty());
             EXPECT_EQ(control.programMemory().lines(), QStringList({"%", "N10 G0", "%"}));
@@ -224,7 +224,7 @@ TEST_F(ProgramFileCommandsTest, CancellingTheDialogsDoesNothing) {
     files.setOpenChooser([](const QString&, const QString&, const QString&) { return QString(); });
     files.setSaveChooser([](const QString&, const QString&) { return QString(); });
     bool shown = false;
-    EXPECT_TRUE(files.SpeedButton2Click([&](const QString&) { shown = true; }).isEmpty());
+    EXPECT_TRUE(files.chooseAndLoadFile([&](const QString&) { shown = true; }).isEmpty());
     files.SaveProgramFile();
     EXPECT_FALSE(shown);
     EXPECT_EQ(loads, 0);
@@ -246,7 +246,7 @@ TEST_F(ProgramFileCommandsTest, TheOpenKeyShowsTheChosenNameAndLoadsItOnce) {
         shownNames << name;
         loadsWhenShown << loads;
     };
-    EXPECT_EQ(files.SpeedButton2Click(show), chosen);
+    EXPECT_EQ(files.chooseAndLoadFile(show), chosen);
     EXPECT_EQ(asked, QStringList({"All Files (*.*)|*.*|All Files (*.*)|*.*", "*",
                                   userFiles.path() + QLatin1Char('/')}));
     EXPECT_EQ(shownNames, QStringList({chosen}));
@@ -256,7 +256,7 @@ TEST_F(ProgramFileCommandsTest, TheOpenKeyShowsTheChosenNameAndLoadsItOnce) {
 
     chosen = path(QStringLiteral("nothere.nc"));
     MessageBoxDriver driver;
-    files.SpeedButton2Click(show);
+    files.chooseAndLoadFile(show);
     ASSERT_EQ(driver.seen.size(), 1);
     EXPECT_EQ(driver.seen[0].body, chosen);
     EXPECT_EQ(loads, 1);
@@ -359,13 +359,13 @@ TEST_F(ProgramFileCommandsTest, TheDialogsStartWhereTheLastFileWas) {
     ASSERT_TRUE(QDir(userFiles.path()).mkdir(QStringLiteral("saved")));
 
     files.SaveProgramFile(); // cancelled
-    files.SpeedButton2Click();
+    files.chooseAndLoadFile();
     EXPECT_EQ(saveAsked, QStringList({userFolder + QLatin1Char('|')}));
     EXPECT_EQ(openAsked, QStringList({userFolder}));
 
-    files.LoadFileComboDblClick(elsewhere.filePath(QStringLiteral("part.nc")));
+    files.loadFromLoadFileBox(elsewhere.filePath(QStringLiteral("part.nc")));
     files.SaveProgramFile();
-    files.SpeedButton2Click();
+    files.chooseAndLoadFile();
     EXPECT_EQ(saveAsked.last(), elsewhereFolder + QStringLiteral("|part.nc"));
     EXPECT_EQ(openAsked.last(), elsewhereFolder);
 
@@ -373,7 +373,7 @@ TEST_F(ProgramFileCommandsTest, TheDialogsStartWhereTheLastFileWas) {
     files.SaveProgramFile();
     saveAnswer.clear();
     files.SaveProgramFile();
-    files.SpeedButton2Click();
+    files.chooseAndLoadFile();
     EXPECT_EQ(saveAsked.last(), path(QStringLiteral("saved/")) + QStringLiteral("|copy.nc"));
     EXPECT_EQ(openAsked.last(), path(QStringLiteral("saved/")));
     EXPECT_EQ(files.LastProgramFile(), path(QStringLiteral("saved/copy.nc")));

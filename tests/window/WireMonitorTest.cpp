@@ -8,8 +8,8 @@
 #include "support/ControlEngineTestSeam.h"
 #include "support/FakeSerialDevice.h"
 #include "window/LedLamp.h"
+#include "window/MainWindow.h"
 #include "window/PanelBinding.h"
-#include "window/TMainForm.h"
 #include "window/WireEventModel.h"
 #include "window/WireMonitorWindow.h"
 #include "wire/WireRecorder.h"
@@ -225,7 +225,7 @@ TEST_F(MonitorWindowTest, SummaryFindAndSave) {
 TEST(PanelAlarm, IsRedUntilTheNextStatusTextAndTheTransferIsSummedUp) {
     ControlEngine control{std::make_unique<FakeSerialDevice>(),
                           [](int) { return QStringLiteral("/dev/x"); }};
-    TMainForm form{control.programMemory()};
+    MainWindow form{control.programMemory()};
     ConnectPanel(form, control);
     auto* status = form.findChild<QLabel*>(QStringLiteral("Label11"));
     ASSERT_NE(status, nullptr);

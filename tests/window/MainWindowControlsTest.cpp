@@ -2,7 +2,7 @@
 #include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"
 #include "window/LedLamp.h"
-#include "window/TMainForm.h"
+#include "window/MainWindow.h"
 #include "window/ToggleSwitch.h"
 
 #include <QAction>
@@ -20,7 +20,7 @@ namespace {
 // A window over a program memory of its own.
 struct Window {
     ProgramMemory memory;
-    TMainForm form{memory};
+    MainWindow form{memory};
 };
 
 constexpr int kGrows = -1;   // the control sizes itself to its text
@@ -155,7 +155,7 @@ void ExpectStartState(const Control& control, const QWidget* widget) {
 
 TEST(MainForm, EveryControlExistsWithItsTextItemsPlaceAndStartState) {
     Window window;
-    TMainForm& form = window.form;
+    MainWindow& form = window.form;
     for (const Control& control : kControls) {
         SCOPED_TRACE(control.name);
         auto* widget = form.findChild<QWidget*>(QLatin1String(control.name));
@@ -183,7 +183,7 @@ TEST(MainForm, EveryControlExistsWithItsTextItemsPlaceAndStartState) {
 // nothing the operator needs is out of reach.
 TEST(MainForm, EveryControlOfTheWindowLiesWithinIt) {
     Window window;
-    TMainForm& form = window.form;
+    MainWindow& form = window.form;
     for (QWidget* widget : form.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&form) || widget->window() != &form)
             continue;
@@ -197,7 +197,7 @@ TEST(MainForm, EveryControlOfTheWindowLiesWithinIt) {
 // Every key, switch and list of the panel says in a tooltip what it sends or does.
 TEST(MainForm, EveryKeySwitchAndListHasATooltip) {
     Window window;
-    TMainForm& form = window.form;
+    MainWindow& form = window.form;
     const char* const controls[] = {"DTRAlwaysCheckBox",
                                     "CTSAlwaysCheckBox",
                                     "PercentCheckBox",
@@ -250,7 +250,7 @@ TEST(MainForm, EveryKeySwitchAndListHasATooltip) {
 
 TEST(MainForm, TimersExistStoppedWithTheirIntervals) {
     ControlEngine control(std::make_unique<FakeSerialDevice>(), [](int) { return QString(); });
-    TMainForm form(control.programMemory());
+    MainWindow form(control.programMemory());
     const std::tuple<QObject*, const char*, int> timers[] = {{&control, "DripFeedTimer", 1000},
                                                              {&form, "EditTimer", 700},
                                                              {&form, "FixDrawTimer", 10},
@@ -266,7 +266,7 @@ TEST(MainForm, TimersExistStoppedWithTheirIntervals) {
 
 TEST(MainForm, WindowIsFixedWithCaptionAndNoMaximize) {
     Window window;
-    TMainForm& form = window.form;
+    MainWindow& form = window.form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kavro - by Norvane Software"));
     EXPECT_EQ(form.size(), QSize(557, 463));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -279,7 +279,7 @@ TEST(MainForm, WindowIsFixedWithCaptionAndNoMaximize) {
 
 TEST(MainForm, ProgramViewMenuHoldsOnlySave) {
     Window window;
-    TMainForm& form = window.form;
+    MainWindow& form = window.form;
     auto* menu = form.findChild<QMenu*>(QStringLiteral("PopupMenu1"));
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 1);

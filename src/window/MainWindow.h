@@ -29,7 +29,7 @@ class ToggleSwitch;
 // switches show and edit the control's settings (showSettings(), applyTo()), and its slots paint
 // what the control reports. The only things it does by itself concern its own look: the edit
 // indicator's blink, the one-shot redraw, the hover face of the open key.
-class TMainForm : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kClientWidthPx = 557;
@@ -42,8 +42,8 @@ public:
     static constexpr const char* kCaption = "Kavro - by Norvane Software";
 
     // memory: the program memory the program view shows; it must outlive the window.
-    explicit TMainForm(ProgramMemory& memory, QWidget* parent = nullptr);
-    ~TMainForm() override;
+    explicit MainWindow(ProgramMemory& memory, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     ProgramView* view() const { return m_programView; }
     // The Line Check dialog: "Use Check Lines", the reference text and the error list.
@@ -163,40 +163,40 @@ private:
     void updateOutcomeLine();
     static int selectedIndex(const QComboBox* list);
     static QString selectedText(const QComboBox* list);
-    void reportTextChange(QComboBox* combo, QString& reported, void (TMainForm::*handler)());
+    void reportTextChange(QComboBox* combo, QString& reported, void (MainWindow::*handler)());
     void onTopBarContextMenu(const QPoint& position);
 
     // Event handlers.
-    void FormShow();
-    void FormActivate();
-    void ReadButtonClick();
-    void PunchButtonClick();
-    void ResetButtonClick();
-    void DeleteButtonClick();
-    void PowerButtonClick();
-    void Button1Click();
-    void CTSOnClick();
-    void CTSOffClick();
-    void XonButtonClick();
-    void XoffButtonClick();
-    void EndCharClick();
-    void DTROnButtonClick();
-    void DTROffButtonClick();
-    void CommPortComboChange();
-    void CommPortComboTextChanged();
-    void CommPortComboCommitted();
-    void Switch1Switch();
-    void Switch2Switch();
-    void LoadFileComboDblClick();
-    void LoadFileComboTextChanged();
-    void LoadFileComboCommitted();
-    void SpeedButton2Click();
-    void SpeedButton2MouseEnter();
-    void SpeedButton2MouseLeave();
-    void Memo1ApplyStyleLookup();
-    void MenuItem1Click();
-    void EditTimerTimer();
-    void FixDrawTimerTimer();
+    void onShown();
+    void onActivated();
+    void onReadClicked();
+    void onPunchClicked();
+    void onResetClicked();
+    void onDeleteClicked();
+    void onPowerOffClicked();
+    void onTestProgramClicked();
+    void onRtsOnClicked();
+    void onRtsOffClicked();
+    void onXonClicked();
+    void onXoffClicked();
+    void onEndCharacterClicked();
+    void onDtrOnClicked();
+    void onDtrOffClicked();
+    void onPortChosen();
+    void onPortTextChanged();
+    void onPortTextCommitted();
+    void onSpeedSwitched();
+    void onDripFeedSwitched();
+    void onLoadFileChosen();
+    void onLoadFileTextChanged();
+    void onLoadFileTextCommitted();
+    void onOpenClicked();
+    void onOpenKeyEntered();
+    void onOpenKeyLeft();
+    void onViewStyleApplied();
+    void onSaveTriggered();
+    void onEditBlink();
+    void onFixDrawDue();
 
     QString m_portTextReported;
     bool m_statusAlarm = false;

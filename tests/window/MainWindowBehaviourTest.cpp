@@ -5,9 +5,9 @@
 #include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"
 #include "window/ElidedLabel.h"
+#include "window/MainWindow.h"
 #include "window/PanelBinding.h"
 #include "window/ProgramView.h"
-#include "window/TMainForm.h"
 #include "window/ToggleSwitch.h"
 
 #include <QAbstractButton>
@@ -56,7 +56,7 @@ protected:
 
     ControlEngine control{std::make_unique<FakeSerialDevice>(), [](int) { return QString(); }};
     ControlEngine& panel = control;
-    TMainForm form{control.programMemory()};
+    MainWindow form{control.programMemory()};
     ProgramView* view = form.view();
     QLabel* editLabel = form.findChild<QLabel*>(QStringLiteral("Label1"));
     QTimer* editTimer = form.findChild<QTimer*>(QStringLiteral("EditTimer"));
@@ -182,21 +182,21 @@ TEST_F(MainFormTest, EveryKeyReportsItsRequest) {
     const auto record = [&asked](const char* what) {
         return [&asked, what] { asked.append(QLatin1String(what)); };
     };
-    QObject::connect(&form, &TMainForm::readRequested, record("read"));
-    QObject::connect(&form, &TMainForm::punchRequested, record("punch"));
-    QObject::connect(&form, &TMainForm::resetRequested, record("reset"));
-    QObject::connect(&form, &TMainForm::deleteRequested, record("delete"));
-    QObject::connect(&form, &TMainForm::powerOffRequested, record("power off"));
-    QObject::connect(&form, &TMainForm::testProgramRequested, record("test program"));
-    QObject::connect(&form, &TMainForm::endCharacterRequested, record("end character"));
-    QObject::connect(&form, &TMainForm::rtsRequested,
+    QObject::connect(&form, &MainWindow::readRequested, record("read"));
+    QObject::connect(&form, &MainWindow::punchRequested, record("punch"));
+    QObject::connect(&form, &MainWindow::resetRequested, record("reset"));
+    QObject::connect(&form, &MainWindow::deleteRequested, record("delete"));
+    QObject::connect(&form, &MainWindow::powerOffRequested, record("power off"));
+    QObject::connect(&form, &MainWindow::testProgramRequested, record("test program"));
+    QObject::connect(&form, &MainWindow::endCharacterRequested, record("end character"));
+    QObject::connect(&form, &MainWindow::rtsRequested,
                      [&asked](bool on) { asked.append(on ? "rts on" : "rts off"); });
-    QObject::connect(&form, &TMainForm::dtrRequested,
+    QObject::connect(&form, &MainWindow::dtrRequested,
                      [&asked](bool on) { asked.append(on ? "dtr on" : "dtr off"); });
-    QObject::connect(&form, &TMainForm::xonRequested, record("xon"));
-    QObject::connect(&form, &TMainForm::xoffRequested, record("xoff"));
-    QObject::connect(&form, &TMainForm::settingsChanged, record("settings"));
-    QObject::connect(&form, &TMainForm::openFileRequested, record("open file"));
+    QObject::connect(&form, &MainWindow::xonRequested, record("xon"));
+    QObject::connect(&form, &MainWindow::xoffRequested, record("xoff"));
+    QObject::connect(&form, &MainWindow::settingsChanged, record("settings"));
+    QObject::connect(&form, &MainWindow::openFileRequested, record("open file"));
     const std::pair<const char*, const char*> keys[] = {
         {"ReadButton", "read"},        {"PunchButton", "punch"},     {"ResetButton", "reset"},
         {"DeleteButton", "delete"},    {"PowerButton", "power off"}, {"Button1", "test program"},
@@ -297,7 +297,7 @@ TEST_F(MainFormTest, ThePanelShowsWhatTheControlReports) {
 // text, and double-clicking run it; each key typed does not.
 TEST_F(MainFormTest, PortListChangeRunsOnPickCommitAndDoubleClick) {
     QStringList chosen;
-    QObject::connect(&form, &TMainForm::portChosen,
+    QObject::connect(&form, &MainWindow::portChosen,
                      [&](const QString& text) { chosen.append(text); });
     form.setPortEntries({QStringLiteral("1="), QStringLiteral("2=")});
     auto* list = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"));
@@ -345,7 +345,7 @@ TEST_F(MainFormTest, TypedPortTextLeavesNoEntrySelected) {
 // neither counts as a choice of a port.
 TEST_F(MainFormTest, NewPortEntriesKeepTheSelectionAndTypedText) {
     QStringList chosen;
-    QObject::connect(&form, &TMainForm::portChosen,
+    QObject::connect(&form, &MainWindow::portChosen,
                      [&](const QString& text) { chosen.append(text); });
     const QString usb0 = QStringLiteral("33= ( /dev/ttyUSB0 FT232R USB UART )");
     const QString usb1 = QStringLiteral("34= ( /dev/ttyUSB1 )");
@@ -387,7 +387,7 @@ TEST_F(MainFormTest, OpeningThePortListIsReported) {
     form.show();
     auto* list = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"));
     int openings = 0;
-    QObject::connect(&form, &TMainForm::portListOpening, [&] {
+    QObject::connect(&form, &MainWindow::portListOpening, [&] {
         ++openings;
         form.updatePortEntries({QStringLiteral("1="), QStringLiteral("2=")});
     });
@@ -506,7 +506,7 @@ TEST_F(MainFormTest, ALongPortEntryShowsItsStartAndTheWholeEntryInItsTooltip) {
 // window menu, as anywhere on the top bar.
 TEST_F(MainFormTest, ARightClickOnTheStatusLineOpensTheWindowMenu) {
     int requests = 0;
-    QObject::connect(&form, &TMainForm::topBarContextMenuRequested, [&] { ++requests; });
+    QObject::connect(&form, &MainWindow::topBarContextMenuRequested, [&] { ++requests; });
     auto* status = form.findChild<QWidget*>(QStringLiteral("Label11"));
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3),
                             status->mapToGlobal(QPoint(3, 3)));
@@ -516,7 +516,7 @@ TEST_F(MainFormTest, ARightClickOnTheStatusLineOpensTheWindowMenu) {
 
 TEST_F(MainFormTest, LoadFileBoxLoadsOnPickButNotOnSilentText) {
     QStringList loaded;
-    QObject::connect(&form, &TMainForm::loadFileRequested,
+    QObject::connect(&form, &MainWindow::loadFileRequested,
                      [&](const QString& text) { loaded.append(text); });
     EXPECT_EQ(form.loadFileText(), QString());
     form.setLoadFileTextSilently(QStringLiteral("/tmp/picked.nc"));
@@ -568,7 +568,7 @@ TEST_F(MainFormTest, OpenKeyShowsTheHoverFace) {
 TEST_F(MainFormTest, TheMenuKeyOpensTheWindowMenu) {
     form.show();
     QList<QPoint> requests;
-    QObject::connect(&form, &TMainForm::topBarContextMenuRequested,
+    QObject::connect(&form, &MainWindow::topBarContextMenuRequested,
                      [&](QPoint at) { requests.append(at); });
     auto* key = form.findChild<QAbstractButton*>(QStringLiteral("WindowMenuButton"));
     ASSERT_NE(key, nullptr);
@@ -581,12 +581,12 @@ TEST_F(MainFormTest, TheMenuKeyOpensTheWindowMenu) {
 
 TEST_F(MainFormTest, SaveEntryAndTopBarMenuReachTheProgram) {
     int saves = 0;
-    QObject::connect(&form, &TMainForm::saveRequested, [&] { ++saves; });
+    QObject::connect(&form, &MainWindow::saveRequested, [&] { ++saves; });
     view->saveAction()->trigger();
     EXPECT_EQ(saves, 1);
 
     QList<QPoint> menuRequests;
-    QObject::connect(&form, &TMainForm::topBarContextMenuRequested,
+    QObject::connect(&form, &MainWindow::topBarContextMenuRequested,
                      [&](QPoint at) { menuRequests.append(at); });
     auto* box = form.findChild<QWidget*>(QStringLiteral("DTRAlwaysCheckBox"));
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3), box->mapToGlobal(QPoint(3, 3)));
