@@ -4,11 +4,11 @@
 
 #include "common/ProcStatus.h"
 
-#include "tape/ProgramMemory.h"
-#include "window/ProgramView.h"
 #include "engine/ControlEngine.h"
+#include "tape/ProgramMemory.h"
+#include "window/MainWindow.h"
 #include "window/PanelBinding.h"
-#include "window/TMainForm.h"
+#include "window/ProgramView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,12 +46,12 @@ void Settle() {
 struct Panel {
     Panel() { ConnectPanel(form, control); }
     ControlEngine control{SerialDevice::createSystemDevice(), [](int) { return QString(); }};
-    TMainForm form{control.programMemory()};
+    MainWindow form{control.programMemory()};
 };
 
 int RunBenchmark(int lineCount) {
     Panel shown;
-    TMainForm& form = shown.form;
+    MainWindow& form = shown.form;
     form.show();
     Settle();
     PaintCounter counter;
@@ -100,7 +100,7 @@ int RunBenchmark(int lineCount) {
 
 int WriteScreenshot(const QString& file) {
     Panel shown;
-    TMainForm& form = shown.form;
+    MainWindow& form = shown.form;
     form.show();
     const QStringList program = {"%",
                                  "O1000 (BRACKET)",

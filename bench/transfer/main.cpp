@@ -38,7 +38,7 @@
 #include "tape/ProgramMemory.h"
 #include "text/IniFile.h"
 #include "window/KavroSession.h"
-#include "window/TMainForm.h"
+#include "window/MainWindow.h"
 #include "wire/WireRecorder.h"
 
 #include <QApplication>
@@ -154,7 +154,7 @@ class Rig {
 public:
     bool start(std::string& error);
     KavroSession& session() { return *m_session; }
-    TMainForm& form() { return m_session->mainForm(); }
+    MainWindow& form() { return m_session->mainWindow(); }
     DncPort& host() { return m_host; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "cli/TransferReport.h"
 #include "engine/ControlEngine.h"
+#include "engine/TransferSummary.h"
 #include "runner/ExitCode.h"
 #include "runner/ReceivedProgram.h"
 #include "runner/TransferRunner.h"
@@ -142,8 +143,9 @@ void ShopMachine::onRunFinished() {
             m_punchDone = true;
             const qint64 total = m_engine->programMemory().lineCount();
             if (outcome.exitCode == ExitCode::Done) {
-                say(QStringLiteral("punch finished: %1 lines, %2 bytes")
-                        .arg(Number(c.linesSent), Number(c.bytesSent)));
+                say(QStringLiteral("punch finished: %1 %2, %3 %4")
+                        .arg(Number(c.linesSent), CountNoun(c.linesSent, "line", "lines"),
+                             Number(c.bytesSent), CountNoun(c.bytesSent, "byte", "bytes")));
             } else {
                 m_problem = QStringLiteral("punch ended by %1 after %2 of %3 lines")
                                 .arg(outcome.end, Number(c.linesSent), Number(total));

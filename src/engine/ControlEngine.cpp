@@ -79,6 +79,10 @@ void ControlEngine::setSettings(const ControlSettings& settings) {
                                                           : kFeedHoldIntervalMs);
     if (settings.dripFeed != before.dripFeed)
         setDripFeedTimerActive(settings.dripFeed);
+    if (settings.checkLines && !before.checkLines) {
+        m_lineCheckCycles = 0;
+        m_lineCheckPasses = 0;
+    }
     m_recorder.setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
@@ -404,6 +408,12 @@ void ControlEngine::showStatus(const QString& text) {
     setStatusText(text);
 }
 
+void ControlEngine::showAlarm(const QString& text) {
+    m_recorder.recordAlarm(text);
+    setStatusText(text);
+    emit statusAlarm(text);
+}
+
 void ControlEngine::showPortLabel(const QString& text) {
     m_portLabel = text;
     emit portLabelChanged(text);
@@ -476,11 +486,17 @@ void ControlEngine::checkReceivedLine(int index, const QString& line) {
     const QString entry = QLocale::c().toString(index) + QLatin1Char(':') + line;
     m_errors.append(entry);
     emit errorAdded(entry);
+    const bool hasExpected = index < m_reference.size();
+    emit lineMismatch(index, line, hasExpected ? m_reference.at(index) : QString(), hasExpected);
 }
 
 void ControlEngine::endProgram(EndReason reason) {
     resetFor(reason);
     if (m_settings.checkLines) {
+        ++m_lineCheckCycles;
+        if (m_errors.isEmpty())
+            ++m_lineCheckPasses;
+        emit lineCheckCounted(m_lineCheckCycles, m_lineCheckPasses);
         setDripFeedTimerActive(false);
         setRepeatTimerActive(true);
     }

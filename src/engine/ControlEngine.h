@@ -109,6 +109,10 @@ public:
     bool isDripFeedTimerActive() const { return m_dripFeedTimer.isActive(); }
     int dripFeedInterval() const { return m_dripFeedTimer.interval(); }
     bool isRepeatTimerActive() const { return m_repeatTimer.isActive(); }
+    // The line check's cycles since "Use Check Lines" was ticked: programs received to their end,
+    // and of those the ones without a differing line.
+    int lineCheckCycles() const { return m_lineCheckCycles; }
+    int lineCheckPasses() const { return m_lineCheckPasses; }
 
     // --- the transfer ---
     ControlMode mode() const override { return m_mode; }
@@ -189,6 +193,11 @@ signals:
     void activeLineChanged(int line);
     void editIndicatorChanged(bool on);    // blinking while a transfer runs
     void errorAdded(const QString& entry); // a mismatching line of the line check
+    // The same line, as received and as the reference has it (hasExpected false: the reference
+    // has no line of that number); right after errorAdded.
+    void lineMismatch(int line, const QString& received, const QString& expected, bool hasExpected);
+    // A received program ended with the line check on: the cycles and passes so far.
+    void lineCheckCounted(int cycles, int passes);
     void errorsCleared();
     void transferStarted(TransferKind kind);
     void transferEnded(TransferKind kind, EndReason reason);
@@ -197,7 +206,9 @@ signals:
     void portReturned();
     // The status text just shown (statusTextChanged came first) is an alarm: the panel paints it
     // red until the next status text. Raised when the host sent more characters after a DC3 (or
-    // RTS off) than the tolerance allows: "Overrun: 14 characters after DC3 (limit 10)".
+    // RTS off) than the tolerance allows: "Overrun: 14 characters after DC3 (limit 10)"; and when
+    // a READ gets bytes of another tape code: "received 120 bytes that are not ISO: is the host
+    // sending EIA?".
     void statusAlarm(const QString& text);
 
 private:
@@ -207,6 +218,7 @@ private:
     bool addReceivedLine(const QString& line) override;
     void endProgram(EndReason reason) override;
     void showStatus(const QString& text) override;
+    void showAlarm(const QString& text) override;
     void hostFlowControl(bool hold) override;
     void countReceived(qint64 bytes) override;
     void countSignalSent(unsigned char byte) override;
@@ -264,6 +276,8 @@ private:
     bool m_startupDone = false;       // the late start-up has finished
     ProgramMemory m_memory;
     QStringList m_errors;
+    int m_lineCheckCycles = 0;
+    int m_lineCheckPasses = 0;
     QStringList m_reference;
     QString m_statusText = QStringLiteral("---");
     QString m_portLabel = QStringLiteral("---");

@@ -7,6 +7,7 @@
 #include "tape/TapeText.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 constexpr QLatin1StringView kReceivingText("Recieving Data");
@@ -40,6 +41,35 @@ bool ProgramReceiver::stopped() const {
 void ProgramReceiver::startProgram() {
     m_lineBuffer.clear();
     m_firstPercentPending = true;
+    m_bytesBeforeFirstLine = 0;
+    m_foreignCodeBytes = 0;
+    m_tapeCodeChecked = false;
+}
+
+// ISO has even parity in bit 8, EIA odd parity (channel 5): a READ in one that receives mostly
+// bytes of the other's parity and no line end is talking to a host in the other code. Only with
+// 8 data bits is the eighth bit seen at all; NUL (blank tape) has no code.
+void ProgramReceiver::checkTapeCode(const char* bytes, int count, int tapeCode) {
+    if (m_tapeCodeChecked || m_context.mode() != ControlMode::Reading ||
+        (tapeCode != TapeIso && tapeCode != TapeEia) || m_context.settings().lineDataBits() != 8)
+        return;
+    const bool wantEvenParity = tapeCode == TapeIso;
+    for (int i = 0; i < count; ++i) {
+        const auto raw = static_cast<unsigned char>(bytes[i]);
+        if (raw == ControlChar::NUL)
+            continue;
+        ++m_bytesBeforeFirstLine;
+        if ((std::popcount(raw) % 2 == 0) != wantEvenParity)
+            ++m_foreignCodeBytes;
+    }
+    if (m_foreignCodeBytes < kForeignCodeHintBytes ||
+        m_foreignCodeBytes * 2 < m_bytesBeforeFirstLine)
+        return;
+    m_tapeCodeChecked = true;
+    m_context.showAlarm(QStringLiteral("received %1 bytes that are not %2: is the host sending %3?")
+                            .arg(m_foreignCodeBytes)
+                            .arg(QLatin1String(wantEvenParity ? "ISO" : "EIA"),
+                                 QLatin1String(wantEvenParity ? "EIA" : "ISO")));
 }
 
 void ProgramReceiver::onBytesReceived(int count) {
@@ -74,6 +104,7 @@ void ProgramReceiver::processBlock(const char* bytes, int count) {
         run = 0;
     };
     const int tapeCode = m_context.tapeCode();
+    checkTapeCode(bytes, count, tapeCode);
     const Decoding& table = decoding(tapeCode);
     for (int i = 0; i < count; ++i) {
         if (stopped()) {
@@ -176,6 +207,7 @@ void ProgramReceiver::lineEnd() {
 // The line goes to the program memory, even when it is empty (two LF in a row), and the buffer
 // is emptied; false when the memory filled up with it and the transfer stopped.
 bool ProgramReceiver::addLine() {
+    m_tapeCodeChecked = true; // a line arrived: the host speaks the code
     const QString line = std::exchange(m_lineBuffer, QString());
     return m_context.addReceivedLine(line);
 }

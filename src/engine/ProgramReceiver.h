@@ -22,6 +22,10 @@ public:
     static constexpr int kReceiveBufferBytes = 8196;
     static constexpr int kHoldBackAboveBytes = 2048; // blocks larger than this get DC3 ... DC1
     static constexpr int kMaxLineChars = 1000;
+    // A READ in ISO or EIA (8 data bits) that gets this many bytes of the other code's parity
+    // before its first line, more of them than of its own, says so once: an EIA host against an
+    // ISO panel (or the reverse) gives no line end, so the READ would wait without a word.
+    static constexpr int kForeignCodeHintBytes = 120;
 
     ProgramReceiver(CommPort& port, ReceiverContext& context);
 
@@ -51,12 +55,18 @@ private:
     void endOfProgram(EndReason reason);
     bool addLine();
     void writeSignal(unsigned char byte);
+    void checkTapeCode(const char* bytes, int count, int tapeCode);
     bool stopped() const;
 
     CommPort& m_port;
     ReceiverContext& m_context;
     QString m_lineBuffer;              // the received line being assembled
     bool m_firstPercentPending = true; // no "%" line since READ ("Stop on Second %")
+    // Since READ, until its first line: bytes received, those of the other tape code's parity,
+    // and whether the hint was given.
+    qint64 m_bytesBeforeFirstLine = 0;
+    qint64 m_foreignCodeBytes = 0;
+    bool m_tapeCodeChecked = false;
     std::array<char, kReceiveBufferBytes> m_receiveBuffer{};
     std::array<char, kReceiveBufferBytes> m_textRun{}; // plain text of a block not yet in the line
     std::array<Decoding, 3> m_decoding{};              // by tape code: ASCII, ISO, EIA

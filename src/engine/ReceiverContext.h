@@ -25,6 +25,8 @@ public:
     // cycle when the line check is on.
     virtual void endProgram(EndReason reason) = 0;
     virtual void showStatus(const QString& text) = 0;
+    // A status text the operator must not miss (shown red, and marked in the recording).
+    virtual void showAlarm(const QString& text) = 0;
     // The host's DC3 (hold) or DC1 (release) arrived while a punch runs.
     virtual void hostFlowControl(bool hold) = 0;
     // Bytes the receiver read from the port.

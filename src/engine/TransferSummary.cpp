@@ -29,10 +29,14 @@ QString EndText(TransferKind kind, std::optional<EndReason> reason) {
 }
 
 QString Count(qint64 n, const char* one, const char* many) {
-    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    return QString::number(n) + QLatin1Char(' ') + CountNoun(n, one, many);
 }
 
 } // namespace
+
+QString CountNoun(qint64 n, const char* one, const char* many) {
+    return QLatin1String(n == 1 ? one : many);
+}
 
 QString ByteSizeText(qint64 bytes) {
     if (bytes < 1000)

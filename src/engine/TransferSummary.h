@@ -29,3 +29,5 @@ QString ByteRateText(qint64 bytes, qint64 ms);
 
 // 512 -> "512 bytes", 1500 -> "1.5 KB", 172000 -> "172 KB", 3610000 -> "3.61 MB".
 QString ByteSizeText(qint64 bytes);
+// The noun for a count of n: one for 1, many otherwise ("byte", "bytes").
+QString CountNoun(qint64 n, const char* one, const char* many);

@@ -24,9 +24,12 @@ struct KavroOptions {
                                           "the user files folder."),
                            QStringLiteral("FILE")};
     QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("Open this port instead of the stored one: a number N, "
-                                           "COMn, or a device path."),
-                            QStringLiteral("N|COMn|PATH")};
+                            QStringLiteral("Open this port instead of the stored one: a COM "
+                                           "number (through [Ports] and the Linux numbering), "
+                                           "a device path, or a network port: "
+                                           "tcp-listen:[ADDR:]PORT, tcp:HOST:PORT, "
+                                           "rfc2217-listen:[ADDR:]PORT, rfc2217:HOST:PORT."),
+                            QStringLiteral("N|COMn|PATH|NET")};
 
     void addTo(QCommandLineParser& parser) const {
         parser.setApplicationDescription(QString::fromLatin1(kDescription));

@@ -8,12 +8,11 @@
 #include "device/naming/PortNumberText.h"
 #include "engine/ControlEngine.h"
 #include "text/IniFile.h"
+#include "window/AboutDialog.h"
+#include "window/MainWindow.h"
+#include "window/MessageDialog.h"
 #include "window/PanelBinding.h"
 #include "window/ProgramFileCommands.h"
-#include "window/TAboutBox.h"
-#include "window/TDataModule1.h"
-#include "window/TMainForm.h"
-#include "window/TMy.h"
 #include "window/WindowMenu.h"
 #include "window/WireMonitorWindow.h"
 
@@ -40,33 +39,32 @@ StartupEnvironment withDefaults(StartupEnvironment environment) {
 
 KavroSession::KavroSession(StartupEnvironment environment)
     : m_environment(withDefaults(std::move(environment))) {
-    // The data module first: it owns the control and its Comm1, closed. Port n is looked up at
+    // The control first, with its port closed. Port n is looked up at
     // every open, so an edited [Ports] section takes effect at the next open.
-    m_dataModule =
-        std::make_unique<TDataModule1>(m_environment.makeDevice(), [this](int portNumber) {
-            return DevicePathForPort(portNumber, configuredPorts());
-        });
+    m_engine = std::make_unique<ControlEngine>(m_environment.makeDevice(), [this](int portNumber) {
+        return DevicePathForPort(portNumber, configuredPorts());
+    });
     // The window's control knows [Ports] for typed device paths, and waits for a lost port.
     engine().setConfiguredPorts([this] { return configuredPorts(); });
     engine().setWaitForLostPort(true);
-    // Then the main window with all its controls, then the late start-up.
-    m_mainForm = std::make_unique<TMainForm>(engine().programMemory());
-    FormCreate();
-    LateStartup();
-    // The About box shows the identity FormCreate read.
-    m_aboutBox = new TAboutBox(m_identity, m_mainForm.get());
+    // Then the main window with all its controls, then the settings and the port.
+    m_mainWindow = std::make_unique<MainWindow>(engine().programMemory());
+    createWindowParts();
+    loadSettingsAndOpenPort();
+    // The About box shows the identity createWindowParts read.
+    m_aboutDialog = new AboutDialog(m_identity, m_mainWindow.get());
 }
 
 KavroSession::~KavroSession() {
-    m_mainForm->removeEventFilter(this);
+    m_mainWindow->removeEventFilter(this);
 }
 
 ControlEngine& KavroSession::engine() {
-    return m_dataModule->engine();
+    return *m_engine;
 }
 
 CommPort& KavroSession::comm() {
-    return m_dataModule->Comm1();
+    return m_engine->comm();
 }
 
 // [Ports], read again only when the settings file has changed.
@@ -81,26 +79,27 @@ QString KavroSession::settingsFilePath() const {
                                                 : m_environment.settingsFile;
 }
 
-void KavroSession::FormCreate() {
+void KavroSession::createWindowParts() {
     m_identity = LoadAppIdentity();
     m_userFilesPath = m_environment.findUserFilesPath();
-    m_files = std::make_unique<ProgramFileCommands>(engine(), m_mainForm.get(), m_userFilesPath);
-    m_windowMenu = new WindowMenu(m_mainForm.get());
+    m_files = std::make_unique<ProgramFileCommands>(engine(), m_mainWindow.get(), m_userFilesPath);
+    m_files->setConfirmation([this](const QString& text) { m_mainWindow->showStatusText(text); });
+    m_windowMenu = new WindowMenu(m_mainWindow.get());
     m_windowMenu->systemMenu().UserFilesPath = m_userFilesPath;
     m_windowMenu->systemMenu().WebAddress = m_identity.WebAddress;
-    m_windowMenu->systemMenu().ShowAbout = [this] { ShowAboutBox(); };
-    m_windowMenu->systemMenu().ShowLineCheck = [this] { m_mainForm->showLineCheck(); };
+    m_windowMenu->systemMenu().ShowAbout = [this] { showAboutDialog(); };
+    m_windowMenu->systemMenu().ShowLineCheck = [this] { m_mainWindow->showLineCheck(); };
     m_windowMenu->systemMenu().ShowWireMonitor = [this] { showWireMonitor(); };
-    auto* monitorKey = new QShortcut(QKeySequence(Qt::Key_F2), m_mainForm.get());
+    auto* monitorKey = new QShortcut(QKeySequence(Qt::Key_F2), m_mainWindow.get());
     monitorKey->setObjectName(QStringLiteral("WireMonitorShortcut"));
     monitorKey->setContext(Qt::ApplicationShortcut);
     connect(monitorKey, &QShortcut::activated, this, &KavroSession::showWireMonitor);
-    m_mainForm->installEventFilter(this);
+    m_mainWindow->installEventFilter(this);
     connectPanel();
 }
 
-void KavroSession::LateStartup() {
-    TMainForm& form = *m_mainForm;
+void KavroSession::loadSettingsAndOpenPort() {
+    MainWindow& form = *m_mainWindow;
     ControlEngine& control = engine();
     m_portList = m_environment.makePortList(settingsFilePath());
     form.setPortEntries(PortListEntries(m_portList->ports()));
@@ -145,7 +144,7 @@ void KavroSession::LateStartup() {
     connect(m_portScanTimer, &QTimer::timeout, this, [this] {
         // An open drop-down is not changed under the operator's pointer; it was scanned when it
         // opened.
-        if (!m_mainForm->isPortListOpen())
+        if (!m_mainWindow->isPortListOpen())
             rescanPorts();
     });
     m_portScanTimer->start();
@@ -153,7 +152,7 @@ void KavroSession::LateStartup() {
 
 void KavroSession::rescanPorts() {
     if (m_portList)
-        m_mainForm->updatePortEntries(PortListEntries(m_portList->ports()));
+        m_mainWindow->updatePortEntries(PortListEntries(m_portList->ports()));
 }
 
 // --port: the port the command line names is opened instead of the stored one, and selected in
@@ -165,8 +164,8 @@ void KavroSession::openNamedPort(const QString& name) {
         control.setPortLabel(QStringLiteral("Not a port: ") + name);
         return;
     }
-    m_mainForm->selectPortEntry(port->path.isEmpty() ? std::optional<int>(port->number)
-                                                     : std::nullopt);
+    m_mainWindow->selectPortEntry(port->path.isEmpty() ? std::optional<int>(port->number)
+                                                       : std::nullopt);
     if (port->path.isEmpty())
         control.switchPort(port->number);
     else
@@ -177,35 +176,35 @@ void KavroSession::openNamedPort(const QString& name) {
 void KavroSession::showPortInTitle() {
     const CommPort& port = comm();
     if (port.PortNum() == 0 && port.DevicePath().isEmpty())
-        m_mainForm->setTitlePort(QString());
+        m_mainWindow->setTitlePort(QString());
     else
-        m_mainForm->setTitlePort(engine().portName());
+        m_mainWindow->setTitlePort(engine().portName());
 }
 
 void KavroSession::connectPanel() {
-    TMainForm* form = m_mainForm.get();
+    MainWindow* form = m_mainWindow.get();
     ConnectPanel(*form, engine());
 
     // The program files, the window menu and POWER OFF.
-    connect(form, &TMainForm::loadFileRequested, this,
-            [this](const QString& text) { m_files->LoadFileComboDblClick(text); });
-    connect(form, &TMainForm::openFileRequested, this, [this, form] {
-        m_files->SpeedButton2Click(
+    connect(form, &MainWindow::loadFileRequested, this,
+            [this](const QString& text) { m_files->loadFromLoadFileBox(text); });
+    connect(form, &MainWindow::openFileRequested, this, [this, form] {
+        m_files->chooseAndLoadFile(
             [form](const QString& name) { form->setLoadFileTextSilently(name); });
     });
-    connect(form, &TMainForm::saveRequested, this, [this] { m_files->SaveProgramFile(); });
-    connect(form, &TMainForm::referenceLoadRequested, this, &KavroSession::LoadReference);
-    connect(form, &TMainForm::portListOpening, this, &KavroSession::rescanPorts);
+    connect(form, &MainWindow::saveRequested, this, [this] { m_files->SaveProgramFile(); });
+    connect(form, &MainWindow::referenceLoadRequested, this, &KavroSession::loadReference);
+    connect(form, &MainWindow::portListOpening, this, &KavroSession::rescanPorts);
     // After the control has switched (ConnectPanel connected it first).
-    connect(form, &TMainForm::portChosen, this, &KavroSession::PortChosen);
-    connect(form, &TMainForm::activated, this, &KavroSession::FormActivate);
-    connect(form, &TMainForm::topBarContextMenuRequested, this, &KavroSession::ShowWindowMenu);
-    connect(form, &TMainForm::powerOffRequested, this, &KavroSession::PowerButtonClick);
+    connect(form, &MainWindow::portChosen, this, &KavroSession::onPortChosen);
+    connect(form, &MainWindow::activated, this, &KavroSession::onActivated);
+    connect(form, &MainWindow::topBarContextMenuRequested, this, &KavroSession::showWindowMenu);
+    connect(form, &MainWindow::powerOffRequested, this, &KavroSession::onPowerOff);
     connect(&engine(), &ControlEngine::portLabelChanged, this, &KavroSession::showPortInTitle);
 }
 
 void KavroSession::show() {
-    m_mainForm->show();
+    m_mainWindow->show();
     if (!m_startupProblem.isEmpty())
         QTimer::singleShot(0, this, [this] { report(std::exchange(m_startupProblem, QString())); });
 }
@@ -215,53 +214,53 @@ void KavroSession::report(const QString& text) {
     if (m_environment.reportError)
         m_environment.reportError(text);
     else
-        ShowMessageBox(QStringLiteral("Error"), text, m_mainForm.get());
+        ShowMessageBox(QStringLiteral("Error"), text, m_mainWindow.get());
 }
 
 void KavroSession::showWireMonitor() {
     if (!m_wireMonitor)
-        m_wireMonitor = new WireMonitorWindow(engine(), m_mainForm.get());
+        m_wireMonitor = new WireMonitorWindow(engine(), m_mainWindow.get());
     m_wireMonitor->showAndRaise();
 }
 
-void KavroSession::FormActivate() {
+void KavroSession::onActivated() {
     if (!m_menuBuilt)
         m_windowMenu->BuildOnce(QString::fromLatin1(WindowMenu::kMainWindowOptions));
     m_menuBuilt = true;
 }
 
-void KavroSession::ShowWindowMenu(const QPoint& globalPos) {
+void KavroSession::showWindowMenu(const QPoint& globalPos) {
     // A right-click on the top bar is a click into the window, so it counts as its activation
     // also where no window manager reports one (a bare X server).
-    FormActivate();
+    onActivated();
     m_windowMenu->popup(globalPos);
 }
 
-void KavroSession::PowerButtonClick() {
+void KavroSession::onPowerOff() {
     IniFile file(settingsFilePath());
     const QString error = SaveSettings(engine().settings(), portToStore(), file);
     if (!error.isEmpty()) {
         report(error);
         return; // the window stays open
     }
-    m_mainForm->close();
+    m_mainWindow->close();
 }
 
-void KavroSession::ShowAboutBox() {
-    m_aboutBox->exec();
+void KavroSession::showAboutDialog() {
+    m_aboutDialog->exec();
 }
 
-void KavroSession::LoadReference() {
+void KavroSession::loadReference() {
     m_files->LoadReferenceFile(
-        [this](const QStringList& lines) { m_mainForm->setReferenceLines(lines); });
+        [this](const QStringList& lines) { m_mainWindow->setReferenceLines(lines); });
 }
 
 // A port typed into the list (rather than picked) is remembered once it has opened, so POWER OFF
 // stores it as it stores a picked entry. Picking an entry, or a typed text that opens nothing,
 // forgets it.
-void KavroSession::PortChosen(const QString& text) {
+void KavroSession::onPortChosen(const QString& text) {
     m_typedPort.reset();
-    if (!engine().isStartupDone() || m_mainForm->selectedPortEntry() || !comm().Active())
+    if (!engine().isStartupDone() || m_mainWindow->selectedPortEntry() || !comm().Active())
         return;
     // The control switched only when the text names a port; it is open now.
     if (!PortNumberFromText(text) && !ParsePortName(text, configuredPorts()))
@@ -271,7 +270,7 @@ void KavroSession::PortChosen(const QString& text) {
         m_typedPort = comm().DevicePath();
         return;
     }
-    for (const QString& entry : m_mainForm->portEntries()) {
+    for (const QString& entry : m_mainWindow->portEntries()) {
         if (PortNumberFromText(entry) == number) {
             m_typedPort = entry;
             return;
@@ -281,7 +280,7 @@ void KavroSession::PortChosen(const QString& text) {
 }
 
 std::optional<QString> KavroSession::portToStore() const {
-    if (const std::optional<QString> entry = m_mainForm->selectedPortEntry())
+    if (const std::optional<QString> entry = m_mainWindow->selectedPortEntry())
         return entry;
     return m_typedPort;
 }
@@ -289,7 +288,7 @@ std::optional<QString> KavroSession::portToStore() const {
 // Closing the main window ends the program; a punch that runs ends with it, its end character
 // sent at once, so the host is not left waiting for one.
 bool KavroSession::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_mainForm.get() && event->type() == QEvent::Close)
+    if (watched == m_mainWindow.get() && event->type() == QEvent::Close)
         engine().stopPunchNow();
     return QObject::eventFilter(watched, event);
 }

@@ -13,9 +13,8 @@ class ControlEngine;
 class PortListProvider;
 class ProgramFileCommands;
 class SerialDevice;
-class TAboutBox;
-class TDataModule1;
-class TMainForm;
+class AboutDialog;
+class MainWindow;
 class WindowMenu;
 class WireMonitorWindow;
 class CommPort;
@@ -24,7 +23,7 @@ class QTimer;
 
 // What start-up takes from the machine and the command line; tests replace these.
 struct StartupEnvironment {
-    // The device behind Comm1 (a serial device of the system by default).
+    // The device behind the control's port (a serial device of the system by default).
     std::function<std::unique_ptr<SerialDevice>()> makeDevice;
     // The user files folder (by default the documents folder's Norvane/Kavro/, else the
     // program's folder); called once.
@@ -39,8 +38,8 @@ struct StartupEnvironment {
     QString port;
 };
 
-// One run of the program: creates the data module with its control, the main window and the
-// late start-up in their order, connects the panel to the control in one place, and ends by
+// One run of the program: creates the control, the main window and then loads the settings and
+// opens the port, in that order, connects the panel to the control in one place, and ends by
 // POWER OFF or by closing the main window.
 //
 // The port list follows the hardware: it is scanned again every kPortScanIntervalMs and whenever
@@ -60,12 +59,12 @@ public:
     // The wire monitor, once it has been opened.
     WireMonitorWindow* wireMonitor() const { return m_wireMonitor; }
 
-    TMainForm& mainForm() { return *m_mainForm; }
+    MainWindow& mainWindow() { return *m_mainWindow; }
     ControlEngine& engine();
     CommPort& comm();
     ProgramFileCommands& files() { return *m_files; }
     WindowMenu& windowMenu() { return *m_windowMenu; }
-    TAboutBox& aboutBox() { return *m_aboutBox; }
+    AboutDialog& aboutDialog() { return *m_aboutDialog; }
     const QString& userFilesPath() const { return m_userFilesPath; }
     QString settingsFilePath() const;
     bool menuBuilt() const { return m_menuBuilt; }
@@ -81,19 +80,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate();
-    void LateStartup();
+    void createWindowParts();
+    void loadSettingsAndOpenPort();
     void connectPanel();
-    void FormActivate();
-    void PowerButtonClick();
-    void ShowWindowMenu(const QPoint& globalPos);
-    void ShowAboutBox();
+    void onActivated();
+    void onPowerOff();
+    void showWindowMenu(const QPoint& globalPos);
+    void showAboutDialog();
     void openNamedPort(const QString& name);
     void showPortInTitle();
     void report(const QString& text);
     QMap<int, QString> configuredPorts();
-    void PortChosen(const QString& text);
-    void LoadReference();
+    void onPortChosen(const QString& text);
+    void loadReference();
 
     StartupEnvironment m_environment;
     std::unique_ptr<PortListProvider> m_portList;
@@ -105,11 +104,11 @@ private:
     QString m_userFilesPath;
     bool m_menuBuilt = false;
     // Declared in creation order, so they are destroyed in the reverse one: the window first,
-    // and last the data module, whose destruction closes the port.
-    std::unique_ptr<TDataModule1> m_dataModule;
-    std::unique_ptr<TMainForm> m_mainForm;
+    // and last the control, whose destruction closes the port.
+    std::unique_ptr<ControlEngine> m_engine;
+    std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<ProgramFileCommands> m_files;
-    WindowMenu* m_windowMenu = nullptr;  // a child of the main window
-    TAboutBox* m_aboutBox = nullptr;     // a child of the main window
+    WindowMenu* m_windowMenu = nullptr;         // a child of the main window
+    AboutDialog* m_aboutDialog = nullptr;       // a child of the main window
     WireMonitorWindow* m_wireMonitor = nullptr; // a window of its own, owned by the main window
 };

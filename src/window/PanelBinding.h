@@ -1,9 +1,9 @@
 #pragma once
 
 class ControlEngine;
-class TMainForm;
+class MainWindow;
 
 // Connects the panel to its control, both ways: what the operator asks for goes to the control's
 // slots, the panel's lists, boxes and switches become the control's settings whenever one of them
 // changes, and what the control reports is painted on the panel.
-void ConnectPanel(TMainForm& form, ControlEngine& control);
+void ConnectPanel(MainWindow& form, ControlEngine& control);

@@ -1,9 +1,43 @@
 #include "window/PortListBox.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QSignalBlocker>
 
-PortListBox::PortListBox(QWidget* parent) : QComboBox(parent) {}
+PortListBox::PortListBox(QWidget* parent) : QComboBox(parent) {
+    view()->setTextElideMode(Qt::ElideMiddle);
+    connect(this, &QComboBox::currentTextChanged, this, &PortListBox::showTextStart);
+}
+
+void PortListBox::setHelpText(const QString& help) {
+    m_help = help;
+    showTextStart();
+}
+
+bool PortListBox::isTextCut() const {
+    const QLineEdit* edit = lineEdit();
+    return edit && edit->fontMetrics().horizontalAdvance(edit->text()) >
+                       edit->contentsRect().width() - 2 * edit->textMargins().left() - 4;
+}
+
+// The start of an entry ("33=/dev/ttyUSB0 ...") names the port; a field scrolled to the text's
+// end would hide it. While the operator types, the cursor stays where it is.
+void PortListBox::showTextStart() {
+    QLineEdit* edit = lineEdit();
+    if (edit && !edit->hasFocus())
+        edit->setCursorPosition(0);
+    setToolTip(isTextCut() ? currentText() + QStringLiteral("\n\n") + m_help : m_help);
+}
+
+void PortListBox::focusOutEvent(QFocusEvent* event) {
+    QComboBox::focusOutEvent(event);
+    showTextStart();
+}
+
+void PortListBox::resizeEvent(QResizeEvent* event) {
+    QComboBox::resizeEvent(event);
+    showTextStart();
+}
 
 QStringList PortListBox::entries() const {
     QStringList items;

@@ -6,7 +6,9 @@
 // The port list: an editable list that reports when its drop-down is about to open (so the ports
 // can be scanned again first) and takes a new set of entries without disturbing the operator:
 // the selected entry stays selected, typed text stays as typed (with its cursor), and nothing
-// counts as a change of the list's text.
+// counts as a change of the list's text. An entry too long for the field shows from its start
+// (the port's number) while the operator is not typing, with the whole entry in the tooltip; the
+// drop-down elides long entries in the middle.
 class PortListBox : public QComboBox {
     Q_OBJECT
 public:
@@ -19,7 +21,19 @@ public:
     void updateEntries(const QStringList& entries);
 
     void showPopup() override;
+    // What the tooltip says besides a long entry.
+    void setHelpText(const QString& help);
+    // Whether the field's text is wider than the field.
+    bool isTextCut() const;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 signals:
     void popupAboutToShow();
+
+private:
+    void showTextStart();
+    QString m_help;
 };

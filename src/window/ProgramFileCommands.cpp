@@ -2,7 +2,7 @@
 
 #include "engine/ControlEngine.h"
 #include "tape/ProgramMemory.h"
-#include "window/TMy.h"
+#include "window/MessageDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -72,6 +72,13 @@ void ProgramFileCommands::rememberFile(const QString& name) {
     m_lastFolder = FolderOf(name);
 }
 
+void ProgramFileCommands::confirm(const QString& done, const QString& name, qsizetype lines) const {
+    if (m_confirm)
+        m_confirm(QStringLiteral("%1 %2: %3 %4")
+                      .arg(done, name, QString::number(lines),
+                           lines == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
+}
+
 void ProgramFileCommands::LoadProgramFile(const QString& name) {
     ProgramText text;
     if (!readForLoading(name, &text))
@@ -83,14 +90,15 @@ void ProgramFileCommands::LoadProgramFile(const QString& name) {
     rememberFile(name);
     m_engine.programMemory().setLines(text.lines);
     m_engine.setActiveLine(0);
+    confirm(QStringLiteral("Loaded"), m_lastProgramFile, text.lines.size());
 }
 
 QString
 ProgramFileCommands::LoadReferenceFile(const std::function<void(const QStringList&)>& useLines) {
-    const QString name = m_openChooser ? m_openChooser(OpenFilterText(QStringLiteral("All"),
-                                                                      QStringLiteral("*")),
-                                                       QStringLiteral("*"), OpenDialogFolder())
-                                       : QString();
+    const QString name =
+        m_openChooser ? m_openChooser(OpenFilterText(QStringLiteral("All"), QStringLiteral("*")),
+                                      QStringLiteral("*"), OpenDialogFolder())
+                      : QString();
     if (name.isEmpty())
         return name;
     ProgramText text;
@@ -114,18 +122,18 @@ QString ProgramFileCommands::SaveDialogName() const {
     return m_lastProgramFile.isEmpty() ? QString() : QFileInfo(m_lastProgramFile).fileName();
 }
 
-void ProgramFileCommands::LoadFileComboDblClick(const QString& text) {
+void ProgramFileCommands::loadFromLoadFileBox(const QString& text) {
     LoadProgramFile(HasFolderPart(text) ? text : m_userFilesPath + text);
 }
 
 QString ProgramFileCommands::SelectOpenFile(const QString& description, const QString& extension) {
-    return m_openChooser
-               ? m_openChooser(OpenFilterText(description, extension), extension, OpenDialogFolder())
-               : QString();
+    return m_openChooser ? m_openChooser(OpenFilterText(description, extension), extension,
+                                         OpenDialogFolder())
+                         : QString();
 }
 
 QString
-ProgramFileCommands::SpeedButton2Click(const std::function<void(const QString&)>& showChosenName) {
+ProgramFileCommands::chooseAndLoadFile(const std::function<void(const QString&)>& showChosenName) {
     const QString name = SelectOpenFile(QStringLiteral("All"), QStringLiteral("*"));
     if (name.isEmpty())
         return name;
@@ -159,6 +167,7 @@ bool ProgramFileCommands::SaveProgramFileAs(const QString& name) {
         if (trimmed.size() != line.size()) // trimming only shortens a line
             memory.replaceLine(i, trimmed);
     }
+    confirm(QStringLiteral("Saved"), m_lastProgramFile, memory.lineCount());
     return true;
 }
 

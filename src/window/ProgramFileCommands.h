@@ -46,18 +46,21 @@ public:
 
     void setOpenChooser(OpenChooser chooser) { m_openChooser = std::move(chooser); }
     void setSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
+    // Where a load or save that worked is confirmed: "Loaded get.nc: 12 lines".
+    using Confirmation = std::function<void(const QString& text)>;
+    void setConfirmation(Confirmation confirm) { m_confirm = std::move(confirm); }
 
     // Loads the file into the program memory (an empty file gives one empty line) and makes line
     // 0 the active line; remembers the file's encoding for saving.
     void LoadProgramFile(const QString& name);
     // The load-file box's text: a name without a folder part is a name in the user files folder.
-    void LoadFileComboDblClick(const QString& text);
+    void loadFromLoadFileBox(const QString& text);
     // Shows the open dialog; returns the chosen full name or an empty text.
     QString SelectOpenFile(const QString& description, const QString& extension);
     // The open key: lets the operator choose a file; showChosenName (the window setting the
     // load-file box's text without running its change event) gets the name, then the file is
     // loaded, once. Returns the chosen name, empty when cancelled.
-    QString SpeedButton2Click(const std::function<void(const QString&)>& showChosenName = {});
+    QString chooseAndLoadFile(const std::function<void(const QString&)>& showChosenName = {});
     // The program view's "Save": asks for a name, then SaveProgramFileAs.
     void SaveProgramFile();
     // "Load..." of the Line Check dialog: lets the operator choose a program file and, when it
@@ -103,6 +106,7 @@ private:
     // Reads a program file as loading does, with its messages; false when nothing was read.
     bool readForLoading(const QString& name, ProgramText* text) const;
     void rememberFile(const QString& name);
+    void confirm(const QString& done, const QString& name, qsizetype lines) const;
 
     ControlEngine& m_engine;
     QPointer<QWidget> m_dialogParent;
@@ -112,4 +116,5 @@ private:
     QString m_lastFolder; // of any file loaded or saved, the reference text's included
     OpenChooser m_openChooser;
     SaveChooser m_saveChooser;
+    Confirmation m_confirm;
 };

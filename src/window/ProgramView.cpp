@@ -440,7 +440,8 @@ void ProgramView::paintEvent(QPaintEvent*) {
     const int count = m_memory->lineCount();
     const int bandRow = m_caretLine - top;
     if (bandRow >= 0 && bandRow < rows)
-        painter.fillRect(QRect(m_gutterWidthPx, bandRow * m_lineHeight, area.width(), m_lineHeight),
+        // Across the gutter too: the bar runs unbroken from the view's left edge.
+        painter.fillRect(QRect(0, bandRow * m_lineHeight, area.width(), m_lineHeight),
                          QColor::fromRgba(kBandColour));
 
     painter.setPen(QColor::fromRgba(kTextColour));

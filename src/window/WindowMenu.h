@@ -11,9 +11,9 @@ class QPoint;
 class QWidget;
 
 // Kavro's own window menu. On Linux the window manager owns the title bar's menu, so the main
-// window opens this one itself (a right-click on its top bar). It holds the window manager's
-// basic entries, "Minimize" and "Close", acting on the window, and below a separator the items
-// of the SystemMenu; choosing one of those runs its command by identifier.
+// window opens this one itself (its menu key, or a right-click on its top bar). It holds the window
+// manager's basic entries, "Minimize" and "Close", acting on the window, and below a separator the
+// items of the SystemMenu; choosing one of those runs its command by identifier.
 class WindowMenu : public QObject {
     Q_OBJECT
 public:

@@ -3,13 +3,13 @@
 #include "wire/WireSummary.h"
 
 #include "device/port/CommPort.h"
-#include "wire/WireLogWriter.h"
-#include "wire/WireText.h"
 #include "engine/ControlEngine.h"
 #include "engine/TransferSummary.h"
 #include "window/LedLamp.h"
-#include "window/TMy.h"
+#include "window/MessageDialog.h"
 #include "window/WireEventModel.h"
+#include "wire/WireLogWriter.h"
+#include "wire/WireText.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr QSize kStartSize(980, 560);
+constexpr QSize kStartSize(1180, 600);
 constexpr int kLampSidePx = 14;
 const char* const kLampNames[] = {"CTS", "DSR", "DCD", "RI"};
 
@@ -118,7 +118,7 @@ void WireMonitorWindow::createWidgets() {
     m_view->header()->setStretchLastSection(true);
     m_view->setColumnWidth(WireEventModel::TimeColumn, 110);
     m_view->setColumnWidth(WireEventModel::DirectionColumn, 75);
-    m_view->setColumnWidth(WireEventModel::TextColumn, 360);
+    m_view->setColumnWidth(WireEventModel::TextColumn, 280);
     m_summary = new QPlainTextEdit(splitter);
     m_summary->setObjectName(QStringLiteral("WireSummary"));
     m_summary->setReadOnly(true);
@@ -126,7 +126,7 @@ void WireMonitorWindow::createWidgets() {
     m_summary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
-    splitter->setSizes({560, 380});
+    splitter->setSizes({600, 540});
     layout->addWidget(splitter, 1);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("WireStatus"));
@@ -203,10 +203,13 @@ QString WireMonitorWindow::summaryText() const {
                      .arg(s.running ? QStringLiteral("running")
                                     : QStringLiteral("ended: ") + s.endReason,
                           c.toString(double(s.durationUs(now)) / 1e6, 'f', 3));
-        lines << QStringLiteral("Received    %1 bytes, %2 lines")
-                     .arg(Grouped(s.bytesReceived), Grouped(s.linesReceived));
-        lines << QStringLiteral("Sent        %1 bytes, %2 lines")
-                     .arg(Grouped(s.bytesSent), Grouped(s.linesSent));
+        const auto counts = [](qint64 bytes, qint64 lines) {
+            return QStringLiteral("%1 %2, %3 %4")
+                .arg(Grouped(bytes), CountNoun(bytes, "byte", "bytes"), Grouped(lines),
+                     CountNoun(lines, "line", "lines"));
+        };
+        lines << QStringLiteral("Received    ") + counts(s.bytesReceived, s.linesReceived);
+        lines << QStringLiteral("Sent        ") + counts(s.bytesSent, s.linesSent);
         lines << QStringLiteral("Rate        %1/s, %2 % of the line")
                      .arg(ByteSizeText(qint64(s.bytesPerSecond(now))),
                           c.toString(100.0 * s.lineShare(now), 'f', 0));

@@ -315,6 +315,8 @@ TEST_F(PtySession, LineCheckListsMismatchesAndTheRepeatCycleReadsAgain) {
     sendProgram(firstProgram);
     EXPECT_EQ(programLines(), firstProgram);
     EXPECT_EQ(errorList(), QStringLiteral("2:G1 X2\n4:%"));
+    EXPECT_EQ(expectedList(), QStringLiteral("G1 X1\n(none)")) << "beside each error";
+    EXPECT_EQ(counts(), QStringLiteral("Cycles: 1, passed: 0"));
     EXPECT_TRUE(session->engine().isRepeatTimerActive());
     EXPECT_FALSE(session->engine().isDripFeedTimerActive());
 
@@ -322,6 +324,8 @@ TEST_F(PtySession, LineCheckListsMismatchesAndTheRepeatCycleReadsAgain) {
     sendProgram(reference);
     EXPECT_EQ(programLines(), reference);
     EXPECT_EQ(errorList(), QString());
+    EXPECT_EQ(expectedList(), QString());
+    EXPECT_EQ(counts(), QStringLiteral("Cycles: 2, passed: 1"));
     EXPECT_TRUE(session->engine().isRepeatTimerActive()) << "the cycle goes on";
     // Each program: DC1 at READ, DC4 DC3 at its end.
     EXPECT_EQ(readWire(), kResetSignals);

@@ -49,7 +49,9 @@ TEST_F(LineCheckSession, TheMenuOpensTheDialogWithTheLineCheckControls) {
     chooseLineCheck();
     ASSERT_TRUE(dialog()->isVisible());
     EXPECT_FALSE(dialog()->isModal()) << "READ and RESET stay at hand";
-    EXPECT_EQ(form().size(), QSize(557, 446));
+    EXPECT_EQ(form().size(), QSize(557, 463));
+    EXPECT_FALSE(dialog()->frameGeometry().intersects(form().frameGeometry()))
+        << "beside the panel, not over its keys";
     for (const char* name :
          {"CheckLinesCheckBox", "Memo3", "Memo2", "Label14", "Label15", "LoadReferenceButton"}) {
         SCOPED_TRACE(name);
@@ -95,10 +97,12 @@ TEST_F(LineCheckSession, LoadFillsTheReferenceAndErrorsShowDuringTheTransfer) {
     click("ReadButton");
     device->feed("%\nO0001\nG1 X9\n");
     QTRY_COMPARE_WITH_TIMEOUT(errorList(), QStringLiteral("2:G1 X9"), 5000);
+    EXPECT_EQ(expectedList(), QStringLiteral("G1 X1")) << "the reference's line beside it";
     EXPECT_EQ(session->engine().activeTransfer(), TransferKind::Read) << "still receiving";
 
     device->feed("M30\n%\n\x14");
     QTRY_VERIFY_WITH_TIMEOUT(!session->engine().activeTransfer().has_value(), 5000);
     EXPECT_EQ(errorList(), QStringLiteral("2:G1 X9"));
+    EXPECT_EQ(counts(), QStringLiteral("Cycles: 1, passed: 0"));
     EXPECT_TRUE(session->engine().isRepeatTimerActive());
 }

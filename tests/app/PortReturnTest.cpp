@@ -76,6 +76,7 @@ TEST_F(PortReturnSession, ThePortOpensAgainWhenItsDeviceReturns) {
     first.close();
     QTRY_VERIFY_WITH_TIMEOUT(!session->comm().Active(), kWaitMs);
     EXPECT_EQ(portLabel(), QStringLiteral("COM%1 lost, waiting for it to return").arg(kPort));
+    EXPECT_EQ(statusLine(), portLabel()) << "the whole sentence, where there is room for it";
     EXPECT_TRUE(session->engine().isWaitingForPort());
 
     std::string error;
@@ -83,6 +84,11 @@ TEST_F(PortReturnSession, ThePortOpensAgainWhenItsDeviceReturns) {
     pointLinkAt(second);
     QTRY_VERIFY_WITH_TIMEOUT(session->comm().Active(), kWaitMs);
     EXPECT_EQ(portLabel(), QString::number(kPort));
+    // The READ's outcome stays in view when the port's settings come back to the status line.
+    EXPECT_TRUE(outcomeLine().startsWith(QStringLiteral("Last transfer: Received 2 lines, ")))
+        << outcomeLine().toStdString();
+    EXPECT_TRUE(outcomeLine().endsWith(QStringLiteral("ended by the port's loss, max overrun 0")))
+        << outcomeLine().toStdString();
     EXPECT_EQ(session->comm().resolvedPath(), link);
     EXPECT_EQ(programLines(), QStringList({"%", "G1 X1"}));
     EXPECT_EQ(ReadWire(second), QByteArray()) << "READ does not start again by itself";
@@ -91,6 +97,7 @@ TEST_F(PortReturnSession, ThePortOpensAgainWhenItsDeviceReturns) {
     EXPECT_EQ(programLines(), QStringList({"%", "G1 X1"}));
 
     click("ReadButton");
+    EXPECT_EQ(outcomeLine(), QString()) << "until the next transfer";
     EXPECT_EQ(ReadWire(second), QByteArray(1, char(ControlChar::DC1)));
     ASSERT_TRUE(WriteWire(second, "%\nG3 X3\n"));
     QTRY_COMPARE_WITH_TIMEOUT(programLines(), QStringList({"%", "G3 X3"}), kWaitMs);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "window/KavroSession.h"
-#include "tape/ProgramMemory.h"
-#include "window/ProgramView.h"
-#include "window/TMainForm.h"
 #include "device/naming/PortListProvider.h"
-#include "support/FakeSerialDevice.h"
 #include "engine/ControlEngine.h"
+#include "support/FakeSerialDevice.h"
+#include "tape/ProgramMemory.h"
+#include "window/KavroSession.h"
+#include "window/MainWindow.h"
+#include "window/ProgramView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -24,13 +24,9 @@
 // boxes are found by their object names. Errors the program reports go to `reported`.
 class SessionFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-    }
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
 
-    void TearDown() override {
-        session.reset();
-    }
+    void TearDown() override { session.reset(); }
 
     QString userFiles() const { return folder.path() + QLatin1Char('/'); }
     QString settingsFile() const { return userFiles() + QStringLiteral("kavro.ini"); }
@@ -56,11 +52,9 @@ protected:
     }
 
     // Ends the run as the process would end, so the next start() begins afresh.
-    void end() {
-        session.reset();
-    }
+    void end() { session.reset(); }
 
-    TMainForm& form() { return session->mainForm(); }
+    MainWindow& form() { return session->mainWindow(); }
 
     template <class W> W* control(const char* name) {
         W* widget = form().findChild<W*>(QLatin1String(name));
@@ -102,8 +96,11 @@ protected:
     ProgramMemory& memory() { return *control<ProgramView>("Memo1")->memory(); }
     QStringList programLines() { return memory().lines(); }
     QString errorList() { return control<QPlainTextEdit>("Memo2")->toPlainText(); }
+    QString expectedList() { return control<QPlainTextEdit>("ExpectedList")->toPlainText(); }
+    QString counts() { return control<QLabel>("LineCheckCounts")->text(); }
     QString portLabel() { return control<QLabel>("Label10")->text(); }
     QString statusLine() { return control<QLabel>("Label11")->text(); }
+    QString outcomeLine() { return control<QLabel>("TransferOutcomeLabel")->text(); }
 
     QTemporaryDir folder;
     std::unique_ptr<KavroSession> session;

@@ -1,6 +1,7 @@
 #include "TransferFixture.h"
 
 #include "tape/ControlChars.h"
+#include "tape/TapeCodes.h"
 
 namespace {
 
@@ -232,6 +233,79 @@ TEST_F(TransferFixture, LongRunWhilePunchingStillReachesTheProgramMemory) {
     EXPECT_EQ(lines(), QStringList{QString(1000, 'B')}) << "the rest is dropped at LF";
 }
 
+namespace {
+
+// A program in one tape code, as a host punching in that code sends it, repeated.
+QByteArray ProgramIn(int tapeCode, int copies) {
+    QByteArray text;
+    for (int i = 0; i < copies; ++i)
+        text += "N10 G01 X12.5 Y-3. F200\n";
+    return EncodeTapeText(text, tapeCode);
+}
+
+struct TapeCodeHintCase {
+    const char* name;
+    const char* panelCode;
+    int hostCode;
+    int dataBits;
+    QString hint; // empty: none
+};
+
+void PrintTo(const TapeCodeHintCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TapeCodeHint : public TransferFixture,
+                     public ::testing::WithParamInterface<TapeCodeHintCase> {};
+
+} // namespace
+
+// A host in the other tape code gives no line end: instead of a READ that waits without a word,
+// the status line says what is wrong, once, in red, after a few lines' worth of bytes.
+TEST_P(TapeCodeHint, ReadNamesTheCodeTheHostSeemsToSend) {
+    const TapeCodeHintCase& c = GetParam();
+    selectTapeCode(QString::fromLatin1(c.panelCode));
+    change([&](ControlSettings& s) { s.dataBits = c.dataBits; });
+    QStringList alarms;
+    QObject::connect(engine.get(), &ControlEngine::statusAlarm,
+                     [&](const QString& text) { alarms.append(text); });
+    read();
+    receive(ProgramIn(c.hostCode, 2));
+    EXPECT_TRUE(alarms.isEmpty()) << "two lines' worth is no evidence yet";
+    receive(ProgramIn(c.hostCode, 10));
+    receive(ProgramIn(c.hostCode, 10));
+    if (c.hint.isEmpty()) {
+        EXPECT_TRUE(alarms.isEmpty()) << alarms.join(QLatin1Char('|')).toStdString();
+        return;
+    }
+    ASSERT_EQ(alarms.size(), 1) << "said once";
+    EXPECT_TRUE(alarms.front().contains(c.hint)) << alarms.front().toStdString();
+    EXPECT_TRUE(alarms.front().startsWith(QStringLiteral("received ")))
+        << alarms.front().toStdString();
+    EXPECT_EQ(engine->statusText(), alarms.front());
+    EXPECT_EQ(mode(), ControlMode::Reading) << "the READ goes on: the operator decides";
+
+    // The next READ may say it again.
+    read();
+    receive(ProgramIn(c.hostCode, 10));
+    EXPECT_EQ(alarms.size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, TapeCodeHint,
+    ::testing::Values(
+        TapeCodeHintCase{"EiaHostIsoPanel", "ISO", TapeEia, 8,
+                         QStringLiteral("bytes that are not ISO: is the host sending EIA?")},
+        TapeCodeHintCase{"IsoHostEiaPanel", "EIA", TapeIso, 8,
+                         QStringLiteral("bytes that are not EIA: is the host sending ISO?")},
+        TapeCodeHintCase{"IsoHostIsoPanel", "ISO", TapeIso, 8, QString()},
+        TapeCodeHintCase{"EiaHostEiaPanel", "EIA", TapeEia, 8, QString()},
+        // Plain ASCII has both parities, and its line ends arrive.
+        TapeCodeHintCase{"AsciiHostIsoPanel", "ISO", TapeAscii, 8, QString()},
+        // With 7 data bits the eighth bit never arrives: nothing to judge by.
+        TapeCodeHintCase{"SevenDataBits", "ISO", TapeEia, 7, QString()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TransferFixture, Dc2ShowsReceivingAndAddsNothing) {
     read();
     receive("\x12N10\n");
@@ -242,9 +316,18 @@ TEST_F(TransferFixture, Dc2ShowsReceivingAndAddsNothing) {
 TEST_F(TransferFixture, LineCheckReportsEachDifferingLineAndLinesBeyondTheReference) {
     change([](ControlSettings& s) { s.checkLines = true; });
     engine->setReferenceText({"%", "N10 X1.", "N20\tY2."});
+    QStringList mismatches;
+    QObject::connect(engine.get(), &ControlEngine::lineMismatch,
+                     [&](int line, const QString& received, const QString& expected, bool has) {
+                         mismatches.append(
+                             QStringLiteral("%1|%2|%3")
+                                 .arg(line)
+                                 .arg(received, has ? expected : QStringLiteral("-")));
+                     });
     read();
     receive("%\nN10 X1.5\nN20\tY2.\nN30\n");
     EXPECT_EQ(engine->errors(), (QStringList{"1:N10 X1.5", "3:N30"}));
+    EXPECT_EQ(mismatches, (QStringList{"1|N10 X1.5|N10 X1.", "3|N30|-"}));
     EXPECT_EQ(memory().line(2), QStringLiteral("N20    Y2.")) << "tabs are expanded in memory";
 }
 
@@ -254,6 +337,34 @@ TEST_F(TransferFixture, LineCheckOfAnEqualProgramLeavesNoErrors) {
     read();
     receive("%\r\nN10\r\n%\r\n");
     EXPECT_TRUE(engine->errors().isEmpty());
+}
+
+// Each program received to its end with the check on is a cycle; one without a differing line
+// is a pass. Ticking the box again starts the count anew.
+TEST_F(TransferFixture, LineCheckCountsCyclesAndPasses) {
+    change([](ControlSettings& s) { s.checkLines = true; });
+    engine->setReferenceText({"%", "N10", "%"});
+    QList<std::pair<int, int>> counted;
+    QObject::connect(engine.get(), &ControlEngine::lineCheckCounted, [&](int cycles, int passes) {
+        counted.append({cycles, passes});
+    });
+    const QByteArray programs[] = {"%\nN10\n%\n\x14", "%\nN11\n%\n\x14", "%\nN10\n%\n\x14"};
+    for (const QByteArray& program : programs) {
+        read();
+        receive(program);
+    }
+    EXPECT_EQ(counted, (QList<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 2}}));
+    EXPECT_EQ(engine->lineCheckCycles(), 3);
+    EXPECT_EQ(engine->lineCheckPasses(), 2);
+
+    read();
+    engine->reset(); // RESET is no program's end
+    EXPECT_EQ(counted.size(), 3);
+
+    change([](ControlSettings& s) { s.checkLines = false; });
+    change([](ControlSettings& s) { s.checkLines = true; });
+    EXPECT_EQ(engine->lineCheckCycles(), 0);
+    EXPECT_EQ(engine->lineCheckPasses(), 0);
 }
 
 TEST_F(TransferFixture, NoLineCheckWithoutTheOption) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/TMy.h"
+#include "window/MessageDialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -32,7 +32,7 @@ public:
 
     QList<Seen> seen;
 
-    static Seen read(TMy& box) {
+    static Seen read(MessageDialog& box) {
         Seen s;
         s.caption = box.windowTitle();
         s.title = box.findChild<QLabel*>(QStringLiteral("TitleLabel"))->text();
@@ -52,7 +52,7 @@ public:
 
 private:
     void answer() {
-        auto* box = qobject_cast<TMy*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         seen << read(*box);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -71,7 +72,7 @@ TEST_F(ProgramFileCommandsTest, LoadFileBoxTextNamesAFileInTheUserFilesFolderOrA
         control.setActiveLine(5);
         loads = 0;
         MessageBoxDriver driver;
-        files.LoadFileComboDblClick(c.text);
+        files.loadFromLoadFileBox(c.text);
         if (c.title.isEmpty()) {
             EXPECT_TRUE(driver.seen.isEmpty());
             EXPECT_EQ(control.programMemory().lines(), QStringList({"%", "N10 G0", "%"}));
@@ -169,6 +170,31 @@ TEST_F(ProgramFileCommandsTest, AnUnreadableFileShowsItsNameAndReasonAndChangesN
     EXPECT_EQ(loads, 0);
 }
 
+// A load or save that worked says so, with the file and its lines; one that failed says
+// nothing of the kind.
+TEST_F(ProgramFileCommandsTest, LoadAndSaveConfirmWhatTheyDid) {
+    QStringList confirmed;
+    files.setConfirmation([&](const QString& text) { confirmed.append(text); });
+    write(QStringLiteral("two.nc"), "N10\r\nN20\r\n");
+    write(QStringLiteral("one.nc"), "N10\r\n");
+    files.LoadProgramFile(path(QStringLiteral("two.nc")));
+    files.LoadProgramFile(path(QStringLiteral("one.nc")));
+    files.setSaveChooser(
+        [this](const QString&, const QString&) { return path(QStringLiteral("saved.nc")); });
+    files.SaveProgramFile();
+    const QString folder = QFileInfo(userFiles.path()).absoluteFilePath() + QLatin1Char('/');
+    EXPECT_EQ(confirmed, QStringList({QStringLiteral("Loaded %1two.nc: 2 lines").arg(folder),
+                                      QStringLiteral("Loaded %1one.nc: 1 line").arg(folder),
+                                      QStringLiteral("Saved %1saved.nc: 1 line").arg(folder)}));
+
+    MessageBoxDriver driver;
+    files.LoadProgramFile(path(QStringLiteral("missing.nc")));
+    files.setSaveChooser([this](const QString&, const QString&) { return userFiles.path(); });
+    files.SaveProgramFile();
+    EXPECT_EQ(driver.seen.size(), 2);
+    EXPECT_EQ(confirmed.size(), 3);
+}
+
 TEST_F(ProgramFileCommandsTest, AnUnwritableTargetShowsItsNameAndReasonAndChangesNothing) {
     write(QStringLiteral("plain.txt"), "keep");
     ASSERT_TRUE(QDir(userFiles.path()).mkpath(QStringLiteral("folder/inner")));
@@ -198,7 +224,7 @@ TEST_F(ProgramFileCommandsTest, CancellingTheDialogsDoesNothing) {
     files.setOpenChooser([](const QString&, const QString&, const QString&) { return QString(); });
     files.setSaveChooser([](const QString&, const QString&) { return QString(); });
     bool shown = false;
-    EXPECT_TRUE(files.SpeedButton2Click([&](const QString&) { shown = true; }).isEmpty());
+    EXPECT_TRUE(files.chooseAndLoadFile([&](const QString&) { shown = true; }).isEmpty());
     files.SaveProgramFile();
     EXPECT_FALSE(shown);
     EXPECT_EQ(loads, 0);
@@ -220,7 +246,7 @@ TEST_F(ProgramFileCommandsTest, TheOpenKeyShowsTheChosenNameAndLoadsItOnce) {
         shownNames << name;
         loadsWhenShown << loads;
     };
-    EXPECT_EQ(files.SpeedButton2Click(show), chosen);
+    EXPECT_EQ(files.chooseAndLoadFile(show), chosen);
     EXPECT_EQ(asked, QStringList({"All Files (*.*)|*.*|All Files (*.*)|*.*", "*",
                                   userFiles.path() + QLatin1Char('/')}));
     EXPECT_EQ(shownNames, QStringList({chosen}));
@@ -230,7 +256,7 @@ TEST_F(ProgramFileCommandsTest, TheOpenKeyShowsTheChosenNameAndLoadsItOnce) {
 
     chosen = path(QStringLiteral("nothere.nc"));
     MessageBoxDriver driver;
-    files.SpeedButton2Click(show);
+    files.chooseAndLoadFile(show);
     ASSERT_EQ(driver.seen.size(), 1);
     EXPECT_EQ(driver.seen[0].body, chosen);
     EXPECT_EQ(loads, 1);
@@ -259,7 +285,12 @@ TEST_F(ProgramFileCommandsTest, ATextStoppingAtAnEarlyNulIsReportedThenLoaded) {
     QByteArray binary("%\nN1");
     binary.append('\0');
     binary.append(QByteArray(142144 - binary.size(), 'x'));
-    QByteArray utf16("\xFF\xFE" "N\0" "1\0" "\0\0" "X\0", 10);
+    QByteArray utf16("\xFF\xFE"
+                     "N\0"
+                     "1\0"
+                     "\0\0"
+                     "X\0",
+                     10);
     const QByteArray lateNul = QByteArray("N1\r\n").repeated(300) + '\0' + "rest";
     const QByteArray lastNul = QByteArray("N1\r\nN2") + '\0';
     const struct {
@@ -268,9 +299,13 @@ TEST_F(ProgramFileCommandsTest, ATextStoppingAtAnEarlyNulIsReportedThenLoaded) {
         QString notice; // empty: none
         QStringList lines;
     } cases[] = {
-        {"binary.nc", binary,
-         "stops at a NUL byte at offset 4 of 142,144 bytes: is it a program file?", {"%", "N1"}},
-        {"utf16.nc", utf16, "stops at a NUL byte at offset 6 of 10 bytes: is it a program file?",
+        {"binary.nc",
+         binary,
+         "stops at a NUL byte at offset 4 of 142,144 bytes: is it a program file?",
+         {"%", "N1"}},
+        {"utf16.nc",
+         utf16,
+         "stops at a NUL byte at offset 6 of 10 bytes: is it a program file?",
          {"N1"}},
         {"late.nc", lateNul, {}, QStringList(300, QStringLiteral("N1"))},
         {"last.nc", lastNul, {}, {"N1", "N2"}},
@@ -280,9 +315,9 @@ TEST_F(ProgramFileCommandsTest, ATextStoppingAtAnEarlyNulIsReportedThenLoaded) {
         write(QString::fromLatin1(c.name), c.bytes);
         MessageBoxDriver driver;
         qsizetype boxesBeforeLoad = -1;
-        const QMetaObject::Connection watch = QObject::connect(
-            &control.programMemory(), &ProgramMemory::linesReset,
-            [&] { boxesBeforeLoad = driver.seen.size(); });
+        const QMetaObject::Connection watch =
+            QObject::connect(&control.programMemory(), &ProgramMemory::linesReset,
+                             [&] { boxesBeforeLoad = driver.seen.size(); });
         files.LoadProgramFile(path(QString::fromLatin1(c.name)));
         if (c.notice.isEmpty()) {
             EXPECT_TRUE(driver.seen.isEmpty());
@@ -324,13 +359,13 @@ TEST_F(ProgramFileCommandsTest, TheDialogsStartWhereTheLastFileWas) {
     ASSERT_TRUE(QDir(userFiles.path()).mkdir(QStringLiteral("saved")));
 
     files.SaveProgramFile(); // cancelled
-    files.SpeedButton2Click();
+    files.chooseAndLoadFile();
     EXPECT_EQ(saveAsked, QStringList({userFolder + QLatin1Char('|')}));
     EXPECT_EQ(openAsked, QStringList({userFolder}));
 
-    files.LoadFileComboDblClick(elsewhere.filePath(QStringLiteral("part.nc")));
+    files.loadFromLoadFileBox(elsewhere.filePath(QStringLiteral("part.nc")));
     files.SaveProgramFile();
-    files.SpeedButton2Click();
+    files.chooseAndLoadFile();
     EXPECT_EQ(saveAsked.last(), elsewhereFolder + QStringLiteral("|part.nc"));
     EXPECT_EQ(openAsked.last(), elsewhereFolder);
 
@@ -338,7 +373,7 @@ TEST_F(ProgramFileCommandsTest, TheDialogsStartWhereTheLastFileWas) {
     files.SaveProgramFile();
     saveAnswer.clear();
     files.SaveProgramFile();
-    files.SpeedButton2Click();
+    files.chooseAndLoadFile();
     EXPECT_EQ(saveAsked.last(), path(QStringLiteral("saved/")) + QStringLiteral("|copy.nc"));
     EXPECT_EQ(openAsked.last(), path(QStringLiteral("saved/")));
     EXPECT_EQ(files.LastProgramFile(), path(QStringLiteral("saved/copy.nc")));

@@ -4,11 +4,12 @@
 
 #include "device/port/CommPort.h"
 #include "engine/ControlEngine.h"
+#include "engine/TransferSummary.h"
 #include "support/ControlEngineTestSeam.h"
 #include "support/FakeSerialDevice.h"
 #include "window/LedLamp.h"
+#include "window/MainWindow.h"
 #include "window/PanelBinding.h"
-#include "window/TMainForm.h"
 #include "window/WireEventModel.h"
 #include "window/WireMonitorWindow.h"
 #include "wire/WireRecorder.h"
@@ -162,6 +163,22 @@ TEST_F(MonitorWindowTest, LampsShowTheModemInputsOrGreyWhenUnknown) {
     EXPECT_FALSE(lamp("CTSLamp")->isKnown()) << "a closed port tells nothing";
 }
 
+// Counts say "1 byte" and "1 line", never "1 bytes".
+TEST_F(MonitorWindowTest, SummaryCountsAreSingularForOne) {
+    window = std::make_unique<WireMonitorWindow>(*engine);
+    engine->read();
+    fake->feed("\n");
+    window->refresh();
+    const QString summary = window->summaryText();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Received    1 byte, 1 line\n")))
+        << summary.toStdString();
+    EXPECT_FALSE(summary.contains(QStringLiteral(" 1 bytes"))) << summary.toStdString();
+    EXPECT_FALSE(summary.contains(QStringLiteral(" 1 lines"))) << summary.toStdString();
+    EXPECT_EQ(CountNoun(0, "byte", "bytes"), QStringLiteral("bytes"));
+    EXPECT_EQ(CountNoun(1, "byte", "bytes"), QStringLiteral("byte"));
+    EXPECT_EQ(CountNoun(2, "byte", "bytes"), QStringLiteral("bytes"));
+}
+
 // The summary follows the measurements; Find selects the row; Save writes the log; the window
 // can be resized freely.
 TEST_F(MonitorWindowTest, SummaryFindAndSave) {
@@ -208,7 +225,7 @@ TEST_F(MonitorWindowTest, SummaryFindAndSave) {
 TEST(PanelAlarm, IsRedUntilTheNextStatusTextAndTheTransferIsSummedUp) {
     ControlEngine control{std::make_unique<FakeSerialDevice>(),
                           [](int) { return QStringLiteral("/dev/x"); }};
-    TMainForm form{control.programMemory()};
+    MainWindow form{control.programMemory()};
     ConnectPanel(form, control);
     auto* status = form.findChild<QLabel*>(QStringLiteral("Label11"));
     ASSERT_NE(status, nullptr);

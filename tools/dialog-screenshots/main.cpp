@@ -1,7 +1,7 @@
 // Usage: dialog-screenshots OUTPUT_FOLDER
 // Writes message-box.png (ShowMessageBox with a file name) and window-menu.png (the window menu
 // after the main window's first activation) into OUTPUT_FOLDER.
-#include "window/TMy.h"
+#include "window/MessageDialog.h"
 #include "window/WindowMenu.h"
 
 #include <QApplication>
@@ -16,7 +16,7 @@ namespace {
 bool saveMessageBox(const QString& folder) {
     bool saved = false;
     QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<TMy*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
         if (!box)
             return;
         saved = box->grab().save(folder + QStringLiteral("/message-box.png"));

@@ -7,10 +7,10 @@
 //
 // --grab saves what the display shows (the whole screen, or an area of it) after waiting, for
 // pictures of running programs (tools/screenshots/desktop-pictures takes them).
-#include "device/naming/PortDiscovery.h"
 #include "config/AppIdentity.h"
-#include "window/TAboutBox.h"
 #include "device/naming/LinuxPortListProvider.h"
+#include "device/naming/PortDiscovery.h"
+#include "window/AboutDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -39,7 +39,7 @@ QPixmap GrabScreenArea(const QRect& area) {
 }
 
 bool SaveAbout(const QString& folder) {
-    TAboutBox box(LoadAppIdentity());
+    AboutDialog box(LoadAppIdentity());
     box.move(40, 40);
     box.show();
     RunEventsFor(kAboutFrameMs);

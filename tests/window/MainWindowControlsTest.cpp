@@ -2,7 +2,7 @@
 #include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"
 #include "window/LedLamp.h"
-#include "window/TMainForm.h"
+#include "window/MainWindow.h"
 #include "window/ToggleSwitch.h"
 
 #include <QAction>
@@ -20,7 +20,7 @@ namespace {
 // A window over a program memory of its own.
 struct Window {
     ProgramMemory memory;
-    TMainForm form{memory};
+    MainWindow form{memory};
 };
 
 constexpr int kGrows = -1;   // the control sizes itself to its text
@@ -43,12 +43,14 @@ const char* const kLineCheck = "LineCheckDialog";
 const QStringList kLoadFiles = {"get.nc", "save.nc", "log.nc", "reset.nc", "auto.nc", "test.nc"};
 
 const Control kControls[] = {
-    {"Rectangle2", "QWidget", "MainForm", {0, 0, 557, 43}},
-    {"ScaledLayout1", "QWidget", "MainForm", {0, 43, 557, 395}},
+    {"Rectangle2", "QWidget", "MainForm", {0, 0, 557, 60}},
+    {"ScaledLayout1", "QWidget", "MainForm", {0, 60, 557, 395}},
     {"DTRAlwaysCheckBox", "QCheckBox", kTopBar, {16, 4, 143, 19}, "DTR/DSR Always On"},
     {"CTSAlwaysCheckBox", "QCheckBox", kTopBar, {218, 4, 147, 19}, "CTS/RTS Always On"},
     {"PercentCheckBox", "QCheckBox", kTopBar, {400, 4, 120, 19}, "Stop on Second %"},
+    {"WindowMenuButton", "QToolButton", kTopBar, {530, 4, 22, 19}, "\u2261"},
     {"Label11", "ElidedLabel", kTopBar, {9, 28, 544, 16}, "---"},
+    {"TransferOutcomeLabel", "ElidedLabel", kTopBar, {9, 44, 544, 16}, ""},
     {"Rectangle1", "RoundedFrame", kArea, {8, 6, 321, 275}},
     {"Memo1", "ProgramView", kFrame, {12, 8, 297, 257}},
     {"Label1", "QLabel", kFrame, {240, 252, 51, 23}, "Edit", {}, true},
@@ -64,8 +66,8 @@ const Control kControls[] = {
     {"Label9", "QLabel", kArea, {326, 4, 73, 16}, "Comm Port:"},
     {"Label10", "ElidedLabel", kArea, {403, 4, 150, 16}, "---"},
     {"CommPortCombo", "PortListBox", kArea, {340, 22, 181, 22}, "", {}},
-    {"SpeedButton1", "QToolButton", kArea, {520, 36, 29, 25}},
-    {"Image1", "QLabel", kArea, {13, 284, 16, 16}},
+    {"SpeedButton1", "QToolButton", kArea, {13, 284, 16, 16}},
+    {"Image1", "QLabel", "SpeedButton1", {0, 0, 16, 16}},
     {"Label2", "QLabel", kArea, {346, 48, 120, 17}, "Baud"},
     {"BaudCombo",
      "QComboBox",
@@ -74,7 +76,7 @@ const Control kControls[] = {
      "",
      {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "115200"}},
     {"Label3", "QLabel", kArea, {346, 92, 120, 17}, "Flow Control"},
-    {"ModeCombo", "QComboBox", kArea, {340, 109, 70, 22}, "", {"Xon/Xoff", "CTS/RTS", "None"}},
+    {"ModeCombo", "QComboBox", kArea, {340, 109, 86, 22}, "", {"Xon/Xoff", "CTS/RTS", "None"}},
     {"Label4", "QLabel", kArea, {346, 136, 120, 17}, "Data Bits"},
     {"DataBitsCombo", "QComboBox", kArea, {340, 153, 70, 22}, "", {"7", "8"}},
     {"Label5", "QLabel", kArea, {346, 180, 120, 17}, "Parity"},
@@ -92,8 +94,8 @@ const Control kControls[] = {
     {"EndChar", "QPushButton", kArea, {434, 169, 60, 22}, "#20"},
     {"Label16", "QLabel", kArea, {436, 198, kGrows, 0}, "Drip Feed"},
     {"Switch2", "ToggleSwitch", kArea, {432, 216, 66, 27}},
-    {"Switch1", "ToggleSwitch", kArea, {506, 208, 50, 27}},
-    {"Label13", "QLabel", kArea, {506, 228, kGrows, 0}, "Speed"},
+    {"Switch1", "ToggleSwitch", kArea, {502, 216, 50, 27}},
+    {"Label13", "QLabel", kArea, {506, 198, kGrows, 0}, "Speed"},
     {"Label12", "QLabel", kArea, {430, 244, 76, 17}, "Format"},
     {"FormatCombo", "QComboBox", kArea, {432, 262, 65, 22}, "", {"ASCII", "ISO", "EIA"}},
     {"Label8", "QLabel", kArea, {438, 302, 77, 16}, "Load File"},
@@ -153,7 +155,7 @@ void ExpectStartState(const Control& control, const QWidget* widget) {
 
 TEST(MainForm, EveryControlExistsWithItsTextItemsPlaceAndStartState) {
     Window window;
-    TMainForm& form = window.form;
+    MainWindow& form = window.form;
     for (const Control& control : kControls) {
         SCOPED_TRACE(control.name);
         auto* widget = form.findChild<QWidget*>(QLatin1String(control.name));
@@ -181,7 +183,7 @@ TEST(MainForm, EveryControlExistsWithItsTextItemsPlaceAndStartState) {
 // nothing the operator needs is out of reach.
 TEST(MainForm, EveryControlOfTheWindowLiesWithinIt) {
     Window window;
-    TMainForm& form = window.form;
+    MainWindow& form = window.form;
     for (QWidget* widget : form.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&form) || widget->window() != &form)
             continue;
@@ -195,7 +197,7 @@ TEST(MainForm, EveryControlOfTheWindowLiesWithinIt) {
 // Every key, switch and list of the panel says in a tooltip what it sends or does.
 TEST(MainForm, EveryKeySwitchAndListHasATooltip) {
     Window window;
-    TMainForm& form = window.form;
+    MainWindow& form = window.form;
     const char* const controls[] = {"DTRAlwaysCheckBox",
                                     "CTSAlwaysCheckBox",
                                     "PercentCheckBox",
@@ -225,6 +227,7 @@ TEST(MainForm, EveryKeySwitchAndListHasATooltip) {
                                     "FormatCombo",
                                     "LoadFileCombo",
                                     "SpeedButton2",
+                                    "WindowMenuButton",
                                     "CTSLED",
                                     "DTRLed",
                                     "XonLED",
@@ -247,7 +250,7 @@ TEST(MainForm, EveryKeySwitchAndListHasATooltip) {
 
 TEST(MainForm, TimersExistStoppedWithTheirIntervals) {
     ControlEngine control(std::make_unique<FakeSerialDevice>(), [](int) { return QString(); });
-    TMainForm form(control.programMemory());
+    MainWindow form(control.programMemory());
     const std::tuple<QObject*, const char*, int> timers[] = {{&control, "DripFeedTimer", 1000},
                                                              {&form, "EditTimer", 700},
                                                              {&form, "FixDrawTimer", 10},
@@ -263,9 +266,9 @@ TEST(MainForm, TimersExistStoppedWithTheirIntervals) {
 
 TEST(MainForm, WindowIsFixedWithCaptionAndNoMaximize) {
     Window window;
-    TMainForm& form = window.form;
+    MainWindow& form = window.form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kavro - by Norvane Software"));
-    EXPECT_EQ(form.size(), QSize(557, 446));
+    EXPECT_EQ(form.size(), QSize(557, 463));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -276,7 +279,7 @@ TEST(MainForm, WindowIsFixedWithCaptionAndNoMaximize) {
 
 TEST(MainForm, ProgramViewMenuHoldsOnlySave) {
     Window window;
-    TMainForm& form = window.form;
+    MainWindow& form = window.form;
     auto* menu = form.findChild<QMenu*>(QStringLiteral("PopupMenu1"));
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 1);

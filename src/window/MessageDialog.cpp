@@ -1,4 +1,4 @@
-#include "window/TMy.h"
+#include "window/MessageDialog.h"
 
 #include "window/WrappingLabel.h"
 
@@ -120,7 +120,7 @@ QPushButton* newButton(QWidget* parent, const QString& name) {
 
 } // namespace
 
-TMy::TMy(QWidget* parent)
+MessageDialog::MessageDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("My"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -129,120 +129,121 @@ TMy::TMy(QWidget* parent)
     placeControls();
 }
 
-TMy::~TMy() = default;
+MessageDialog::~MessageDialog() = default;
 
-void TMy::createControls() {
-    TitleLabel = new QLabel(this);
-    TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
-    TitleLabel->setTextFormat(Qt::PlainText);
-    QFont titleFont = TitleLabel->font();
+void MessageDialog::createControls() {
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setObjectName(QStringLiteral("TitleLabel"));
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_titleLabel->font();
     titleFont.setPointSize(kTitlePointSize);
     titleFont.setBold(true);
-    TitleLabel->setFont(titleFont);
-    TitleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_titleLabel->setFont(titleFont);
+    m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    ImageWarning = newPicture(this, QStringLiteral("ImageWarning"), Sign::Warning);
+    m_warningPicture = newPicture(this, QStringLiteral("ImageWarning"), Sign::Warning);
 
-    BodyLabel = new WrappingLabel(this);
-    BodyLabel->setObjectName(QStringLiteral("BodyLabel"));
-    BodyLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_bodyLabel = new WrappingLabel(this);
+    m_bodyLabel->setObjectName(QStringLiteral("BodyLabel"));
+    m_bodyLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    Button1 = newButton(this, QStringLiteral("Button1"));
-    Button2 = newButton(this, QStringLiteral("Button2"));
-    Button3 = newButton(this, QStringLiteral("Button3"));
-    connect(Button1, &QPushButton::clicked, this, [this] { ButtonClick(0); });
-    connect(Button2, &QPushButton::clicked, this, [this] { ButtonClick(1); });
-    connect(Button3, &QPushButton::clicked, this, [this] { ButtonClick(2); });
+    m_firstButton = newButton(this, QStringLiteral("Button1"));
+    m_secondButton = newButton(this, QStringLiteral("Button2"));
+    m_thirdButton = newButton(this, QStringLiteral("Button3"));
+    connect(m_firstButton, &QPushButton::clicked, this, [this] { onButtonClicked(0); });
+    connect(m_secondButton, &QPushButton::clicked, this, [this] { onButtonClicked(1); });
+    connect(m_thirdButton, &QPushButton::clicked, this, [this] { onButtonClicked(2); });
 
-    ImageStop = newPicture(this, QStringLiteral("ImageStop"), Sign::Stop);
-    ImageQuestion = newPicture(this, QStringLiteral("ImageQuestion"), Sign::Question);
+    m_stopPicture = newPicture(this, QStringLiteral("ImageStop"), Sign::Stop);
+    m_questionPicture = newPicture(this, QStringLiteral("ImageQuestion"), Sign::Question);
 }
 
-void TMy::placeControls() {
-    TitleLabel->setGeometry(87, 3, 298, kTitleHeight);
-    BodyLabel->setGeometry(84, 36, 283, kBodyHeight);
+void MessageDialog::placeControls() {
+    m_titleLabel->setGeometry(87, 3, 298, kTitleHeight);
+    m_bodyLabel->setGeometry(84, 36, 283, kBodyHeight);
     // All three pictures stand at the warning picture's place; at most one shows.
-    for (QLabel* picture : {ImageWarning, ImageStop, ImageQuestion})
+    for (QLabel* picture : {m_warningPicture, m_stopPicture, m_questionPicture})
         picture->setGeometry(21, 19, kPictureSize, kPictureSize);
-    ImageStop->hide();
-    ImageQuestion->hide();
-    Button1->setGeometry(28, 97, 80, 22);
-    Button2->setGeometry(160, 97, 80, 22);
-    Button3->setGeometry(293, 97, 80, 22);
+    m_stopPicture->hide();
+    m_questionPicture->hide();
+    m_firstButton->setGeometry(28, 97, 80, 22);
+    m_secondButton->setGeometry(160, 97, 80, 22);
+    m_thirdButton->setGeometry(293, 97, 80, 22);
 }
 
-QColor TMy::TextColor() const {
-    return TitleLabel->palette().color(QPalette::WindowText);
+QColor MessageDialog::textColor() const {
+    return m_titleLabel->palette().color(QPalette::WindowText);
 }
 
-void TMy::setTextColor(const QColor& color) {
-    for (QLabel* label : {TitleLabel, BodyLabel}) {
+void MessageDialog::setTextColor(const QColor& color) {
+    for (QLabel* label : {m_titleLabel, m_bodyLabel}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, color);
         label->setPalette(palette);
     }
 }
 
-int TMy::Mess(const QString& Title, const QString& Body, int MessageType) {
-    FMessageType = MessageType;
-    setWindowTitle(FTitleCaption);
-    TitleLabel->setText(Title);
-    BodyLabel->setText(Body);
-    TitleLabel->resize(TitleLabel->width(), kTitleHeight);
-    BodyLabel->resize(BodyLabel->width(), kBodyHeight);
-    for (QWidget* part : std::initializer_list<QWidget*>{Button1, Button2, Button3, ImageWarning,
-                                                         ImageStop, ImageQuestion})
+int MessageDialog::ask(const QString& title, const QString& body, int messageType) {
+    m_messageType = messageType;
+    setWindowTitle(m_titleCaption);
+    m_titleLabel->setText(title);
+    m_bodyLabel->setText(body);
+    m_titleLabel->resize(m_titleLabel->width(), kTitleHeight);
+    m_bodyLabel->resize(m_bodyLabel->width(), kBodyHeight);
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{m_firstButton, m_secondButton, m_thirdButton,
+                                         m_warningPicture, m_stopPicture, m_questionPicture})
         part->hide();
-    showMessageType(MessageType);
+    showMessageType(messageType);
     return exec();
 }
 
-void TMy::showMessageType(int messageType) {
+void MessageDialog::showMessageType(int messageType) {
     const QString ok = QStringLiteral("OK");
     const QString yes = QStringLiteral("Yes");
     const QString no = QStringLiteral("No");
     const QString cancel = QStringLiteral("Cancel");
     switch (messageType) {
     case 1:
-        setButton(Button2, yes, kResultYes);
-        setButton(Button3, no, kResultNo);
-        ImageQuestion->show();
+        setButton(m_secondButton, yes, kResultYes);
+        setButton(m_thirdButton, no, kResultNo);
+        m_questionPicture->show();
         break;
     case 2:
-        setButton(Button1, yes, kResultYes);
-        setButton(Button2, no, kResultNo);
-        setButton(Button3, cancel, kResultCancel);
-        ImageQuestion->show();
+        setButton(m_firstButton, yes, kResultYes);
+        setButton(m_secondButton, no, kResultNo);
+        setButton(m_thirdButton, cancel, kResultCancel);
+        m_questionPicture->show();
         break;
     case 3:
-        setButton(Button2, yes, kResultYes);
-        setButton(Button3, no, kResultNo);
-        ImageStop->show();
+        setButton(m_secondButton, yes, kResultYes);
+        setButton(m_thirdButton, no, kResultNo);
+        m_stopPicture->show();
         break;
     case 4:
-        setButton(Button2, ok, kResultOk);
-        setButton(Button3, cancel, kResultCancel);
-        ImageStop->show();
+        setButton(m_secondButton, ok, kResultOk);
+        setButton(m_thirdButton, cancel, kResultCancel);
+        m_stopPicture->show();
         break;
     default: // 0, and any type outside 0 to 4
-        setButton(Button3, ok, kResultOk);
-        ImageWarning->show();
+        setButton(m_thirdButton, ok, kResultOk);
+        m_warningPicture->show();
         break;
     }
 }
 
-void TMy::setButton(QPushButton* button, const QString& text, int result) {
-    const int index = button == Button1 ? 0 : button == Button2 ? 1 : 2;
+void MessageDialog::setButton(QPushButton* button, const QString& text, int result) {
+    const int index = button == m_firstButton ? 0 : button == m_secondButton ? 1 : 2;
     m_buttonResults[index] = result;
     button->setText(text);
     button->show();
 }
 
-void TMy::ButtonClick(int index) {
+void MessageDialog::onButtonClicked(int index) {
     done(m_buttonResults[index]);
 }
 
-void ShowMessageBox(const QString& Title, const QString& Body, QWidget* parent) {
-    auto box = std::make_unique<TMy>(parent);
-    box->Mess(Title, Body, 0);
+void ShowMessageBox(const QString& title, const QString& body, QWidget* parent) {
+    auto box = std::make_unique<MessageDialog>(parent);
+    box->ask(title, body, 0);
 }

@@ -1,4 +1,4 @@
-#include "window/TMy.h"
+#include "window/MessageDialog.h"
 #include "MessageBoxDriver.h"
 
 #include <QImage>
@@ -27,15 +27,15 @@ const TypeCase kTypes[] = {
 
 } // namespace
 
-TEST(TMy, EachTypeShowsItsButtonsAndPictureAndReturnsTheClickedButtonsResult) {
+TEST(MessageDialog, EachTypeShowsItsButtonsAndPictureAndReturnsTheClickedButtonsResult) {
     for (const TypeCase& c : kTypes) {
         for (int b = 0; b < 3; ++b) {
             if (c.buttons[b].isEmpty())
                 continue;
             SCOPED_TRACE(testing::Message() << "type " << c.type << " button " << b + 1);
             MessageBoxDriver driver(QStringLiteral("Button%1").arg(b + 1));
-            TMy box;
-            const int result = box.Mess(QStringLiteral("Title"), QStringLiteral("Body"), c.type);
+            MessageDialog box;
+            const int result = box.ask(QStringLiteral("Title"), QStringLiteral("Body"), c.type);
             ASSERT_EQ(driver.seen.size(), 1);
             const MessageBoxDriver::Seen& seen = driver.seen.first();
             EXPECT_EQ(seen.buttons, c.buttons);
@@ -44,19 +44,21 @@ TEST(TMy, EachTypeShowsItsButtonsAndPictureAndReturnsTheClickedButtonsResult) {
             EXPECT_EQ(seen.title, QStringLiteral("Title"));
             EXPECT_EQ(seen.body, QStringLiteral("Body"));
             EXPECT_EQ(result, c.results[b]);
-            EXPECT_EQ(box.MessageType(), c.type);
+            EXPECT_EQ(box.messageType(), c.type);
         }
     }
 }
 
-TEST(TMy, ASecondCallShowsOnlyTheSecondCallsButtonsAndPicture) {
-    TMy box;
+TEST(MessageDialog, ASecondCallShowsOnlyTheSecondCallsButtonsAndPicture) {
+    MessageDialog box;
     {
         MessageBoxDriver driver(QStringLiteral("Button1"));
-        EXPECT_EQ(box.Mess(QStringLiteral("First"), QStringLiteral("one"), 2), TMy::kResultYes);
+        EXPECT_EQ(box.ask(QStringLiteral("First"), QStringLiteral("one"), 2),
+                  MessageDialog::kResultYes);
     }
     MessageBoxDriver driver(QStringLiteral("Button3"));
-    EXPECT_EQ(box.Mess(QStringLiteral("Second"), QStringLiteral("two"), 0), TMy::kResultOk);
+    EXPECT_EQ(box.ask(QStringLiteral("Second"), QStringLiteral("two"), 0),
+              MessageDialog::kResultOk);
     ASSERT_EQ(driver.seen.size(), 1);
     EXPECT_EQ(driver.seen[0].buttons, QStringList({"", "", "OK"}));
     EXPECT_EQ(driver.seen[0].picture, QStringLiteral("ImageWarning"));
@@ -64,16 +66,17 @@ TEST(TMy, ASecondCallShowsOnlyTheSecondCallsButtonsAndPicture) {
     EXPECT_EQ(driver.seen[0].title, QStringLiteral("Second"));
 }
 
-TEST(TMy, ShowMessageBoxShowsTitleBodyAndOneOkButtonWithAnEmptyCaption) {
+TEST(MessageDialog, ShowMessageBoxShowsTitleBodyAndOneOkButtonWithAnEmptyCaption) {
     QWidget mainWindow;
     mainWindow.setGeometry(100, 100, 557, 446);
     mainWindow.show();
     MessageBoxDriver driver;
     QPoint boxCentre;
     QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<TMy*>(QApplication::activeModalWidget())) {
+        if (auto* box = qobject_cast<MessageDialog*>(QApplication::activeModalWidget())) {
             boxCentre = box->geometry().center();
-            EXPECT_EQ(box->size(), QSize(TMy::kClientWidth, TMy::kClientHeight));
+            EXPECT_EQ(box->size(),
+                      QSize(MessageDialog::kClientWidth, MessageDialog::kClientHeight));
             EXPECT_TRUE(box->windowFlags() & Qt::CustomizeWindowHint);
             EXPECT_FALSE(box->windowFlags() & Qt::WindowCloseButtonHint);
             EXPECT_TRUE(box->findChild<QLabel*>(QStringLiteral("TitleLabel"))->font().bold());
@@ -89,11 +92,11 @@ TEST(TMy, ShowMessageBoxShowsTitleBodyAndOneOkButtonWithAnEmptyCaption) {
     EXPECT_EQ(driver.seen[0].picture, QStringLiteral("ImageWarning"));
     EXPECT_LE((boxCentre - mainWindow.geometry().center()).manhattanLength(), 2);
     // The dialog is gone once it has closed.
-    EXPECT_EQ(mainWindow.findChild<TMy*>(), nullptr);
+    EXPECT_EQ(mainWindow.findChild<MessageDialog*>(), nullptr);
 }
 
-TEST(TMy, OnlyItsButtonsCloseIt) {
-    TMy box;
+TEST(MessageDialog, OnlyItsButtonsCloseIt) {
+    MessageDialog box;
     bool stillOpen = false;
     QTimer::singleShot(0, [&] {
         box.close(); // the window manager's close request
@@ -102,30 +105,31 @@ TEST(TMy, OnlyItsButtonsCloseIt) {
         stillOpen = box.isVisible();
         box.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
     });
-    EXPECT_EQ(box.Mess(QStringLiteral("Stop"), QStringLiteral("Go on?"), 3), TMy::kResultYes);
+    EXPECT_EQ(box.ask(QStringLiteral("Stop"), QStringLiteral("Go on?"), 3),
+              MessageDialog::kResultYes);
     EXPECT_TRUE(stillOpen);
 }
 
-TEST(TMy, TitleCaptionIsAppliedAtEachCall) {
-    TMy box;
-    EXPECT_TRUE(box.TitleCaption().isEmpty());
+TEST(MessageDialog, TitleCaptionIsAppliedAtEachCall) {
+    MessageDialog box;
+    EXPECT_TRUE(box.titleCaption().isEmpty());
     box.setTitleCaption(QStringLiteral("Kavro"));
     MessageBoxDriver driver;
-    box.Mess(QStringLiteral("t"), QStringLiteral("b"), 0);
+    box.ask(QStringLiteral("t"), QStringLiteral("b"), 0);
     ASSERT_EQ(driver.seen.size(), 1);
     EXPECT_EQ(driver.seen[0].caption, QStringLiteral("Kavro"));
 }
 
-TEST(TMy, TextColorReadsTheTitleAndSetsTitleAndBody) {
-    TMy box;
+TEST(MessageDialog, TextColorReadsTheTitleAndSetsTitleAndBody) {
+    MessageDialog box;
     box.setTextColor(QColor(0xFF, 0x12, 0x34, 0x56));
-    EXPECT_EQ(box.TextColor(), QColor(0xFF, 0x12, 0x34, 0x56));
+    EXPECT_EQ(box.textColor(), QColor(0xFF, 0x12, 0x34, 0x56));
     auto* body = box.findChild<QLabel*>(QStringLiteral("BodyLabel"));
     EXPECT_EQ(body->palette().color(QPalette::WindowText), QColor(0xFF, 0x12, 0x34, 0x56));
 }
 
-TEST(TMy, PicturesAreAYellowWarningARedStopAndABlueQuestion) {
-    TMy box;
+TEST(MessageDialog, PicturesAreAYellowWarningARedStopAndABlueQuestion) {
+    MessageDialog box;
     auto colourAt = [&](const char* name, int x, int y) {
         const QImage image = box.findChild<QLabel*>(QLatin1String(name))->pixmap().toImage();
         const qreal ratio = image.devicePixelRatio();

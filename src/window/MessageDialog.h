@@ -16,10 +16,10 @@ class QPushButton;
 //   0  OK                  warning      3  Yes, No          stop
 //   1  Yes, No             question     4  OK, Cancel       stop
 //   2  Yes, No, Cancel     question     any other type is shown as type 0.
-class TMy : public QDialog {
+class MessageDialog : public QDialog {
     Q_OBJECT
-    Q_PROPERTY(QString TitleCaption READ TitleCaption WRITE setTitleCaption)
-    Q_PROPERTY(QColor TextColor READ TextColor WRITE setTextColor)
+    Q_PROPERTY(QString titleCaption READ titleCaption WRITE setTitleCaption)
+    Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor)
 public:
     static constexpr int kResultOk = 1;
     static constexpr int kResultCancel = 2;
@@ -28,25 +28,25 @@ public:
     static constexpr int kClientWidth = 393;
     static constexpr int kClientHeight = 142;
 
-    explicit TMy(QWidget* parent = nullptr);
-    ~TMy() override;
+    explicit MessageDialog(QWidget* parent = nullptr);
+    ~MessageDialog() override;
 
     // Shows the dialog modally and returns the result of the button that closed it.
-    int Mess(const QString& Title, const QString& Body, int MessageType);
+    int ask(const QString& title, const QString& body, int messageType);
 
-    // The window caption, applied at each call of Mess; empty when the dialog is created.
-    QString TitleCaption() const { return FTitleCaption; }
-    void setTitleCaption(const QString& caption) { FTitleCaption = caption; }
+    // The window caption, applied at each call of ask; empty when the dialog is created.
+    QString titleCaption() const { return m_titleCaption; }
+    void setTitleCaption(const QString& caption) { m_titleCaption = caption; }
 
     // Reading gives the title's text colour; writing sets the title's and the body's.
-    QColor TextColor() const;
+    QColor textColor() const;
     void setTextColor(const QColor& color);
 
-    int MessageType() const { return FMessageType; }
+    int messageType() const { return m_messageType; }
 
 protected:
     // Escape and the window manager's close request do not close the dialog: only its buttons do,
-    // so Mess always returns the result of one of them.
+    // so ask always returns the result of one of them.
     void reject() override {}
 
 private:
@@ -54,21 +54,21 @@ private:
     void placeControls();
     void showMessageType(int messageType);
     void setButton(QPushButton* button, const QString& text, int result);
-    void ButtonClick(int index);
+    void onButtonClicked(int index);
 
-    QLabel* TitleLabel = nullptr;
-    QLabel* ImageWarning = nullptr;
-    QLabel* BodyLabel = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QLabel* ImageStop = nullptr;
-    QLabel* ImageQuestion = nullptr;
-    QString FTitleCaption;
-    int FMessageType = 0;
+    QLabel* m_titleLabel = nullptr;
+    QLabel* m_warningPicture = nullptr;
+    QLabel* m_bodyLabel = nullptr;
+    QPushButton* m_firstButton = nullptr;
+    QPushButton* m_secondButton = nullptr;
+    QPushButton* m_thirdButton = nullptr;
+    QLabel* m_stopPicture = nullptr;
+    QLabel* m_questionPicture = nullptr;
+    QString m_titleCaption;
+    int m_messageType = 0;
     std::array<int, 3> m_buttonResults{};
 };
 
-// Shows Title and Body with a single "OK" button and the warning picture, modally, centred on
+// Shows title and body with a single "OK" button and the warning picture, modally, centred on
 // parent (or on the active window when parent is null), and destroys the dialog when it closes.
-void ShowMessageBox(const QString& Title, const QString& Body, QWidget* parent = nullptr);
+void ShowMessageBox(const QString& title, const QString& body, QWidget* parent = nullptr);

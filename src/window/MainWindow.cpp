@@ -1,4 +1,4 @@
-#include "window/TMainForm.h"
+#include "window/MainWindow.h"
 
 #include "window/DarkStyle.h"
 #include "window/ElidedLabel.h"
@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -43,8 +44,7 @@ constexpr int kMessageMarginPx = 4;
 constexpr QSize kKeySize(80, 22);
 constexpr QSize kCheckBoxSize(120, 19);
 constexpr QSize kLabelSize(120, 17);
-// The layout gives the Speed switch 78 px, which runs past the window's right edge and cuts off
-// its "OFF"; 50 px end just inside it.
+// The Speed switch: 50 px, ending 5 px inside the window's right edge.
 constexpr QSize kSwitchSize(50, 27);
 constexpr QSize kSignalKeySize(60, 22);
 
@@ -133,7 +133,7 @@ QTimer* MakeTimer(QObject* parent, const char* name, int intervalMs) {
 
 } // namespace
 
-TMainForm::TMainForm(ProgramMemory& memory, QWidget* parent)
+MainWindow::MainWindow(ProgramMemory& memory, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
@@ -162,13 +162,13 @@ TMainForm::TMainForm(ProgramMemory& memory, QWidget* parent)
 }
 
 // The view goes before the program memory it shows, which the window does not own.
-TMainForm::~TMainForm() {
+MainWindow::~MainWindow() {
     delete m_programView;
 }
 
 // ---- building the panel ----
 
-void TMainForm::createTopBar() {
+void MainWindow::createTopBar() {
     QWidget* bar = m_topBar;
     m_dtrAlwaysBox = MakeCheckBox(bar, "DTRAlwaysCheckBox", QStringLiteral("DTR/DSR Always On"),
                                   {16, 4, 143, 19});
@@ -178,10 +178,17 @@ void TMainForm::createTopBar() {
                                       QRect({400, 4}, kCheckBoxSize));
     m_statusLabel = MakeMessageLabel(bar, "Label11", QStringLiteral("---"),
                                      {9, 28, kClientWidthPx - 9 - kMessageMarginPx, 16});
+    m_outcomeLabel = MakeMessageLabel(bar, "TransferOutcomeLabel", QString(),
+                                      {9, 44, kClientWidthPx - 9 - kMessageMarginPx, 16});
+    // The window menu's key, for desktops whose window manager keeps the title bar's menu.
+    m_menuKey = Make<QToolButton>(bar, "WindowMenuButton", {530, 4, 22, 19});
+    m_menuKey->setText(QString(QChar(0x2261))); // three bars
+    m_menuKey->setAutoRaise(true);
+    m_menuKey->setFocusPolicy(Qt::NoFocus);
     m_topBar->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
-void TMainForm::createProgramFrame(ProgramMemory& memory) {
+void MainWindow::createProgramFrame(ProgramMemory& memory) {
     m_programFrame = new RoundedFrame(QColor::fromRgba(kFrameStroke), kFrameStrokeWidthPx,
                                       kFrameCornerRadiusPx, m_panelArea);
     m_programFrame->setObjectName(QStringLiteral("Rectangle1"));
@@ -204,7 +211,7 @@ void TMainForm::createProgramFrame(ProgramMemory& memory) {
     m_editIndicator->hide();
 }
 
-void TMainForm::createTapeKeys() {
+void MainWindow::createTapeKeys() {
     QWidget* area = m_panelArea;
     m_deleteKey = MakeKey(area, "DeleteButton", QStringLiteral("DELETE"), {46, 290, 65, 31});
     m_readKey = MakeKey(area, "ReadButton", QStringLiteral("READ"), {136, 290, 61, 31});
@@ -218,7 +225,7 @@ void TMainForm::createTapeKeys() {
     m_powerKey = MakeKey(area, "PowerButton", QStringLiteral("POWER OFF"), {408, 358, 86, 22});
 }
 
-void TMainForm::createPortColumn() {
+void MainWindow::createPortColumn() {
     QWidget* area = m_panelArea;
     m_portCaption = MakeLabel(area, "Label9", QStringLiteral("Comm Port:"), {326, 4, 73, 16});
     m_portCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -232,11 +239,15 @@ void TMainForm::createPortColumn() {
     m_portList->setCompleter(nullptr);
     m_portList->setCurrentIndex(-1);
     m_portList->setEditText(QString());
-    m_infoKey = Make<QToolButton>(area, "SpeedButton1", {520, 36, 29, 25});
+    // The information key: the (i) beside DELETE. Pointing at it shows what the port list's
+    // entries mean; clicking it shows the same at once.
+    m_infoKey =
+        Make<QToolButton>(area, "SpeedButton1", {13, 284, kInformationSignPx, kInformationSignPx});
     m_infoKey->setAutoRaise(true);
     m_infoKey->setFocusPolicy(Qt::NoFocus);
-    m_infoPicture = MakePicture(area, "Image1", InformationSignPixmap(kInformationSignPx),
-                                {13, 284, kInformationSignPx, kInformationSignPx});
+    m_infoKey->setCursor(Qt::PointingHandCursor);
+    m_infoPicture = MakePicture(m_infoKey, "Image1", InformationSignPixmap(kInformationSignPx),
+                                {0, 0, kInformationSignPx, kInformationSignPx});
 
     MakeLabel(area, "Label2", QStringLiteral("Baud"), QRect({346, 48}, kLabelSize));
     m_baudList = MakeList(area, "BaudCombo",
@@ -244,7 +255,7 @@ void TMainForm::createPortColumn() {
                           {340, 64, 70, 22}, false);
     MakeLabel(area, "Label3", QStringLiteral("Flow Control"), QRect({346, 92}, kLabelSize));
     m_handshakeList =
-        MakeList(area, "ModeCombo", {"Xon/Xoff", "CTS/RTS", "None"}, {340, 109, 70, 22}, false);
+        MakeList(area, "ModeCombo", {"Xon/Xoff", "CTS/RTS", "None"}, {340, 109, 86, 22}, false);
     MakeLabel(area, "Label4", QStringLiteral("Data Bits"), QRect({346, 136}, kLabelSize));
     m_dataBitsList = MakeList(area, "DataBitsCombo", {"7", "8"}, {340, 153, 70, 22}, false);
     MakeLabel(area, "Label5", QStringLiteral("Parity"), QRect({346, 180}, kLabelSize));
@@ -256,7 +267,7 @@ void TMainForm::createPortColumn() {
     m_endCharList = MakeList(area, "EndCharCombo", {"#3", "#4", "#20"}, {344, 286, 61, 22}, false);
 }
 
-void TMainForm::createSignalColumn() {
+void MainWindow::createSignalColumn() {
     QWidget* area = m_panelArea;
     m_rtsOnKey = MakeKey(area, "CTSOn", QStringLiteral("CTS On"), QRect({434, 57}, kSignalKeySize));
     m_rtsLamp = Make<LedLamp>(area, "CTSLED", {500, 72, 17, 19});
@@ -270,18 +281,19 @@ void TMainForm::createSignalColumn() {
         MakeKey(area, "EndChar", QStringLiteral("#20"), QRect({434, 169}, kSignalKeySize));
 }
 
-void TMainForm::createFeedHoldAndFormat() {
+void MainWindow::createFeedHoldAndFormat() {
     QWidget* area = m_panelArea;
     MakeGrowingLabel(area, "Label16", QStringLiteral("Drip Feed"), {436, 198});
     m_dripFeedSwitch = Make<ToggleSwitch>(area, "Switch2", {432, 216, 66, 27});
-    m_speedSwitch = Make<ToggleSwitch>(area, "Switch1", QRect({506, 208}, kSwitchSize));
-    MakeGrowingLabel(area, "Label13", QStringLiteral("Speed"), {506, 228});
+    // The Speed switch beside the Drip Feed switch, its caption above it as Drip Feed's is.
+    m_speedSwitch = Make<ToggleSwitch>(area, "Switch1", QRect({502, 216}, kSwitchSize));
+    MakeGrowingLabel(area, "Label13", QStringLiteral("Speed"), {506, 198});
     MakeLabel(area, "Label12", QStringLiteral("Format"), {430, 244, 76, 17});
     m_tapeCodeList =
         MakeList(area, "FormatCombo", {"ASCII", "ISO", "EIA"}, {432, 262, 65, 22}, false);
 }
 
-void TMainForm::createFileLoader() {
+void MainWindow::createFileLoader() {
     QWidget* area = m_panelArea;
     MakeLabel(area, "Label8", QStringLiteral("Load File"), {438, 302, 77, 16});
     m_loadFileList = MakeList(area, "LoadFileCombo",
@@ -299,7 +311,7 @@ void TMainForm::createFileLoader() {
     m_openNormalFace->hide();
 }
 
-void TMainForm::createLineCheckDialog() {
+void MainWindow::createLineCheckDialog() {
     m_lineCheckDialog = new LineCheckDialog(this);
     m_checkLinesBox = m_lineCheckDialog->checkLinesBox();
     m_errorList = m_lineCheckDialog->errorList();
@@ -307,7 +319,7 @@ void TMainForm::createLineCheckDialog() {
 }
 
 // Every key says in a few words what it sends or does; the lamps say what they show.
-void TMainForm::setToolTips() {
+void MainWindow::setToolTips() {
     const std::pair<QWidget*, const char*> tips[] = {
         {m_dtrAlwaysBox, "With Xon/Xoff: DTR on whenever the settings are applied"},
         {m_ctsAlwaysBox, "With Xon/Xoff: RTS on whenever the settings are applied; RTS stays on "
@@ -324,7 +336,7 @@ void TMainForm::setToolTips() {
         {m_dtrOffKey, "Drop DTR"},
         {m_resetKey, "Stop: sends DC4 DC3 (Xon/Xoff), DC3 and RTS off (CTS/RTS) or DC3 (None)"},
         {m_powerKey, "Save the panel's settings in kavro.ini and close Kavro"},
-        {m_portList, "Pick a port, or type a number, COMn or a device path and press Enter"},
+
         {m_infoKey, "The port list: COMn is the [Ports] entry of kavro.ini, else ttyS<k> is "
                     "COM k+1, ttyUSB<k> COM 33+k, ttyACM<k> COM 65+k"},
         {m_baudList, "Baud rate"},
@@ -347,17 +359,21 @@ void TMainForm::setToolTips() {
         {m_tapeCodeList, "Tape code: ASCII as is, ISO with even parity in bit 8, EIA"},
         {m_loadFileList, "Load a program file: a name in the user files folder, or a path"},
         {m_openKey, "Choose a program file to load"},
+        {m_menuKey, "The window menu: About, Line Check, Wire Monitor (F2); also a right-click "
+                    "on this row"},
     };
     for (const auto& [widget, tip] : tips)
         widget->setToolTip(QString::fromUtf8(tip));
+    m_portList->setHelpText(
+        QStringLiteral("Pick a port, or type a number, COMn or a device path and press Enter"));
 }
 
-void TMainForm::createTimers() {
+void MainWindow::createTimers() {
     m_editBlinkTimer = MakeTimer(this, "EditTimer", kEditBlinkIntervalMs);
     m_fixDrawTimer = MakeTimer(this, "FixDrawTimer", kFixDrawDelayMs);
 }
 
-void TMainForm::applyLook() {
+void MainWindow::applyLook() {
     ApplyDarkStyle(this);
     QFont bold = m_resetKey->font();
     bold.setBold(true);
@@ -366,95 +382,99 @@ void TMainForm::applyLook() {
     m_programView->applyStyleColours();
 }
 
-void TMainForm::connectEvents() {
-    connect(m_readKey, &QPushButton::clicked, this, &TMainForm::ReadButtonClick);
-    connect(m_punchKey, &QPushButton::clicked, this, &TMainForm::PunchButtonClick);
-    connect(m_resetKey, &QPushButton::clicked, this, &TMainForm::ResetButtonClick);
-    connect(m_deleteKey, &QPushButton::clicked, this, &TMainForm::DeleteButtonClick);
-    connect(m_powerKey, &QPushButton::clicked, this, &TMainForm::PowerButtonClick);
-    connect(m_testProgramKey, &QPushButton::clicked, this, &TMainForm::Button1Click);
-    connect(m_rtsOnKey, &QPushButton::clicked, this, &TMainForm::CTSOnClick);
-    connect(m_rtsOffKey, &QPushButton::clicked, this, &TMainForm::CTSOffClick);
-    connect(m_xonKey, &QPushButton::clicked, this, &TMainForm::XonButtonClick);
-    connect(m_xoffKey, &QPushButton::clicked, this, &TMainForm::XoffButtonClick);
-    connect(m_endCharKey, &QPushButton::clicked, this, &TMainForm::EndCharClick);
-    connect(m_dtrOnKey, &QPushButton::clicked, this, &TMainForm::DTROnButtonClick);
-    connect(m_dtrOffKey, &QPushButton::clicked, this, &TMainForm::DTROffButtonClick);
+void MainWindow::connectEvents() {
+    connect(m_readKey, &QPushButton::clicked, this, &MainWindow::onReadClicked);
+    connect(m_punchKey, &QPushButton::clicked, this, &MainWindow::onPunchClicked);
+    connect(m_resetKey, &QPushButton::clicked, this, &MainWindow::onResetClicked);
+    connect(m_deleteKey, &QPushButton::clicked, this, &MainWindow::onDeleteClicked);
+    connect(m_powerKey, &QPushButton::clicked, this, &MainWindow::onPowerOffClicked);
+    connect(m_testProgramKey, &QPushButton::clicked, this, &MainWindow::onTestProgramClicked);
+    connect(m_rtsOnKey, &QPushButton::clicked, this, &MainWindow::onRtsOnClicked);
+    connect(m_rtsOffKey, &QPushButton::clicked, this, &MainWindow::onRtsOffClicked);
+    connect(m_xonKey, &QPushButton::clicked, this, &MainWindow::onXonClicked);
+    connect(m_xoffKey, &QPushButton::clicked, this, &MainWindow::onXoffClicked);
+    connect(m_endCharKey, &QPushButton::clicked, this, &MainWindow::onEndCharacterClicked);
+    connect(m_dtrOnKey, &QPushButton::clicked, this, &MainWindow::onDtrOnClicked);
+    connect(m_dtrOffKey, &QPushButton::clicked, this, &MainWindow::onDtrOffClicked);
 
-    connect(m_portList, &QComboBox::currentTextChanged, this, &TMainForm::CommPortComboTextChanged);
-    connect(m_portList, &PortListBox::popupAboutToShow, this, &TMainForm::portListOpening);
+    connect(m_portList, &QComboBox::currentTextChanged, this, &MainWindow::onPortTextChanged);
+    connect(m_portList, &PortListBox::popupAboutToShow, this, &MainWindow::portListOpening);
     connect(m_lineCheckDialog, &LineCheckDialog::loadReferenceRequested, this,
-            &TMainForm::referenceLoadRequested);
+            &MainWindow::referenceLoadRequested);
     connect(m_portList->lineEdit(), &QLineEdit::editingFinished, this,
-            &TMainForm::CommPortComboCommitted);
+            &MainWindow::onPortTextCommitted);
     m_portList->lineEdit()->installEventFilter(this);
     connect(m_loadFileList, &QComboBox::currentTextChanged, this,
-            &TMainForm::LoadFileComboTextChanged);
+            &MainWindow::onLoadFileTextChanged);
     connect(m_loadFileList->lineEdit(), &QLineEdit::editingFinished, this,
-            &TMainForm::LoadFileComboCommitted);
+            &MainWindow::onLoadFileTextCommitted);
     m_loadFileList->lineEdit()->installEventFilter(this);
 
     // Every list, box and switch that is part of the control's settings reports its change at
     // once, so the control reads them as the operator left them, also in the middle of a transfer.
     for (QComboBox* list : {m_baudList, m_handshakeList, m_dataBitsList, m_parityList,
                             m_stopBitsList, m_endCharList, m_tapeCodeList})
-        connect(list, &QComboBox::currentIndexChanged, this, &TMainForm::settingsChanged);
+        connect(list, &QComboBox::currentIndexChanged, this, &MainWindow::settingsChanged);
     for (QCheckBox* box : {m_dtrAlwaysBox, m_ctsAlwaysBox, m_secondPercentBox, m_checkLinesBox})
-        connect(box, &QCheckBox::toggled, this, &TMainForm::settingsChanged);
-    connect(m_referenceText, &QPlainTextEdit::textChanged, this, &TMainForm::referenceTextChanged);
-    connect(m_speedSwitch, &ToggleSwitch::switched, this, &TMainForm::Switch1Switch);
-    connect(m_dripFeedSwitch, &ToggleSwitch::switched, this, &TMainForm::Switch2Switch);
-    connect(m_openKey, &QToolButton::clicked, this, &TMainForm::SpeedButton2Click);
+        connect(box, &QCheckBox::toggled, this, &MainWindow::settingsChanged);
+    connect(m_referenceText, &QPlainTextEdit::textChanged, this, &MainWindow::referenceTextChanged);
+    connect(m_speedSwitch, &ToggleSwitch::switched, this, &MainWindow::onSpeedSwitched);
+    connect(m_dripFeedSwitch, &ToggleSwitch::switched, this, &MainWindow::onDripFeedSwitched);
+    connect(m_infoKey, &QToolButton::clicked, this, &MainWindow::showPortInformation);
+    connect(m_openKey, &QToolButton::clicked, this, &MainWindow::onOpenClicked);
     m_openKey->installEventFilter(this);
-    connect(m_programView, &ProgramView::styleApplied, this, &TMainForm::Memo1ApplyStyleLookup);
-    connect(m_programView, &ProgramView::saveRequested, this, &TMainForm::MenuItem1Click);
-    connect(m_topBar, &QWidget::customContextMenuRequested, this, &TMainForm::onTopBarContextMenu);
+    connect(m_programView, &ProgramView::styleApplied, this, &MainWindow::onViewStyleApplied);
+    connect(m_programView, &ProgramView::saveRequested, this, &MainWindow::onSaveTriggered);
+    connect(m_topBar, &QWidget::customContextMenuRequested, this, &MainWindow::onTopBarContextMenu);
+    connect(m_menuKey, &QToolButton::clicked, this, [this] {
+        emit topBarContextMenuRequested(m_menuKey->mapToGlobal(QPoint(0, m_menuKey->height())));
+    });
 
-    connect(m_editBlinkTimer, &QTimer::timeout, this, &TMainForm::EditTimerTimer);
-    connect(m_fixDrawTimer, &QTimer::timeout, this, &TMainForm::FixDrawTimerTimer);
+    connect(m_editBlinkTimer, &QTimer::timeout, this, &MainWindow::onEditBlink);
+    connect(m_fixDrawTimer, &QTimer::timeout, this, &MainWindow::onFixDrawDue);
 }
 
 // ---- window events ----
 
-void TMainForm::paintEvent(QPaintEvent*) {
+void MainWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor::fromRgba(kClientFill));
 }
 
-void TMainForm::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    FormShow();
+    onShown();
 }
 
-void TMainForm::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+        onActivated();
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == m_portList->lineEdit())
-            CommPortComboChange();
+            onPortChosen();
         else if (watched == m_loadFileList->lineEdit())
-            LoadFileComboDblClick();
+            onLoadFileChosen();
     } else if (watched == m_openKey) {
         if (event->type() == QEvent::Enter)
-            SpeedButton2MouseEnter();
+            onOpenKeyEntered();
         else if (event->type() == QEvent::Leave)
-            SpeedButton2MouseLeave();
+            onOpenKeyLeft();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TMainForm::onTopBarContextMenu(const QPoint& position) {
+void MainWindow::onTopBarContextMenu(const QPoint& position) {
     emit topBarContextMenuRequested(m_topBar->mapToGlobal(position));
 }
 
 // The change event of an editable list runs when the operator picks an item or commits typed
 // text, and when code sets a different text; not for each key typed.
-void TMainForm::reportTextChange(QComboBox* combo, QString& reported,
-                                 void (TMainForm::*handler)()) {
+void MainWindow::reportTextChange(QComboBox* combo, QString& reported,
+                                  void (MainWindow::*handler)()) {
     const QString text = combo->currentText();
     if (text == reported)
         return;
@@ -463,118 +483,123 @@ void TMainForm::reportTextChange(QComboBox* combo, QString& reported,
         (this->*handler)();
 }
 
-void TMainForm::CommPortComboTextChanged() {
+void MainWindow::onPortTextChanged() {
     if (!m_portList->lineEdit()->isModified())
-        reportTextChange(m_portList, m_portTextReported, &TMainForm::CommPortComboChange);
+        reportTextChange(m_portList, m_portTextReported, &MainWindow::onPortChosen);
 }
 
-void TMainForm::CommPortComboCommitted() {
+void MainWindow::onPortTextCommitted() {
     m_portList->lineEdit()->setModified(false);
-    reportTextChange(m_portList, m_portTextReported, &TMainForm::CommPortComboChange);
+    reportTextChange(m_portList, m_portTextReported, &MainWindow::onPortChosen);
 }
 
-void TMainForm::LoadFileComboTextChanged() {
+void MainWindow::onLoadFileTextChanged() {
     if (!m_loadFileList->lineEdit()->isModified())
-        reportTextChange(m_loadFileList, m_loadFileReported, &TMainForm::LoadFileComboDblClick);
+        reportTextChange(m_loadFileList, m_loadFileReported, &MainWindow::onLoadFileChosen);
 }
 
-void TMainForm::LoadFileComboCommitted() {
+void MainWindow::onLoadFileTextCommitted() {
     m_loadFileList->lineEdit()->setModified(false);
-    reportTextChange(m_loadFileList, m_loadFileReported, &TMainForm::LoadFileComboDblClick);
+    reportTextChange(m_loadFileList, m_loadFileReported, &MainWindow::onLoadFileChosen);
 }
 
 // ---- handlers: each reports what the operator asked for ----
 
-void TMainForm::FormShow() {
+void MainWindow::onShown() {
     m_fixDrawTimer->start();
 }
 
-void TMainForm::FormActivate() {
+void MainWindow::onActivated() {
     emit activated();
 }
-void TMainForm::ReadButtonClick() {
+void MainWindow::onReadClicked() {
     emit readRequested();
 }
-void TMainForm::PunchButtonClick() {
+void MainWindow::onPunchClicked() {
     emit punchRequested();
 }
-void TMainForm::ResetButtonClick() {
+void MainWindow::onResetClicked() {
     emit resetRequested();
 }
-void TMainForm::DeleteButtonClick() {
+void MainWindow::onDeleteClicked() {
     emit deleteRequested();
 }
-void TMainForm::PowerButtonClick() {
+void MainWindow::onPowerOffClicked() {
     emit powerOffRequested();
 }
-void TMainForm::Button1Click() {
+void MainWindow::onTestProgramClicked() {
     emit testProgramRequested();
 }
-void TMainForm::CTSOnClick() {
+void MainWindow::onRtsOnClicked() {
     emit rtsRequested(true);
 }
-void TMainForm::CTSOffClick() {
+void MainWindow::onRtsOffClicked() {
     emit rtsRequested(false);
 }
-void TMainForm::XonButtonClick() {
+void MainWindow::onXonClicked() {
     emit xonRequested();
 }
-void TMainForm::XoffButtonClick() {
+void MainWindow::onXoffClicked() {
     emit xoffRequested();
 }
-void TMainForm::EndCharClick() {
+void MainWindow::onEndCharacterClicked() {
     emit endCharacterRequested();
 }
-void TMainForm::DTROnButtonClick() {
+void MainWindow::onDtrOnClicked() {
     emit dtrRequested(true);
 }
-void TMainForm::DTROffButtonClick() {
+void MainWindow::onDtrOffClicked() {
     emit dtrRequested(false);
 }
-void TMainForm::CommPortComboChange() {
+void MainWindow::onPortChosen() {
     emit portChosen(m_portList->currentText());
 }
-void TMainForm::Switch1Switch() {
+void MainWindow::onSpeedSwitched() {
     emit settingsChanged();
 }
-void TMainForm::Switch2Switch() {
+void MainWindow::onDripFeedSwitched() {
     emit settingsChanged();
 }
-void TMainForm::LoadFileComboDblClick() {
+void MainWindow::onLoadFileChosen() {
     emit loadFileRequested(m_loadFileList->currentText());
 }
-void TMainForm::SpeedButton2Click() {
+void MainWindow::onOpenClicked() {
     emit openFileRequested();
 }
 
-void TMainForm::SpeedButton2MouseEnter() {
+void MainWindow::showPortInformation() {
+    QToolTip::showText(m_infoKey->mapToGlobal(QPoint(m_infoKey->width(), 0)), m_infoKey->toolTip(),
+                       m_infoKey);
+}
+
+void MainWindow::onOpenKeyEntered() {
     m_openKeyFace->setPixmap(m_openHoverFace->pixmap());
 }
 
-void TMainForm::SpeedButton2MouseLeave() {
+void MainWindow::onOpenKeyLeft() {
     m_openKeyFace->setPixmap(m_openNormalFace->pixmap());
 }
 
-void TMainForm::Memo1ApplyStyleLookup() {
+void MainWindow::onViewStyleApplied() {
     m_programView->applyStyleColours();
 }
 
-void TMainForm::MenuItem1Click() {
+void MainWindow::onSaveTriggered() {
     emit saveRequested();
 }
 
-void TMainForm::EditTimerTimer() {
+void MainWindow::onEditBlink() {
     m_editIndicator->setHidden(!m_editIndicator->isHidden());
 }
 
-void TMainForm::FixDrawTimerTimer() {
+void MainWindow::onFixDrawDue() {
     m_fixDrawTimer->stop();
     m_programView->forceFullRedraw();
 }
 
 // ---- the settings ----
 
-int TMainForm::selectedIndex(const QComboBox* list) {
+int MainWindow::selectedIndex(const QComboBox* list) {
     // An editable list whose text was typed over names no entry: the entry the combo box still
     // holds as current is no longer selected.
     const int index = list->currentIndex();
@@ -583,12 +608,12 @@ int TMainForm::selectedIndex(const QComboBox* list) {
     return index;
 }
 
-QString TMainForm::selectedText(const QComboBox* list) {
+QString MainWindow::selectedText(const QComboBox* list) {
     const int index = selectedIndex(list);
     return index < 0 ? QString() : list->itemText(index);
 }
 
-void TMainForm::applyTo(ControlSettings& s) const {
+void MainWindow::applyTo(ControlSettings& s) const {
     s.baudRate = SettingsText::toBaudRate(selectedText(m_baudList));
     s.handshake = SettingsText::toHandshake(selectedText(m_handshakeList));
     s.dataBits = SettingsText::toDataBits(selectedText(m_dataBitsList));
@@ -604,7 +629,7 @@ void TMainForm::applyTo(ControlSettings& s) const {
     s.fastDripFeed = m_speedSwitch->isOn();
 }
 
-void TMainForm::showSettings(const ControlSettings& s) {
+void MainWindow::showSettings(const ControlSettings& s) {
     const auto select = [](QComboBox* list, const QString& text) {
         list->setCurrentIndex(text.isEmpty() ? -1 : list->findText(text, Qt::MatchFixedString));
     };
@@ -624,7 +649,7 @@ void TMainForm::showSettings(const ControlSettings& s) {
 
 // ---- the port list ----
 
-void TMainForm::setPortEntries(const QStringList& entries) {
+void MainWindow::setPortEntries(const QStringList& entries) {
     // Filling the list neither selects an entry nor counts as a change of its text.
     const QString shown = m_portList->currentText();
     m_silentTextChange = true;
@@ -635,19 +660,19 @@ void TMainForm::setPortEntries(const QStringList& entries) {
     m_silentTextChange = false;
 }
 
-void TMainForm::updatePortEntries(const QStringList& entries) {
+void MainWindow::updatePortEntries(const QStringList& entries) {
     m_portList->updateEntries(entries);
 }
 
-bool TMainForm::isPortListOpen() const {
+bool MainWindow::isPortListOpen() const {
     return m_portList->view() && m_portList->view()->isVisible();
 }
 
-QStringList TMainForm::portEntries() const {
+QStringList MainWindow::portEntries() const {
     return m_portList->entries();
 }
 
-void TMainForm::selectPortEntry(std::optional<int> n) {
+void MainWindow::selectPortEntry(std::optional<int> n) {
     int found = -1;
     if (n) {
         const QString numberText = QString::number(*n);
@@ -660,20 +685,20 @@ void TMainForm::selectPortEntry(std::optional<int> n) {
     m_portList->setCurrentIndex(found);
 }
 
-std::optional<QString> TMainForm::selectedPortEntry() const {
+std::optional<QString> MainWindow::selectedPortEntry() const {
     const int index = selectedIndex(m_portList);
     if (index < 0)
         return std::nullopt;
     return m_portList->itemText(index);
 }
 
-QString TMainForm::portText() const {
+QString MainWindow::portText() const {
     return m_portList->currentText();
 }
 
 // ---- what the control reports ----
 
-void TMainForm::showStatusText(const QString& text) {
+void MainWindow::showStatusText(const QString& text) {
     if (m_statusAlarm) {
         m_statusAlarm = false;
         QPalette palette = m_statusLabel->palette();
@@ -682,9 +707,10 @@ void TMainForm::showStatusText(const QString& text) {
     }
     m_statusLabel->setText(text);
     m_statusLabel->repaint();
+    updateOutcomeLine();
 }
 
-void TMainForm::showStatusAlarm(const QString& text) {
+void MainWindow::showStatusAlarm(const QString& text) {
     if (!m_statusAlarm) {
         m_statusColour = m_statusLabel->palette().color(QPalette::WindowText);
         QPalette palette = m_statusLabel->palette();
@@ -694,25 +720,48 @@ void TMainForm::showStatusAlarm(const QString& text) {
     }
     m_statusLabel->setText(text);
     m_statusLabel->repaint();
+    updateOutcomeLine();
 }
 
-bool TMainForm::isStatusAlarmShown() const {
+void MainWindow::showTransferOutcome(const QString& text) {
+    m_transferOutcome = text;
+    updateOutcomeLine();
+}
+
+void MainWindow::clearTransferOutcome() {
+    m_transferOutcome.clear();
+    updateOutcomeLine();
+}
+
+// The outcome is said once: in the status line while it shows it, else in the line below.
+void MainWindow::updateOutcomeLine() {
+    const bool inStatusLine = m_statusLabel->text() == m_transferOutcome;
+    m_outcomeLabel->setText(m_transferOutcome.isEmpty() || inStatusLine
+                                ? QString()
+                                : QStringLiteral("Last transfer: ") + m_transferOutcome);
+}
+
+bool MainWindow::isStatusAlarmShown() const {
     return m_statusAlarm;
 }
 
-void TMainForm::showPortLabel(const QString& text) {
+void MainWindow::showPortLabel(const QString& text) {
     m_portLabel->setText(text);
+    // "COM7 lost, waiting for it to return", "Cannot open COM1 Permission denied (...)": the
+    // port label has room for a port's name, the status line for the whole sentence.
+    if (m_portLabel->isElided())
+        showStatusText(text);
 }
 
-void TMainForm::setLamp(Lamp which, bool on) {
+void MainWindow::setLamp(Lamp which, bool on) {
     lamp(which)->setOn(on);
 }
 
-void TMainForm::showActiveLine(int line) {
+void MainWindow::showActiveLine(int line) {
     m_programView->setCaretLine(line);
 }
 
-void TMainForm::setEditIndicator(bool on) {
+void MainWindow::setEditIndicator(bool on) {
     if (on) {
         if (!m_editBlinkTimer->isActive())
             m_editBlinkTimer->start();
@@ -722,19 +771,28 @@ void TMainForm::setEditIndicator(bool on) {
     m_editIndicator->hide();
 }
 
-void TMainForm::addError(const QString& entry) {
+void MainWindow::addError(const QString& entry) {
     m_errorList->appendPlainText(entry);
 }
 
-void TMainForm::clearErrors() {
-    m_errorList->clear();
+void MainWindow::addExpectedLine(const QString& expected, bool hasExpected) {
+    m_lineCheckDialog->addExpected(expected, hasExpected);
 }
 
-void TMainForm::showLineCheck() {
+void MainWindow::clearErrors() {
+    m_errorList->clear();
+    m_lineCheckDialog->clearExpected();
+}
+
+void MainWindow::showLineCheckCounts(int cycles, int passes) {
+    m_lineCheckDialog->showCounts(cycles, passes);
+}
+
+void MainWindow::showLineCheck() {
     m_lineCheckDialog->showAndRaise();
 }
 
-QStringList TMainForm::referenceLines() const {
+QStringList MainWindow::referenceLines() const {
     const QTextDocument* document = m_referenceText->document();
     int count = document->blockCount();
     if (document->lastBlock().text().isEmpty())
@@ -747,17 +805,17 @@ QStringList TMainForm::referenceLines() const {
     return lines;
 }
 
-void TMainForm::setReferenceLines(const QStringList& lines) {
+void MainWindow::setReferenceLines(const QStringList& lines) {
     m_referenceText->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 // ---- accessors ----
 
-QString TMainForm::loadFileText() const {
+QString MainWindow::loadFileText() const {
     return m_loadFileList->currentText();
 }
 
-void TMainForm::setLoadFileTextSilently(const QString& text) {
+void MainWindow::setLoadFileTextSilently(const QString& text) {
     m_silentTextChange = true;
     m_loadFileList->setEditText(text);
     m_loadFileList->lineEdit()->setModified(false);
@@ -765,20 +823,20 @@ void TMainForm::setLoadFileTextSilently(const QString& text) {
     m_silentTextChange = false;
 }
 
-bool TMainForm::isLampOn(Lamp which) const {
+bool MainWindow::isLampOn(Lamp which) const {
     return lamp(which)->isOn();
 }
 
-bool TMainForm::isEditIndicatorShown() const {
+bool MainWindow::isEditIndicatorShown() const {
     return !m_editIndicator->isHidden();
 }
 
-void TMainForm::setTitlePort(const QString& port) {
+void MainWindow::setTitlePort(const QString& port) {
     setWindowTitle(port.isEmpty() ? QLatin1String(kCaption)
                                   : QLatin1String(kCaption) + QStringLiteral(" - ") + port);
 }
 
-LedLamp* TMainForm::lamp(Lamp which) const {
+LedLamp* MainWindow::lamp(Lamp which) const {
     switch (which) {
     case Lamp::Cts:
         return m_rtsLamp;

@@ -29,20 +29,21 @@ class ToggleSwitch;
 // switches show and edit the control's settings (showSettings(), applyTo()), and its slots paint
 // what the control reports. The only things it does by itself concern its own look: the edit
 // indicator's blink, the one-shot redraw, the hover face of the open key.
-class TMainForm : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kClientWidthPx = 557;
-    static constexpr int kClientHeightPx = 446;
-    static constexpr int kTopBarHeightPx = 43;
+    static constexpr int kClientHeightPx = 463;
+    // The check boxes, the status line and below it the last transfer's outcome.
+    static constexpr int kTopBarHeightPx = 60;
     static constexpr int kPanelAreaHeightPx = 395;
     static constexpr int kEditBlinkIntervalMs = 700;
     static constexpr int kFixDrawDelayMs = 10;
     static constexpr const char* kCaption = "Kavro - by Norvane Software";
 
     // memory: the program memory the program view shows; it must outlive the window.
-    explicit TMainForm(ProgramMemory& memory, QWidget* parent = nullptr);
-    ~TMainForm() override;
+    explicit MainWindow(ProgramMemory& memory, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     ProgramView* view() const { return m_programView; }
     // The Line Check dialog: "Use Check Lines", the reference text and the error list.
@@ -80,6 +81,8 @@ public:
     // Whether the status line shows an alarm (red).
     bool isStatusAlarmShown() const;
     bool isEditIndicatorShown() const;
+    // The last transfer's outcome as showTransferOutcome gave it; empty while a transfer runs.
+    QString transferOutcome() const { return m_transferOutcome; }
     // The port in the title after the caption (empty: the caption alone).
     void setTitlePort(const QString& port);
 
@@ -109,22 +112,32 @@ signals:
     void openFileRequested();
     void saveRequested();
     void activated();
-    // Right-click on the top bar: the place for the window's own menu.
+    // Right-click on the top bar, or its menu key: the place for the window's own menu.
     void topBarContextMenuRequested(QPoint globalPos);
 
 public slots:
     void showStatusText(const QString& text);
     // The status line in red, until the next status text.
     void showStatusAlarm(const QString& text);
+    // The port label; a text too long for it shows in the status line as well, in full.
     void showPortLabel(const QString& text);
+    // The last transfer's outcome: kept until the next transfer starts (clearTransferOutcome).
+    // While the status line shows something else, the line below it shows the outcome.
+    void showTransferOutcome(const QString& text);
+    void clearTransferOutcome();
     void setLamp(Lamp lamp, bool on);
     void showActiveLine(int line);
     // Starts or stops the edit indicator's blink; stopping hides it at once.
     void setEditIndicator(bool on);
     void addError(const QString& entry);
+    // Beside the last error: the reference's line (hasExpected false: it has none).
+    void addExpectedLine(const QString& expected, bool hasExpected);
     void clearErrors();
+    void showLineCheckCounts(int cycles, int passes);
     // Opens the Line Check dialog (or brings it to the front).
     void showLineCheck();
+    // The information key: shows what the port list's entries mean, beside the key.
+    void showPortInformation();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -147,42 +160,43 @@ private:
     void applyLook();
 
     LedLamp* lamp(Lamp which) const;
+    void updateOutcomeLine();
     static int selectedIndex(const QComboBox* list);
     static QString selectedText(const QComboBox* list);
-    void reportTextChange(QComboBox* combo, QString& reported, void (TMainForm::*handler)());
+    void reportTextChange(QComboBox* combo, QString& reported, void (MainWindow::*handler)());
     void onTopBarContextMenu(const QPoint& position);
 
     // Event handlers.
-    void FormShow();
-    void FormActivate();
-    void ReadButtonClick();
-    void PunchButtonClick();
-    void ResetButtonClick();
-    void DeleteButtonClick();
-    void PowerButtonClick();
-    void Button1Click();
-    void CTSOnClick();
-    void CTSOffClick();
-    void XonButtonClick();
-    void XoffButtonClick();
-    void EndCharClick();
-    void DTROnButtonClick();
-    void DTROffButtonClick();
-    void CommPortComboChange();
-    void CommPortComboTextChanged();
-    void CommPortComboCommitted();
-    void Switch1Switch();
-    void Switch2Switch();
-    void LoadFileComboDblClick();
-    void LoadFileComboTextChanged();
-    void LoadFileComboCommitted();
-    void SpeedButton2Click();
-    void SpeedButton2MouseEnter();
-    void SpeedButton2MouseLeave();
-    void Memo1ApplyStyleLookup();
-    void MenuItem1Click();
-    void EditTimerTimer();
-    void FixDrawTimerTimer();
+    void onShown();
+    void onActivated();
+    void onReadClicked();
+    void onPunchClicked();
+    void onResetClicked();
+    void onDeleteClicked();
+    void onPowerOffClicked();
+    void onTestProgramClicked();
+    void onRtsOnClicked();
+    void onRtsOffClicked();
+    void onXonClicked();
+    void onXoffClicked();
+    void onEndCharacterClicked();
+    void onDtrOnClicked();
+    void onDtrOffClicked();
+    void onPortChosen();
+    void onPortTextChanged();
+    void onPortTextCommitted();
+    void onSpeedSwitched();
+    void onDripFeedSwitched();
+    void onLoadFileChosen();
+    void onLoadFileTextChanged();
+    void onLoadFileTextCommitted();
+    void onOpenClicked();
+    void onOpenKeyEntered();
+    void onOpenKeyLeft();
+    void onViewStyleApplied();
+    void onSaveTriggered();
+    void onEditBlink();
+    void onFixDrawDue();
 
     QString m_portTextReported;
     bool m_statusAlarm = false;
@@ -197,7 +211,10 @@ private:
     QCheckBox* m_dtrAlwaysBox = nullptr;
     QCheckBox* m_ctsAlwaysBox = nullptr;
     QCheckBox* m_secondPercentBox = nullptr;
+    QToolButton* m_menuKey = nullptr;     // opens the window menu
     ElidedLabel* m_statusLabel = nullptr; // Label11
+    ElidedLabel* m_outcomeLabel = nullptr;
+    QString m_transferOutcome;
     // Program view.
     RoundedFrame* m_programFrame = nullptr; // Rectangle1
     ProgramView* m_programView = nullptr;   // Memo1
@@ -216,8 +233,8 @@ private:
     QLabel* m_portCaption = nullptr;    // Label9 "Comm Port:"
     ElidedLabel* m_portLabel = nullptr; // Label10
     PortListBox* m_portList = nullptr;  // CommPortCombo
-    QToolButton* m_infoKey = nullptr;   // SpeedButton1
-    QLabel* m_infoPicture = nullptr;    // Image1
+    QToolButton* m_infoKey = nullptr;   // SpeedButton1, the (i) beside DELETE
+    QLabel* m_infoPicture = nullptr;    // Image1, the key's face
     QComboBox* m_baudList = nullptr;
     QComboBox* m_handshakeList = nullptr; // ModeCombo
     QComboBox* m_dataBitsList = nullptr;

@@ -5,9 +5,9 @@
 #include "support/FakeSerialDevice.h"
 #include "tape/ProgramMemory.h"
 #include "window/ElidedLabel.h"
+#include "window/MainWindow.h"
 #include "window/PanelBinding.h"
 #include "window/ProgramView.h"
-#include "window/TMainForm.h"
 #include "window/ToggleSwitch.h"
 
 #include <QAbstractButton>
@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ protected:
 
     ControlEngine control{std::make_unique<FakeSerialDevice>(), [](int) { return QString(); }};
     ControlEngine& panel = control;
-    TMainForm form{control.programMemory()};
+    MainWindow form{control.programMemory()};
     ProgramView* view = form.view();
     QLabel* editLabel = form.findChild<QLabel*>(QStringLiteral("Label1"));
     QTimer* editTimer = form.findChild<QTimer*>(QStringLiteral("EditTimer"));
@@ -181,21 +182,21 @@ TEST_F(MainFormTest, EveryKeyReportsItsRequest) {
     const auto record = [&asked](const char* what) {
         return [&asked, what] { asked.append(QLatin1String(what)); };
     };
-    QObject::connect(&form, &TMainForm::readRequested, record("read"));
-    QObject::connect(&form, &TMainForm::punchRequested, record("punch"));
-    QObject::connect(&form, &TMainForm::resetRequested, record("reset"));
-    QObject::connect(&form, &TMainForm::deleteRequested, record("delete"));
-    QObject::connect(&form, &TMainForm::powerOffRequested, record("power off"));
-    QObject::connect(&form, &TMainForm::testProgramRequested, record("test program"));
-    QObject::connect(&form, &TMainForm::endCharacterRequested, record("end character"));
-    QObject::connect(&form, &TMainForm::rtsRequested,
+    QObject::connect(&form, &MainWindow::readRequested, record("read"));
+    QObject::connect(&form, &MainWindow::punchRequested, record("punch"));
+    QObject::connect(&form, &MainWindow::resetRequested, record("reset"));
+    QObject::connect(&form, &MainWindow::deleteRequested, record("delete"));
+    QObject::connect(&form, &MainWindow::powerOffRequested, record("power off"));
+    QObject::connect(&form, &MainWindow::testProgramRequested, record("test program"));
+    QObject::connect(&form, &MainWindow::endCharacterRequested, record("end character"));
+    QObject::connect(&form, &MainWindow::rtsRequested,
                      [&asked](bool on) { asked.append(on ? "rts on" : "rts off"); });
-    QObject::connect(&form, &TMainForm::dtrRequested,
+    QObject::connect(&form, &MainWindow::dtrRequested,
                      [&asked](bool on) { asked.append(on ? "dtr on" : "dtr off"); });
-    QObject::connect(&form, &TMainForm::xonRequested, record("xon"));
-    QObject::connect(&form, &TMainForm::xoffRequested, record("xoff"));
-    QObject::connect(&form, &TMainForm::settingsChanged, record("settings"));
-    QObject::connect(&form, &TMainForm::openFileRequested, record("open file"));
+    QObject::connect(&form, &MainWindow::xonRequested, record("xon"));
+    QObject::connect(&form, &MainWindow::xoffRequested, record("xoff"));
+    QObject::connect(&form, &MainWindow::settingsChanged, record("settings"));
+    QObject::connect(&form, &MainWindow::openFileRequested, record("open file"));
     const std::pair<const char*, const char*> keys[] = {
         {"ReadButton", "read"},        {"PunchButton", "punch"},     {"ResetButton", "reset"},
         {"DeleteButton", "delete"},    {"PowerButton", "power off"}, {"Button1", "test program"},
@@ -263,8 +264,8 @@ TEST_F(MainFormTest, ControlsBecomeTheControlsSettingsAtEveryChange) {
 
 // What the control reports is painted on the panel.
 TEST_F(MainFormTest, ThePanelShowsWhatTheControlReports) {
-    ControlEngineTestSeam::showStatus(control, "Recieving Data");
     control.setPortLabel("Cannot open COM3 No such file or directory");
+    ControlEngineTestSeam::showStatus(control, "Recieving Data");
     ControlEngineTestSeam::showLamp(control, Lamp::Xon, false);
     ControlEngineTestSeam::addError(control, "0:N11");
     ControlEngineTestSeam::addError(control, "3:N30");
@@ -274,8 +275,17 @@ TEST_F(MainFormTest, ThePanelShowsWhatTheControlReports) {
     EXPECT_FALSE(form.isLampOn(Lamp::Xon));
     EXPECT_TRUE(form.isLampOn(Lamp::Cts));
     EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo2")->toPlainText(), "0:N11\n3:N30");
+    // The line check's expected lines and counts, beside the errors.
+    emit control.lineMismatch(0, "N11", "N10", true);
+    emit control.lineMismatch(3, "N30", QString(), false);
+    auto* expected = form.findChild<QPlainTextEdit*>("ExpectedList");
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(expected->toPlainText(), "N10\n(none)");
+    emit control.lineCheckCounted(4, 3);
+    EXPECT_EQ(form.findChild<QLabel*>("LineCheckCounts")->text(), "Cycles: 4, passed: 3");
     ControlEngineTestSeam::clearErrors(control);
     EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo2")->toPlainText().isEmpty());
+    EXPECT_TRUE(expected->toPlainText().isEmpty());
 
     auto* reference = form.findChild<QPlainTextEdit*>("Memo3");
     reference->setPlainText("%\nN10\n");
@@ -287,7 +297,7 @@ TEST_F(MainFormTest, ThePanelShowsWhatTheControlReports) {
 // text, and double-clicking run it; each key typed does not.
 TEST_F(MainFormTest, PortListChangeRunsOnPickCommitAndDoubleClick) {
     QStringList chosen;
-    QObject::connect(&form, &TMainForm::portChosen,
+    QObject::connect(&form, &MainWindow::portChosen,
                      [&](const QString& text) { chosen.append(text); });
     form.setPortEntries({QStringLiteral("1="), QStringLiteral("2=")});
     auto* list = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"));
@@ -335,7 +345,7 @@ TEST_F(MainFormTest, TypedPortTextLeavesNoEntrySelected) {
 // neither counts as a choice of a port.
 TEST_F(MainFormTest, NewPortEntriesKeepTheSelectionAndTypedText) {
     QStringList chosen;
-    QObject::connect(&form, &TMainForm::portChosen,
+    QObject::connect(&form, &MainWindow::portChosen,
                      [&](const QString& text) { chosen.append(text); });
     const QString usb0 = QStringLiteral("33= ( /dev/ttyUSB0 FT232R USB UART )");
     const QString usb1 = QStringLiteral("34= ( /dev/ttyUSB1 )");
@@ -377,7 +387,7 @@ TEST_F(MainFormTest, OpeningThePortListIsReported) {
     form.show();
     auto* list = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"));
     int openings = 0;
-    QObject::connect(&form, &TMainForm::portListOpening, [&] {
+    QObject::connect(&form, &MainWindow::portListOpening, [&] {
         ++openings;
         form.updatePortEntries({QStringLiteral("1="), QStringLiteral("2=")});
     });
@@ -433,11 +443,70 @@ TEST_F(MainFormTest, LongMessagesAreElidedWithTheWholeTextAsTooltip) {
     EXPECT_EQ(control.portLabel(), QStringLiteral("33"));
 }
 
+// A transfer's outcome stays in view until the next transfer starts: in the status line, and
+// below it once another text takes the status line.
+TEST_F(MainFormTest, TheLastTransfersOutcomeStaysUntilTheNextTransfer) {
+    auto* status = form.findChild<ElidedLabel*>(QStringLiteral("Label11"));
+    auto* outcome = form.findChild<ElidedLabel*>(QStringLiteral("TransferOutcomeLabel"));
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->text(), QString());
+    control.read();
+    control.reset();
+    const QString summary = control.transferSummary();
+    ASSERT_TRUE(summary.contains(QLatin1String("ended by RESET"))) << summary.toStdString();
+    EXPECT_EQ(status->text(), summary);
+    EXPECT_EQ(outcome->text(), QString()) << "said once";
+    EXPECT_EQ(form.transferOutcome(), summary);
+
+    const QString others[] = {QStringLiteral("Com:1, Baud:9600, Databits:7"),
+                              QStringLiteral("Loaded /tmp/get.nc: 12 lines")};
+    for (const QString& text : others) {
+        ControlEngineTestSeam::showStatus(control, text);
+        EXPECT_EQ(status->text(), text);
+        EXPECT_EQ(outcome->text(), QStringLiteral("Last transfer: ") + summary);
+    }
+    form.showStatusAlarm(QStringLiteral("Overrun: 12 characters after DC3 (limit 10)"));
+    EXPECT_EQ(outcome->text(), QStringLiteral("Last transfer: ") + summary);
+
+    control.read();
+    EXPECT_EQ(outcome->text(), QString());
+    EXPECT_EQ(form.transferOutcome(), QString());
+}
+
+// A port text too long for the port label is said in full in the status line too.
+TEST_F(MainFormTest, APortMessageTooLongForItsLabelShowsInTheStatusLine) {
+    form.show();
+    auto* status = form.findChild<ElidedLabel*>(QStringLiteral("Label11"));
+    const QString lost = QStringLiteral("COM7 lost, waiting for it to return");
+    control.setPortLabel(lost);
+    EXPECT_EQ(status->text(), lost);
+    EXPECT_FALSE(status->isElided());
+    ControlEngineTestSeam::showStatus(control, QStringLiteral("---"));
+    control.setPortLabel(QStringLiteral("7"));
+    EXPECT_EQ(status->text(), QStringLiteral("---")) << "a short one stays in its label";
+}
+
+// A port entry too long for the field shows its start (the port's number), and the whole
+// entry in the tooltip.
+TEST_F(MainFormTest, ALongPortEntryShowsItsStartAndTheWholeEntryInItsTooltip) {
+    form.show();
+    const QString longEntry =
+        QStringLiteral("33=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    form.setPortEntries({QStringLiteral("1=/dev/ttyS0"), longEntry});
+    auto* list = form.findChild<QComboBox*>(QStringLiteral("CommPortCombo"));
+    list->setCurrentIndex(1);
+    EXPECT_EQ(list->lineEdit()->cursorPosition(), 0);
+    EXPECT_TRUE(list->toolTip().startsWith(longEntry)) << list->toolTip().toStdString();
+    EXPECT_TRUE(list->toolTip().contains(QLatin1String("press Enter")));
+    list->setCurrentIndex(0);
+    EXPECT_FALSE(list->toolTip().contains(QLatin1String("/dev/ttyS0")));
+}
+
 // The status line takes the mouse (for its tooltip) but a right-click on it still opens the
 // window menu, as anywhere on the top bar.
 TEST_F(MainFormTest, ARightClickOnTheStatusLineOpensTheWindowMenu) {
     int requests = 0;
-    QObject::connect(&form, &TMainForm::topBarContextMenuRequested, [&] { ++requests; });
+    QObject::connect(&form, &MainWindow::topBarContextMenuRequested, [&] { ++requests; });
     auto* status = form.findChild<QWidget*>(QStringLiteral("Label11"));
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3),
                             status->mapToGlobal(QPoint(3, 3)));
@@ -447,7 +516,7 @@ TEST_F(MainFormTest, ARightClickOnTheStatusLineOpensTheWindowMenu) {
 
 TEST_F(MainFormTest, LoadFileBoxLoadsOnPickButNotOnSilentText) {
     QStringList loaded;
-    QObject::connect(&form, &TMainForm::loadFileRequested,
+    QObject::connect(&form, &MainWindow::loadFileRequested,
                      [&](const QString& text) { loaded.append(text); });
     EXPECT_EQ(form.loadFileText(), QString());
     form.setLoadFileTextSilently(QStringLiteral("/tmp/picked.nc"));
@@ -455,6 +524,29 @@ TEST_F(MainFormTest, LoadFileBoxLoadsOnPickButNotOnSilentText) {
     EXPECT_TRUE(loaded.isEmpty());
     form.findChild<QComboBox*>(QStringLiteral("LoadFileCombo"))->setCurrentIndex(5);
     EXPECT_EQ(loaded, QStringList{"test.nc"});
+}
+
+// The (i) beside DELETE is the information key: clicking it tells what the port list's entries
+// mean, as pointing at it does. It is the panel's only information key.
+TEST_F(MainFormTest, TheVisibleInformationKeyExplainsThePortList) {
+    form.show();
+    auto* key = form.findChild<QAbstractButton*>(QStringLiteral("SpeedButton1"));
+    ASSERT_NE(key, nullptr);
+    auto* face = form.findChild<QLabel*>(QStringLiteral("Image1"));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->parentWidget(), key) << "the sign is the key's face";
+    EXPECT_FALSE(face->pixmap().isNull());
+    EXPECT_TRUE(key->isVisible());
+    const QWidget* deleteKey = form.findChild<QWidget*>(QStringLiteral("DeleteButton"));
+    EXPECT_LT(key->geometry().right(), deleteKey->geometry().left()) << "beside DELETE";
+    EXPECT_TRUE(key->toolTip().contains(QLatin1String("ttyUSB")));
+
+    QToolTip::hideText();
+    SendMouse(key, QEvent::MouseButtonPress, QPoint(8, 8));
+    SendMouse(key, QEvent::MouseButtonRelease, QPoint(8, 8));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), key->toolTip());
+    QToolTip::hideText();
 }
 
 TEST_F(MainFormTest, OpenKeyShowsTheHoverFace) {
@@ -471,14 +563,30 @@ TEST_F(MainFormTest, OpenKeyShowsTheHoverFace) {
     EXPECT_EQ(face->pixmap().toImage(), white);
 }
 
+// The menu key opens the window menu below itself, where no window manager lets the title bar's
+// menu through; its tooltip names F2 for the wire monitor.
+TEST_F(MainFormTest, TheMenuKeyOpensTheWindowMenu) {
+    form.show();
+    QList<QPoint> requests;
+    QObject::connect(&form, &MainWindow::topBarContextMenuRequested,
+                     [&](QPoint at) { requests.append(at); });
+    auto* key = form.findChild<QAbstractButton*>(QStringLiteral("WindowMenuButton"));
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->isVisible());
+    EXPECT_TRUE(key->toolTip().contains(QLatin1String("(F2)"))) << key->toolTip().toStdString();
+    key->click();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.front(), key->mapToGlobal(QPoint(0, key->height())));
+}
+
 TEST_F(MainFormTest, SaveEntryAndTopBarMenuReachTheProgram) {
     int saves = 0;
-    QObject::connect(&form, &TMainForm::saveRequested, [&] { ++saves; });
+    QObject::connect(&form, &MainWindow::saveRequested, [&] { ++saves; });
     view->saveAction()->trigger();
     EXPECT_EQ(saves, 1);
 
     QList<QPoint> menuRequests;
-    QObject::connect(&form, &TMainForm::topBarContextMenuRequested,
+    QObject::connect(&form, &MainWindow::topBarContextMenuRequested,
                      [&](QPoint at) { menuRequests.append(at); });
     auto* box = form.findChild<QWidget*>(QStringLiteral("DTRAlwaysCheckBox"));
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3), box->mapToGlobal(QPoint(3, 3)));

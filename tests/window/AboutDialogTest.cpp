@@ -1,4 +1,4 @@
-#include "window/TAboutBox.h"
+#include "window/AboutDialog.h"
 
 #include "config/AppIdentity.h"
 
@@ -16,19 +16,19 @@ namespace {
 
 class AboutBoxTest : public ::testing::Test {
 protected:
-    static QString text(const TAboutBox& box, const char* label) {
+    static QString text(const AboutDialog& box, const char* label) {
         const auto* found = box.findChild<QLabel*>(label);
         return found ? found->text() : QStringLiteral("<missing>");
     }
 
-    static QList<QAbstractAnimation*> animations(const TAboutBox& box) {
+    static QList<QAbstractAnimation*> animations(const AboutDialog& box) {
         QList<QAbstractAnimation*> found;
         for (const char* name : {"FloatAnimation1", "FloatAnimation2", "FloatAnimation3"})
             found.append(box.findChild<QAbstractAnimation*>(name));
         return found;
     }
 
-    static void expectRunning(const TAboutBox& box, bool running) {
+    static void expectRunning(const AboutDialog& box, bool running) {
         for (QAbstractAnimation* animation : animations(box)) {
             ASSERT_NE(animation, nullptr);
             EXPECT_EQ(animation->state() == QAbstractAnimation::Running, running)
@@ -42,7 +42,7 @@ protected:
 
 TEST_F(AboutBoxTest, ShowsTitleMakerVersionAndWebAddress) {
     const AppIdentity identity = LoadAppIdentity();
-    TAboutBox box(identity);
+    AboutDialog box(identity);
     EXPECT_EQ(box.windowTitle(), "About");
     EXPECT_EQ(box.size(), QSize(305, 273));
     EXPECT_EQ(box.minimumSize(), box.maximumSize());
@@ -60,13 +60,13 @@ TEST_F(AboutBoxTest, ShowsTitleMakerVersionAndWebAddress) {
 TEST_F(AboutBoxTest, IdentityWithoutDescriptionOrVersion) {
     AppIdentity identity;
     identity.ProductTitle = "Kavro";
-    TAboutBox box(identity);
+    AboutDialog box(identity);
     EXPECT_EQ(text(box, "Label1"), "Kavro");
     EXPECT_EQ(text(box, "Label4"), "Ver.  ");
 }
 
 TEST_F(AboutBoxTest, AnimatesWhileShownAndSlidesInAtEveryShow) {
-    TAboutBox box(LoadAppIdentity());
+    AboutDialog box(LoadAppIdentity());
     auto* block = box.findChild<QWidget*>("Layout2");
     auto* title = box.findChild<QLabel*>("Label1");
     ASSERT_NE(block, nullptr);
@@ -91,7 +91,7 @@ TEST_F(AboutBoxTest, AnimatesWhileShownAndSlidesInAtEveryShow) {
 }
 
 TEST_F(AboutBoxTest, CloseButtonEndsTheModalShowAndStopsTheAnimations) {
-    TAboutBox box(LoadAppIdentity());
+    AboutDialog box(LoadAppIdentity());
     QTimer::singleShot(0, &box, [&box] {
         expectRunning(box, true);
         box.findChild<QPushButton*>("CloseButton")->click();
@@ -108,7 +108,7 @@ TEST_F(AboutBoxTest, CloseButtonEndsTheModalShowAndStopsTheAnimations) {
 }
 
 TEST_F(AboutBoxTest, SlideEndsAtFifty) {
-    TAboutBox box(LoadAppIdentity());
+    AboutDialog box(LoadAppIdentity());
     box.show();
     auto* slide = box.findChild<QAbstractAnimation*>("FloatAnimation3");
     ASSERT_NE(slide, nullptr);
