@@ -1,7 +1,7 @@
 #include "wire/WireText.h"
 
-#include "wire/WireSetup.h"
 #include "tape/TapeCodes.h"
+#include "wire/WireSetup.h"
 
 #include <bit>
 
@@ -215,6 +215,7 @@ QString eventText(const WireEvent& e) {
     case WireEventKind::TransferEnded:
         return QStringLiteral("transfer ended: ") + payload;
     case WireEventKind::Alarm:
+    case WireEventKind::Peer:
         return payload;
     }
     return QString();
@@ -248,6 +249,8 @@ QString eventName(const WireEvent& e) {
         return QStringLiteral("transfer-end");
     case WireEventKind::Alarm:
         return QStringLiteral("alarm");
+    case WireEventKind::Peer:
+        return QStringLiteral("host");
     }
     return QStringLiteral("unknown");
 }
