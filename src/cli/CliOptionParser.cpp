@@ -68,16 +68,25 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--report"), QString(), kAny, {}, true},
         {QStringLiteral("--trace"), QString(), kOne, {}, true},
         {QStringLiteral("--timeout"), QString(), kOne, {}, true},
+        {QStringLiteral("--idle-timeout"), QString(), kOne, {}, true},
         {QStringLiteral("--baud"), QString(), kOne, SettingsText::baudRates()},
         {QStringLiteral("--data-bits"), QString(), kOne, SettingsText::dataBits()},
-        {QStringLiteral("--parity"), QString(), kOne,
+        {QStringLiteral("--parity"),
+         QString(),
+         kOne,
          {QStringLiteral("even"), QStringLiteral("odd"), QStringLiteral("none")}},
         {QStringLiteral("--stop-bits"), QString(), kOne, SettingsText::stopBits()},
-        {QStringLiteral("--handshake"), QString(), kOne,
+        {QStringLiteral("--handshake"),
+         QString(),
+         kOne,
          {QStringLiteral("xon"), QStringLiteral("rts"), QStringLiteral("none")}},
-        {QStringLiteral("--code"), QString(), kOne,
+        {QStringLiteral("--code"),
+         QString(),
+         kOne,
          {QStringLiteral("ascii"), QStringLiteral("iso"), QStringLiteral("eia")}},
-        {QStringLiteral("--end"), QString(), kOne,
+        {QStringLiteral("--end"),
+         QString(),
+         kOne,
          {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("20")}},
         {QStringLiteral("--drip-feed"), QString(), kOne, {}},
         {QStringLiteral("--dtr-always"), QString(), kOne, {}},
@@ -175,8 +184,9 @@ bool Parser::takeOption(const QString& word, int& index) {
                  m_arguments.at(index + 1).compare(QLatin1String("fast"), Qt::CaseInsensitive) == 0)
             value = m_arguments.at(++index);
         if (!value.isEmpty() && value.compare(QLatin1String("fast"), Qt::CaseInsensitive) != 0)
-            return fail(QStringLiteral("--drip-feed: '%1' is not allowed; allowed: fast (or nothing)")
-                            .arg(value));
+            return fail(
+                QStringLiteral("--drip-feed: '%1' is not allowed; allowed: fast (or nothing)")
+                    .arg(value));
         m_result.options.settings.dripFeed = true;
         m_result.options.settings.fastDripFeed =
             m_result.options.settings.fastDripFeed || !value.isEmpty();
@@ -193,10 +203,9 @@ bool Parser::takeOption(const QString& word, int& index) {
     } else if (index + 1 < m_arguments.size()) {
         value = m_arguments.at(++index);
     } else {
-        return fail(known->allowed.isEmpty()
-                        ? QStringLiteral("%1 needs a value").arg(known->name)
-                        : QStringLiteral("%1 needs a value; allowed: %2")
-                              .arg(known->name, AllowedText(known->allowed)));
+        return fail(known->allowed.isEmpty() ? QStringLiteral("%1 needs a value").arg(known->name)
+                                             : QStringLiteral("%1 needs a value; allowed: %2")
+                                                   .arg(known->name, AllowedText(known->allowed)));
     }
     if (!known->allowed.isEmpty() && IndexIgnoringCase(known->allowed, value) < 0)
         return fail(QStringLiteral("%1: '%2' is not allowed; allowed: %3")
@@ -234,6 +243,12 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
         if (!o.timeoutMs)
             return fail(QStringLiteral("--timeout: '%1' is not allowed; allowed: seconds above "
                                        "zero, e.g. 30 or 2.5")
+                            .arg(value));
+    } else if (name == QLatin1String("--idle-timeout")) {
+        o.idleTimeoutMs = CliOptionParser::parseIdleTimeout(value);
+        if (!o.idleTimeoutMs)
+            return fail(QStringLiteral("--idle-timeout: '%1' is not allowed; allowed: seconds, "
+                                       "0 for none, e.g. 60")
                             .arg(value));
     } else if (name == QLatin1String("--cycles")) {
         bool ok = false;
@@ -331,9 +346,19 @@ std::optional<qint64> CliOptionParser::parseSeconds(const QString& text) {
     return std::max<qint64>(1, std::llround(seconds * 1000));
 }
 
+std::optional<int> CliOptionParser::parseIdleTimeout(const QString& text) {
+    bool ok = false;
+    const double seconds = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (ok && seconds == 0)
+        return 0;
+    const std::optional<qint64> ms = parseSeconds(text);
+    if (!ms || *ms > kLongestIdleTimeoutMs)
+        return std::nullopt;
+    return int(*ms);
+}
+
 std::optional<qint64> CliOptionParser::parseDuration(const QString& text) {
-    const QRegularExpression whole(
-        QStringLiteral("^(?:[0-9]+(?:\\.[0-9]+)?(?:ms|h|m|s)?)+$"));
+    const QRegularExpression whole(QStringLiteral("^(?:[0-9]+(?:\\.[0-9]+)?(?:ms|h|m|s)?)+$"));
     const QRegularExpression part(QStringLiteral("([0-9]+(?:\\.[0-9]+)?)(ms|h|m|s)?"));
     const QString trimmed = text.trimmed().toLower();
     if (trimmed.isEmpty() || !whole.match(trimmed).hasMatch())

@@ -23,6 +23,10 @@ public:
 
     // "30", "2.5": seconds, more than zero, to milliseconds.
     static std::optional<qint64> parseSeconds(const QString& text);
+    // --idle-timeout and the shop's IdleTimeout=: seconds to milliseconds, 0 for none, at most
+    // kLongestIdleTimeoutMs.
+    static constexpr qint64 kLongestIdleTimeoutMs = 2000000000;
+    static std::optional<int> parseIdleTimeout(const QString& text);
     // "90s", "15m", "2h", "1h30m", "500ms", or plain seconds, to milliseconds; more than zero.
     static std::optional<qint64> parseDuration(const QString& text);
 };

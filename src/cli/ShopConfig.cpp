@@ -1,5 +1,6 @@
 #include "cli/ShopConfig.h"
 
+#include "cli/CliOptionParser.h"
 #include "cli/ControlSetup.h"
 #include "config/Settings.h"
 #include "tape/ProgramFile.h"
@@ -16,6 +17,7 @@ constexpr QLatin1StringView kActionKey("Action");
 constexpr QLatin1StringView kFolderKey("Folder");
 constexpr QLatin1StringView kFileKey("File");
 constexpr QLatin1StringView kReferenceKey("Reference");
+constexpr QLatin1StringView kIdleTimeoutKey("IdleTimeout");
 constexpr QLatin1StringView kCommPortKey("CommPort");
 
 // What tells two ports apart: the device file itself where there is one (a symbolic link and
@@ -123,7 +125,8 @@ bool Loader::machine(const QString& section) {
     QStringList settingsKeys = SettingsKeys();
     settingsKeys.removeIf(
         [](const QString& key) { return key.compare(kCommPortKey, Qt::CaseInsensitive) == 0; });
-    const QStringList ownKeys = {kPortKey, kActionKey, kFolderKey, kFileKey, kReferenceKey};
+    const QStringList ownKeys = {kPortKey, kActionKey,    kFolderKey,
+                                 kFileKey, kReferenceKey, kIdleTimeoutKey};
     for (const QString& key : m_file.ReadSectionKeys(section)) {
         if (key.compare(kCommPortKey, Qt::CaseInsensitive) == 0)
             return fail(section, key, QStringLiteral("a machine's port is Port="));
@@ -156,8 +159,17 @@ bool Loader::machine(const QString& section) {
         return fail(section, kPortKey,
                     QStringLiteral("'%1' is not allowed; allowed: a number from 1 to 255, COMn, "
                                    "a device path or a network port (tcp-listen:, tcp:, "
-                                   "rfc2217-listen:)")
+                                   "rfc2217-listen:, rfc2217:)")
                         .arg(m.portText));
+    if (m_file.KeyExists(section, kIdleTimeoutKey)) {
+        const std::optional<int> idle =
+            CliOptionParser::parseIdleTimeout(value(section, kIdleTimeoutKey));
+        if (!idle)
+            return fail(section, kIdleTimeoutKey,
+                        QStringLiteral("'%1' is not allowed; allowed: seconds, 0 for none")
+                            .arg(value(section, kIdleTimeoutKey)));
+        m.idleTimeoutMs = *idle;
+    }
     m.port = *port;
     m.devicePath = PortDevicePath(m.port, m_settingsFile);
     for (const ShopMachineConfig& other : std::as_const(m_config.machines)) {
