@@ -61,12 +61,14 @@ const char kShop[] =
     "2h), or until every machine has finished (punches done, ports failed). Then every\n"
     "control gets RESET (the hosts see DC4 DC3, or DC3 and RTS off, as the handshake says)\n"
     "and the report is written. Exit 0 when no machine failed, 3 when a port could not be\n"
-    "opened or was lost, otherwise 1 (a mismatch, a punch or program cut short, a program\n"
-    "that could not be written).\n"
+    "opened or was lost, or a network host left a transfer or lost bytes, otherwise 1 (a\n"
+    "mismatch, a punch or program cut short, a program that could not be written).\n"
     "\n"
     "CONFIG holds one section per machine; the section's name is the machine's:\n"
     "  [mill-1]\n"
-    "  Port=/dev/ttyUSB0       the port, as --port takes it (N, COMn or a device path)\n"
+    "  Port=/dev/ttyUSB0       the port, as --port takes it (N, COMn, a device path or a\n"
+    "                          network port)\n"
+    "  IdleTimeout=S           a listening network port: as --idle-timeout\n"
     "  Action=read             read, punch or soak\n"
     "  Folder=/srv/in          read: each received program goes to FOLDER/mill-1-N.nc\n"
     "                          (N from 1), then READ again\n"
@@ -99,6 +101,8 @@ const char kCommon[] =
     "                          tcp-listen:[ADDR:]PORT, tcp:HOST:PORT,\n"
     "                          rfc2217-listen:[ADDR:]PORT, rfc2217:HOST:PORT\n"
     "                          (default: the file's CommPort)\n"
+    "  --idle-timeout S        a listening network port: a host silent for S seconds\n"
+    "                          gives way to the next one (default 0: never)\n"
     "  --ini FILE              read the defaults and [Ports] from FILE instead\n"
     "  --baud B                1200 2400 4800 9600 14400 19200 38400 115200\n"
     "  --data-bits 7|8\n"
@@ -127,14 +131,21 @@ const char kCommon[] =
     "  --version               the program's version\n"
     "\n"
     "On a terminal, standard error shows one progress line; otherwise only errors and a\n"
-    "one-line summary go there.\n";
+    "one-line summary go there.\n"
+    "\n"
+    "On a network port nothing is written while no host is there: PUNCH waits for one, and\n"
+    "READ sends its DC1 when one connects (\"waiting for a host on ADDRESS\" on standard\n"
+    "error; --timeout counts the wait). A host that leaves a punch, or a READ it had begun,\n"
+    "fails the transfer (exit 3); so do punched bytes that never reached the host (\"lost\"\n"
+    "in the report). The line a leaving host cut off is marked (CUT OFF: THE HOST LEFT).\n";
 
 const char kExitCodes[] =
     "Exit codes:\n"
     "  0  done\n"
     "  1  check mismatches, or a program that did not end as asked (e.g. Ctrl-C)\n"
     "  2  bad usage\n"
-    "  3  the port could not be opened, or was lost\n"
+    "  3  the port could not be opened, or was lost; a network host left before the\n"
+    "     transfer's end, or written bytes never reached it\n"
     "  4  timed out\n";
 
 } // namespace

@@ -68,6 +68,7 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--report"), QString(), kAny, {}, true},
         {QStringLiteral("--trace"), QString(), kOne, {}, true},
         {QStringLiteral("--timeout"), QString(), kOne, {}, true},
+        {QStringLiteral("--idle-timeout"), QString(), kOne, {}, true},
         {QStringLiteral("--baud"), QString(), kOne, SettingsText::baudRates()},
         {QStringLiteral("--data-bits"), QString(), kOne, SettingsText::dataBits()},
         {QStringLiteral("--parity"),
@@ -243,6 +244,12 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
             return fail(QStringLiteral("--timeout: '%1' is not allowed; allowed: seconds above "
                                        "zero, e.g. 30 or 2.5")
                             .arg(value));
+    } else if (name == QLatin1String("--idle-timeout")) {
+        o.idleTimeoutMs = CliOptionParser::parseIdleTimeout(value);
+        if (!o.idleTimeoutMs)
+            return fail(QStringLiteral("--idle-timeout: '%1' is not allowed; allowed: seconds, "
+                                       "0 for none, e.g. 60")
+                            .arg(value));
     } else if (name == QLatin1String("--cycles")) {
         bool ok = false;
         const int n = value.toInt(&ok);
@@ -341,6 +348,17 @@ std::optional<qint64> CliOptionParser::parseSeconds(const QString& text) {
     if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9)
         return std::nullopt;
     return std::max<qint64>(1, std::llround(seconds * 1000));
+}
+
+std::optional<int> CliOptionParser::parseIdleTimeout(const QString& text) {
+    bool ok = false;
+    const double seconds = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (ok && seconds == 0)
+        return 0;
+    const std::optional<qint64> ms = parseSeconds(text);
+    if (!ms || *ms > kLongestIdleTimeoutMs)
+        return std::nullopt;
+    return int(*ms);
 }
 
 std::optional<qint64> CliOptionParser::parseDuration(const QString& text) {

@@ -24,6 +24,10 @@ public:
     // "30", "2.5": seconds, more than zero and at most 10^9, to milliseconds (at least 1); no
     // group separators ("1,000").
     static std::optional<qint64> parseSeconds(const QString& text);
-    // "90s", "15m", "2h", "1h30m", "500ms", or plain seconds, to milliseconds: from 1 to 10^15.
+    // --idle-timeout and the shop's IdleTimeout=: seconds to milliseconds, 0 for none, at most
+    // kLongestIdleTimeoutMs.
+    static constexpr qint64 kLongestIdleTimeoutMs = 2000000000;
+    static std::optional<int> parseIdleTimeout(const QString& text);
+    // "90s", "15m", "2h", "1h30m", "500ms", or plain seconds, to milliseconds; from 1 to 10^15.
     static std::optional<qint64> parseDuration(const QString& text);
 };

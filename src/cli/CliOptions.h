@@ -49,6 +49,7 @@ struct CliOptions {
     QString reportFile;               // --report
     QString traceFile;                // --trace: the wire's events, a text log or CSV (.csv)
     std::optional<qint64> timeoutMs;  // --timeout
+    std::optional<int> idleTimeoutMs; // --idle-timeout (0: none): a listening endpoint's host
     std::optional<int> cycles;        // soak --cycles
     std::optional<qint64> durationMs; // soak, shop --duration
 

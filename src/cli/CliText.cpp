@@ -28,6 +28,14 @@ QString elapsed(qint64 ms) {
     return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
+QString port(const QString& name, const QString& endpoint) {
+    if (endpoint.isEmpty() || endpoint == name)
+        return name;
+    if (name.isEmpty() || name.contains(QLatin1Char(':')))
+        return endpoint;
+    return name + QStringLiteral(" (") + endpoint + QLatin1Char(')');
+}
+
 QString seconds(qint64 ms) {
     return QLocale::c().toString(static_cast<double>(ms) / 1000.0, 'f', ms < 10000 ? 2 : 1) +
            QStringLiteral(" s");

@@ -14,5 +14,8 @@ QString plural(qint64 n, const char* one, const char* many);
 QString elapsed(qint64 ms);
 // 1234 -> "1.23 s", 61234 -> "61.2 s".
 QString seconds(qint64 ms);
+// How a port is named: its name, or the address a network endpoint really uses when that says
+// more ("tcp-listen:0" -> "tcp-listen:127.0.0.1:40123"; "COM7" -> "COM7 (tcp:10.0.0.5:4001)").
+QString port(const QString& name, const QString& endpoint);
 
 } // namespace CliText

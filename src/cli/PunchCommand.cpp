@@ -32,7 +32,7 @@ bool PunchCommand::prepare(ControlEngine& engine, QString* problem) {
 QString PunchCommand::progressText(ControlEngine& engine, const TransferRunner& runner) const {
     const TransferCounters& c = engine.counters();
     return QStringLiteral("punch %1: %2 of %3, %4 bytes, %5, %6")
-        .arg(engine.portName(), CliText::grouped(c.linesSent),
+        .arg(portText(engine), CliText::grouped(c.linesSent),
              CliText::plural(engine.programMemory().lineCount(), "line", "lines"),
              CliText::grouped(c.bytesSent), ByteRateText(c.bytesSent, engine.transferElapsedMs()),
              CliText::elapsed(runner.runElapsedMs()));
@@ -45,8 +45,8 @@ QString PunchCommand::summaryText(ControlEngine& engine, const RunOutcome& o) co
         flow = QStringLiteral("; held by the host %1")
                    .arg(CliText::plural(wire.hostHolds, "time", "times"));
     const TransferCounters& c = o.counters;
-    return QStringLiteral("punch %1: %2, %3 bytes sent in %4 (%5)%6; %7")
-        .arg(engine.portName(), CliText::plural(c.linesSent, "line", "lines"),
+    return QStringLiteral("punch %1: %2, %3 bytes sent in %4 (%5)%6; %7%8")
+        .arg(portText(engine), CliText::plural(c.linesSent, "line", "lines"),
              CliText::grouped(c.bytesSent), CliText::seconds(o.transferMs),
-             ByteRateText(c.bytesSent, o.transferMs), flow, o.end);
+             ByteRateText(c.bytesSent, o.transferMs), flow, o.end, hostText(engine, o));
 }

@@ -43,7 +43,7 @@ void ReadCommand::afterRun(ControlEngine& engine, const RunOutcome& outcome, int
 QString ReadCommand::progressText(ControlEngine& engine, const TransferRunner& runner) const {
     const TransferCounters& c = engine.counters();
     return QStringLiteral("read %1: %2, %3 bytes, %4, %5")
-        .arg(engine.portName(), CliText::plural(c.linesReceived, "line", "lines"),
+        .arg(portText(engine), CliText::plural(c.linesReceived, "line", "lines"),
              CliText::grouped(c.bytesReceived),
              ByteRateText(c.bytesReceived, engine.transferElapsedMs()),
              CliText::elapsed(runner.runElapsedMs()));
@@ -57,16 +57,21 @@ QString ReadCommand::summaryText(ControlEngine& engine, const RunOutcome& o) con
                     .arg(wire.overrunsOverLimit)
                     .arg(wire.setup.overrunLimit);
     const TransferCounters& c = o.counters;
-    return QStringLiteral("read %1: %2, %3 bytes received in %4 (%5)%6; %7%8")
-        .arg(engine.portName(), CliText::plural(c.linesReceived, "line", "lines"),
+    return QStringLiteral("read %1: %2, %3 bytes received in %4 (%5)%6; %7%8%9")
+        .arg(portText(engine), CliText::plural(c.linesReceived, "line", "lines"),
              CliText::grouped(c.bytesReceived), CliText::seconds(o.transferMs),
-             ByteRateText(c.bytesReceived, o.transferMs), flow, o.end,
+             ByteRateText(c.bytesReceived, o.transferMs), flow, o.end, hostText(engine, o),
              options().outputFile.isEmpty()
                  ? QString()
                  : QStringLiteral("; written to ") + options().outputFile);
 }
 
-void ReadCommand::addToReport(TransferReport& report, ControlEngine&, const RunOutcome*) const {
+void ReadCommand::addToReport(TransferReport& report, ControlEngine& engine,
+                              const RunOutcome*) const {
     report.setSection(QStringLiteral("output"),
                       options().outputFile.isEmpty() ? QStringLiteral("-") : options().outputFile);
+    // The line a leaving host cut off (from 1), marked in the program; null when none was.
+    report.setSection(QStringLiteral("cutLine"), engine.cutLine() >= 0
+                                                     ? QJsonValue(qint64(engine.cutLine()) + 1)
+                                                     : QJsonValue(QJsonValue::Null));
 }

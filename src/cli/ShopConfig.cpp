@@ -1,5 +1,7 @@
 #include "cli/ShopConfig.h"
 
+#include "cli/CliOptionParser.h"
+#include "cli/ControlSetup.h"
 #include "config/Settings.h"
 #include "device/naming/PortClaims.h"
 #include "device/naming/PortIdentity.h"
@@ -18,6 +20,7 @@ constexpr QLatin1StringView kActionKey("Action");
 constexpr QLatin1StringView kFolderKey("Folder");
 constexpr QLatin1StringView kFileKey("File");
 constexpr QLatin1StringView kReferenceKey("Reference");
+constexpr QLatin1StringView kIdleTimeoutKey("IdleTimeout");
 constexpr QLatin1StringView kCommPortKey("CommPort");
 constexpr QLatin1StringView kNameKey("name");
 
@@ -123,7 +126,7 @@ bool Loader::name(const QString& section) {
 
 // Every key must be known (a misspelt one would otherwise be a setting silently missing), once.
 bool Loader::keys(const QString& section) {
-    const QStringList ownKeys = {kPortKey, kActionKey, kFolderKey, kFileKey, kReferenceKey};
+    const QStringList ownKeys = {kPortKey, kActionKey, kFolderKey, kFileKey, kReferenceKey, kIdleTimeoutKey};
     for (const QString& key : m_file.ReadSectionKeys(section)) {
         if (key.compare(kCommPortKey, Qt::CaseInsensitive) == 0)
             return fail(section, key, QStringLiteral("a machine's port is Port="));
@@ -148,9 +151,18 @@ bool Loader::port(ShopMachineConfig& m) {
     if (!port)
         return fail(section, kPortKey,
                     QStringLiteral("'%1' is not allowed; allowed: a number from 1 to 255, COMn, "
-                                   "a device path or a network port (tcp-listen:[ADDR:]PORT, "
-                                   "tcp:HOST:PORT, rfc2217-listen:[ADDR:]PORT)")
+                                   "a device path or a network port (tcp-listen:, tcp:, "
+                                   "rfc2217-listen:, rfc2217:)")
                         .arg(m.portText));
+    if (m_file.KeyExists(section, kIdleTimeoutKey)) {
+        const std::optional<int> idle =
+            CliOptionParser::parseIdleTimeout(value(section, kIdleTimeoutKey));
+        if (!idle)
+            return fail(section, kIdleTimeoutKey,
+                        QStringLiteral("'%1' is not allowed; allowed: seconds, 0 for none")
+                            .arg(value(section, kIdleTimeoutKey)));
+        m.idleTimeoutMs = *idle;
+    }
     m.port = *port;
     m.devicePath = m_ports.devicePath(m.port);
     // One look-up of the device file per machine, one hash look-up per port taken before.

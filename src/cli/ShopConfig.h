@@ -23,7 +23,8 @@ struct ShopMachineConfig {
     QString name;
     QString portText; // Port= as written
     PortChoice port;
-    QString devicePath; // the device the port opens (for telling two machines on one port)
+    QString devicePath;    // the device the port opens (for telling two machines on one port)
+    int idleTimeoutMs = 0; // IdleTimeout=: a listening endpoint's silent host gives way (0: never)
     ControlSettings settings;
     ShopAction action = ShopAction::Read;
     QString folder;      // read: where the programs go
@@ -36,6 +37,7 @@ struct ShopMachineConfig {
 //   Port=/dev/ttyUSB0          (or 7, COM7, or any port name --port takes)
 //   Action=read|punch|soak
 //   Folder=DIR                 (read)   File=PROGRAM (punch)   Reference=PROGRAM (soak)
+//   IdleTimeout=S              (a listening network port: a host silent for S s gives way)
 // and any of the settings keys of kavro.ini's [Kavro] section (BaudRate, Handshake, ...); a
 // key left out has the value a new kavro.ini has. COM numbers go through settingsFile's [Ports].
 struct ShopConfig {

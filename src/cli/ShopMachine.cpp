@@ -1,5 +1,6 @@
 #include "cli/ShopMachine.h"
 
+#include "cli/CliText.h"
 #include "cli/TransferReport.h"
 #include "engine/ControlEngine.h"
 #include "engine/TransferSummary.h"
@@ -58,6 +59,8 @@ ShopMachine::~ShopMachine() {
 }
 
 bool ShopMachine::openPort() {
+    if (m_config.idleTimeoutMs > 0)
+        m_engine->comm().SetIdleTimeoutMs(m_config.idleTimeoutMs);
     if (m_config.port.path.isEmpty())
         m_engine->switchPort(m_config.port.number);
     else
@@ -120,6 +123,12 @@ void ShopMachine::onRunFinished() {
     m_transferMs += outcome.transferMs;
     m_overrunsEnded += m_engine->recorder().stats().overrunsOverLimit;
     m_lastEnd = outcome.end;
+    if (outcome.hostFailed) {
+        // The host left, or bytes never reached it: the machine failed as on a lost port, and a
+        // reader waits for the next host.
+        m_hostFailure = outcome.hostMessage;
+        say(m_hostFailure);
+    }
     if (outcome.portLost) {
         if (m_config.action == ShopAction::Read && c.bytesReceived > 0)
             m_unfinishedLines = c.linesReceived;
@@ -129,6 +138,8 @@ void ShopMachine::onRunFinished() {
         case ShopAction::Read:
             if (outcome.exitCode == ExitCode::Done) {
                 saveProgram();
+            } else if (outcome.hostFailed) {
+                m_unfinishedLines = c.linesReceived;
             } else if (c.bytesReceived > 0) {
                 m_unfinishedLines = c.linesReceived;
                 m_problem = QStringLiteral("program %1 ended by %2 after %3 lines")
@@ -146,7 +157,7 @@ void ShopMachine::onRunFinished() {
                 say(QStringLiteral("punch finished: %1 %2, %3 %4")
                         .arg(Number(c.linesSent), CountNoun(c.linesSent, "line", "lines"),
                              Number(c.bytesSent), CountNoun(c.bytesSent, "byte", "bytes")));
-            } else {
+            } else if (!outcome.hostFailed) {
                 m_problem = QStringLiteral("punch ended by %1 after %2 of %3 lines")
                                 .arg(outcome.end, Number(c.linesSent), Number(total));
                 say(m_problem);
@@ -184,7 +195,7 @@ void ShopMachine::say(const QString& text) {
 }
 
 int ShopMachine::exitCode() const {
-    if (m_portFailed)
+    if (m_portFailed || !m_hostFailure.isEmpty())
         return ExitCode::Port;
     if (!m_problem.isEmpty() || mismatches() > 0)
         return ExitCode::NotAsAsked;
@@ -232,7 +243,7 @@ TransferCounters ShopMachine::liveCounters() const {
 
 QString ShopMachine::portName() const {
     const QString name = m_engine->portName();
-    return name.isEmpty() ? m_config.portText : name;
+    return CliText::port(name.isEmpty() ? m_config.portText : name, m_engine->endpointAddress());
 }
 
 QString ShopMachine::stateText() const {
@@ -245,12 +256,16 @@ QString ShopMachine::stateText() const {
                        : QStringLiteral("stopped");
         if (m_stopping)
             return QStringLiteral("stopped");
+        if (m_engine->isWaitingForHost())
+            return QStringLiteral("waiting for a host");
         if (m_engine->isPunchRunning())
             return m_engine->hostHoldsPunch() ? QStringLiteral("held") : QStringLiteral("punching");
         return QStringLiteral("waiting to punch");
     }
     if (m_stopping)
         return QStringLiteral("stopped");
+    if (m_engine->isWaitingForHost())
+        return QStringLiteral("waiting for a host");
     if (m_engine->activeTransfer())
         return m_engine->counters().bytesReceived > 0 ? QStringLiteral("receiving")
                                                       : QStringLiteral("waiting");
@@ -295,9 +310,11 @@ qint64 ShopMachine::overruns() const {
 QJsonObject ShopMachine::reportJson() const {
     TransferReport report(QString(), QString(), ShopActionName(m_config.action));
     report.setSettings(m_engine->settings());
-    report.setPort(portName(), m_engine->comm().resolvedPath().isEmpty()
-                                   ? m_config.devicePath
-                                   : m_engine->comm().resolvedPath());
+    const QString name = m_engine->portName();
+    report.setPort(name.isEmpty() ? m_config.portText : name,
+                   m_engine->comm().resolvedPath().isEmpty() ? m_config.devicePath
+                                                             : m_engine->comm().resolvedPath());
+    report.setEndpoint(m_engine->endpointAddress(), m_engine->peerRequest());
     const TransferCounters c = liveCounters();
     const qint64 moved = m_config.action == ShopAction::Punch ? c.bytesSent : c.bytesReceived;
     const qint64 transferMs =
@@ -340,7 +357,9 @@ QJsonObject ShopMachine::reportJson() const {
     }
     report.setSection(QStringLiteral("overruns"), overruns());
     report.setEnd(endText(), exitCode());
-    const QString message = m_portFailed ? m_portMessage : m_problem;
+    const QString message = m_portFailed               ? m_portMessage
+                            : !m_hostFailure.isEmpty() ? m_hostFailure
+                                                       : m_problem;
     if (!message.isEmpty())
         report.setMessage(message);
     QJsonObject json = report.json();

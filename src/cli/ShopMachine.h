@@ -19,7 +19,8 @@ class TransferRunner;
 // the same runners kavro-cli uses. read runs READ after READ, writing each received program to
 // <folder>/<machine>-<n>.nc (replaced in one step); punch runs PUNCH once; soak ticks the line
 // check and runs READ with the control's repeat cycle. Every machine acts at once: nothing here
-// waits.
+// waits. A network endpoint's host that leaves a transfer, or bytes that never reach it, fail the
+// machine with exit code Port (a reader goes on with the next host).
 class ShopMachine : public QObject {
     Q_OBJECT
 public:
@@ -98,7 +99,8 @@ private:
     bool m_punchDone = false;
     bool m_portFailed = false; // did not open, or lost
     QString m_portMessage;
-    QString m_problem; // why the machine failed otherwise (empty: it did not)
+    QString m_problem;     // why the machine failed otherwise (empty: it did not)
+    QString m_hostFailure; // the last time a network host failed a transfer (exit code Port)
     QString m_lastEnd;
     TransferCounters m_totals; // runs that ended
     qint64 m_transferMs = 0;

@@ -25,7 +25,7 @@ bool SoakCommand::prepare(ControlEngine& engine, QString* problem) {
 QString SoakCommand::progressText(ControlEngine& engine, const TransferRunner& runner) const {
     const TransferCounters& c = engine.counters();
     return QStringLiteral("soak %1: cycle %2, %3, %4, %5 bytes, %6")
-        .arg(engine.portName(), QString::number(runner.cyclesCompleted() + 1),
+        .arg(portText(engine), QString::number(runner.cyclesCompleted() + 1),
              CliText::plural(runner.mismatchCount(), "mismatch", "mismatches"),
              CliText::plural(c.linesReceived, "line", "lines"), CliText::grouped(c.bytesReceived),
              CliText::elapsed(runner.runElapsedMs()));
@@ -38,9 +38,9 @@ QString SoakCommand::summaryText(ControlEngine& engine, const RunOutcome& o) con
         complete += cycle.complete ? 1 : 0;
         mismatches += static_cast<int>(cycle.mismatches.size());
     }
-    return QStringLiteral("soak %1: %2, %3, %4 received in %5; %6")
-        .arg(engine.portName(), CliText::plural(complete, "cycle", "cycles"),
+    return QStringLiteral("soak %1: %2, %3, %4 received in %5; %6%7")
+        .arg(portText(engine), CliText::plural(complete, "cycle", "cycles"),
              CliText::plural(mismatches, "mismatch", "mismatches"),
              CliText::plural(o.counters.linesReceived, "line", "lines"), CliText::seconds(o.runMs),
-             o.end);
+             o.end, hostText(engine, o));
 }

@@ -1,5 +1,6 @@
 #include "cli/TransferCommand.h"
 
+#include "cli/CliText.h"
 #include "cli/ProgressLine.h"
 #include "cli/TransferReport.h"
 #include "config/AppIdentity.h"
@@ -69,6 +70,18 @@ void TransferCommand::start() {
             [&recorder, writer = m_trace.get()](qint64 seq) { writer->add(recorder.ring(), seq); });
     }
 
+    if (options().idleTimeoutMs)
+        engine.comm().SetIdleTimeoutMs(*options().idleTimeoutMs);
+    // A network endpoint without its host: said once per address, the address really used.
+    connect(&engine, &ControlEngine::waitingForHost, this, [this](const QString& address) {
+        if (options().quiet || address == m_toldWaiting)
+            return;
+        m_toldWaiting = address;
+        if (m_progress && m_progress->isEnabled())
+            environment().writeErr(ProgressLine::eraseBytes());
+        printLine(QStringLiteral("%1: waiting for a host on %2")
+                      .arg(CliCommandName(options().command), address));
+    });
     if (m_setup->port.path.isEmpty())
         engine.switchPort(m_setup->port.number);
     else
@@ -97,7 +110,14 @@ void TransferCommand::start() {
     connect(m_runner.get(), &TransferRunner::finished, this, &TransferCommand::onRunFinished);
     m_progress = std::make_unique<ProgressLine>(environment().writeErr,
                                                 environment().errIsTerminal && !options().quiet);
-    m_progress->start([this] { return progressText(*m_engine, *m_runner); });
+    m_progress->start([this] {
+        ControlEngine& e = *m_engine;
+        if (e.isWaitingForHost())
+            return QStringLiteral("%1 %2: waiting for a host, %3")
+                .arg(CliCommandName(options().command), portText(e),
+                     CliText::elapsed(m_runner->runElapsedMs()));
+        return progressText(e, *m_runner);
+    });
     m_runner->start();
 }
 
@@ -114,11 +134,15 @@ void TransferCommand::onRunFinished() {
     ControlEngine& engine = *m_engine;
     const RunOutcome& outcome = m_runner->outcome();
     int exitCode = outcome.exitCode;
+    QString message;
     if (outcome.portLost)
-        error(outcome.lostMessage);
+        message = outcome.lostMessage;
+    else if (outcome.hostFailed)
+        message = outcome.hostMessage;
+    if (!message.isEmpty())
+        error(message);
     else if (exitCode == ExitCode::TimedOut)
         error(timeoutMessage());
-    QString message = outcome.portLost ? outcome.lostMessage : QString();
     afterRun(engine, outcome, &exitCode, &message);
     writeReport(&outcome, outcome.end, exitCode, message);
     if (!options().quiet)
@@ -149,6 +173,20 @@ QString TransferCommand::timeoutMessage() const {
 
 void TransferCommand::addToReport(TransferReport&, ControlEngine&, const RunOutcome*) const {}
 
+QString TransferCommand::portText(const ControlEngine& engine) {
+    return CliText::port(engine.portName(), engine.endpointAddress());
+}
+
+QString TransferCommand::hostText(const ControlEngine& engine, const RunOutcome& outcome) {
+    QString text;
+    if (outcome.counters.bytesLost > 0)
+        text += QStringLiteral("; %1 lost")
+                    .arg(CliText::plural(outcome.counters.bytesLost, "byte", "bytes"));
+    if (!engine.peerRequest().isEmpty())
+        text += QStringLiteral("; ") + engine.peerRequest();
+    return text;
+}
+
 void TransferCommand::writeReport(const RunOutcome* outcome, const QString& end, int exitCode,
                                   const QString& message) {
     if (options().reportFile.isEmpty())
@@ -158,6 +196,7 @@ void TransferCommand::writeReport(const RunOutcome* outcome, const QString& end,
                           CliCommandName(options().command));
     report.setSettings(engine.settings());
     report.setPort(engine.portName(), engine.comm().resolvedPath());
+    report.setEndpoint(engine.endpointAddress(), engine.peerRequest());
     if (outcome) {
         const qint64 moved = action() == RunAction::Punch ? outcome->counters.bytesSent
                                                           : outcome->counters.bytesReceived;

@@ -43,6 +43,12 @@ protected:
     // The command's own parts of the report.
     virtual void addToReport(TransferReport& report, ControlEngine& engine,
                              const RunOutcome* outcome) const;
+    // The port as the texts name it: the address a network endpoint really uses where it says
+    // more than the name.
+    static QString portText(const ControlEngine& engine);
+    // The summary's part about a network host: "; 12 bytes lost; host asked 9600 8N1, Xon/Xoff";
+    // empty for a tty.
+    static QString hostText(const ControlEngine& engine, const RunOutcome& outcome);
 
 private:
     void onRunFinished();
@@ -58,4 +64,5 @@ private:
     std::unique_ptr<TransferRunner> m_runner;
     std::unique_ptr<ProgressLine> m_progress;
     bool m_interrupted = false; // before the run started
+    QString m_toldWaiting;      // the address the last "waiting for a host" line named
 };

@@ -123,6 +123,7 @@ QJsonObject TransferReport::cycleJson(const SoakCycle& c) {
     o.insert(QStringLiteral("end"), c.end);
     o.insert(QStringLiteral("bytesReceived"), c.bytesReceived);
     o.insert(QStringLiteral("linesReceived"), c.linesReceived);
+    o.insert(QStringLiteral("lost"), c.bytesLost);
     o.insert(QStringLiteral("seconds"), Seconds(c.elapsedMs));
     o.insert(QStringLiteral("mismatches"), QJsonArray::fromStringList(c.mismatches));
     o.insert(QStringLiteral("wire"), wireJson(c.wire, c.pauseGapUs, c.measuredAtUs));
@@ -203,6 +204,7 @@ void TransferReport::setTransfer(const TransferCounters& c, qint64 durationMs, q
     sent.insert(QStringLiteral("dc4"), c.dc4Sent);
     m_json.insert(QStringLiteral("received"), received);
     m_json.insert(QStringLiteral("sent"), sent);
+    m_json.insert(QStringLiteral("lost"), c.bytesLost);
     m_json.insert(QStringLiteral("durationSeconds"), Seconds(durationMs));
     m_json.insert(QStringLiteral("bytesPerSecond"),
                   transferMs > 0 ? static_cast<double>(movedBytes) * 1000.0 / transferMs : 0.0);
@@ -220,6 +222,11 @@ void TransferReport::setCycles(const QList<SoakCycle>& cycles) {
     m_json.insert(QStringLiteral("cyclesCompleted"), complete);
     m_json.insert(QStringLiteral("mismatches"), mismatches);
     m_json.insert(QStringLiteral("cycles"), list);
+}
+
+void TransferReport::setEndpoint(const QString& endpoint, const QString& peerRequest) {
+    m_json.insert(QStringLiteral("endpoint"), TextOrNull(endpoint));
+    m_json.insert(QStringLiteral("peerRequest"), TextOrNull(peerRequest));
 }
 
 void TransferReport::setEnd(const QString& end, int exitCode) {

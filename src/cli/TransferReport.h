@@ -11,9 +11,9 @@
 #include <QStringList>
 
 // What a run of kavro-cli did, written as JSON by --report: the settings, the port, the bytes
-// and lines each way, the signals sent, the duration and rate, the end and the exit code, and
-// each soak cycle. Each part is a key of its own, so further parts (such as wire measurements)
-// are added with setSection() without touching the rest.
+// and lines each way, the signals sent, the bytes lost at a network endpoint, the duration and
+// rate, the end and the exit code, and each soak cycle. Each part is a key of its own, so further
+// parts (such as wire measurements) are added with setSection() without touching the rest.
 class TransferReport {
 public:
     TransferReport(const QString& program, const QString& version, const QString& command);
@@ -25,6 +25,9 @@ public:
     void setTransfer(const TransferCounters& counters, qint64 durationMs, qint64 movedBytes,
                      qint64 transferMs);
     void setCycles(const QList<SoakCycle>& cycles);
+    // A network endpoint's address as used ("tcp-listen:127.0.0.1:40123") and what its host asked
+    // ("host asked 9600 8N1, Xon/Xoff"); null when empty (a tty, no request).
+    void setEndpoint(const QString& endpoint, const QString& peerRequest);
     void setEnd(const QString& end, int exitCode);
     void setMessage(const QString& message);
     void setSection(const QString& key, const QJsonValue& value);

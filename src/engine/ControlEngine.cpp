@@ -5,6 +5,8 @@
 #include "tape/TapeCodes.h"
 
 #include <QLocale>
+#include <QScopedValueRollback>
+#include <algorithm>
 
 namespace {
 
@@ -30,11 +32,19 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     connect(&m_dripFeedTimer, &QTimer::timeout, this,
             [this] { guarded([this] { dripFeedTick(); }); });
     connect(&m_repeatTimer, &QTimer::timeout, this, [this] { guarded([this] { repeatCycle(); }); });
-    connect(m_comm.get(), &CommPort::RxChar, this,
-            [this](int count) { guarded([this, count] { m_receiver.onBytesReceived(count); }); });
+    connect(m_comm.get(), &CommPort::RxChar, this, [this](int count) {
+        guarded([this, count] {
+            const QScopedValueRollback receiving(m_receiving, true);
+            m_receiver.onBytesReceived(count);
+        });
+    });
     connect(m_comm.get(), &CommPort::DeviceLost, this, &ControlEngine::onDeviceLost);
     // A network endpoint's host came or went, or asked for other line settings: the label says so.
-    connect(m_comm.get(), &CommPort::EndpointChanged, this, [this] { m_port.ShowOpened(); });
+    connect(m_comm.get(), &CommPort::EndpointChanged, this, [this] {
+        m_port.ShowOpened();
+        onEndpointChanged();
+    });
+    connect(m_comm.get(), &CommPort::PeerChanged, this, &ControlEngine::onPeerChanged);
     connect(&m_recorder, &WireRecorder::overrunExceeded, this, &ControlEngine::onOverrun);
     m_alarmTimer.setObjectName(QStringLiteral("AlarmTimer"));
     m_alarmTimer.setParent(this);
@@ -161,13 +171,29 @@ void ControlEngine::read() {
         purgePort();
         applyPortSettings();
         m_formatType = m_settings.tapeCode();
-        if (m_settings.handshake == Handshake::XonXoff)
-            m_port.CommWriteChar(ControlChar::DC1);
-        if (m_settings.handshake == Handshake::CtsRts)
-            m_port.SetRtsLine(true);
+        m_readSignalGiven = false;
+        const bool network = isNetworkPort();
+        if (network) {
+            // A host that sends its program and closes at once loses nothing: all of it may
+            // wait in the port, as far as the program memory could hold it.
+            m_comm->SetInputLimit(m_settings.maxProgramBytes);
+            m_inputLimitRaised = true;
+        }
+        if (!network || m_comm->HasPeer())
+            giveReadSignal();
         m_port.ShowPortStatus();
+        if (!m_readSignalGiven)
+            showWaitingForHost();
         setDripFeedTimerActive(m_settings.dripFeed);
     });
+}
+
+void ControlEngine::giveReadSignal() {
+    m_readSignalGiven = true;
+    if (m_settings.handshake == Handshake::XonXoff)
+        m_port.CommWriteChar(ControlChar::DC1);
+    if (m_settings.handshake == Handshake::CtsRts)
+        m_port.SetRtsLine(true);
 }
 
 void ControlEngine::reset() {
@@ -194,8 +220,17 @@ void ControlEngine::resetFor(EndReason reason) {
     m_port.ShowPortStatus();
     if (m_punch.isRunning())
         m_punch.stop(reason);
+    else if (m_punchWaitsForHost)
+        endWaitingPunch(reason);
     else
         endTransfer(reason);
+}
+
+void ControlEngine::endWaitingPunch(EndReason reason) {
+    m_punchWaitsForHost = false;
+    if (!m_settings.ctsAlways)
+        m_port.SetRtsLine(false);
+    punchFinished(reason);
 }
 
 void ControlEngine::deleteProgram() {
@@ -205,7 +240,7 @@ void ControlEngine::deleteProgram() {
 }
 
 void ControlEngine::startPunch() {
-    if (m_punch.isRunning()) {
+    if (m_punch.isRunning() || m_punchWaitsForHost) {
         setStatusText(kPunchRunningText);
         return;
     }
@@ -220,6 +255,12 @@ void ControlEngine::startPunch() {
         m_port.SetRtsLine(true);
         m_mode = ControlMode::Punching;
         m_formatType = m_settings.tapeCode();
+        if (isNetworkPort() && !m_comm->HasPeer()) {
+            // Nothing goes out before a host is there to take it, as on a line without CTS.
+            m_punchWaitsForHost = true;
+            showWaitingForHost();
+            return;
+        }
         m_punch.start();
     });
 }
@@ -231,6 +272,8 @@ void ControlEngine::stopPunchNow() {
 void ControlEngine::endPunchFor(EndReason reason) {
     if (m_punch.isRunning())
         m_punch.finishNow(reason);
+    else if (m_punchWaitsForHost)
+        endWaitingPunch(reason);
 }
 
 // The test program goes out in the tape code in force; it applies no settings and touches
@@ -337,6 +380,8 @@ void ControlEngine::setWaitForLostPort(bool on, SerialDeviceScan scan) {
 }
 
 void ControlEngine::portOpened() {
+    m_endpointAddress = m_comm->EndpointAddress();
+    m_lostNoted = 0;
     portSwitching();
     if (m_waitForLostPort)
         m_openedDevice = DeviceIdentity::of(m_comm->resolvedPath(), m_deviceScan);
@@ -391,8 +436,160 @@ void ControlEngine::onDeviceLost(const QString& message) {
     emit portLost(message);
     if (m_punch.isRunning())
         m_punch.abort(EndReason::PortLost);
+    else if (m_punchWaitsForHost)
+        endWaitingPunch(EndReason::PortLost);
     else
         endTransfer(EndReason::PortLost);
+}
+
+// ---- a network endpoint's host ----
+
+bool ControlEngine::isWaitingForHost() const {
+    if (m_punchWaitsForHost)
+        return true;
+    return m_activeTransfer == TransferKind::Read && m_mode == ControlMode::Reading &&
+           isNetworkPort() && !m_comm->HasPeer();
+}
+
+void ControlEngine::showWaitingForHost() {
+    setStatusText(QStringLiteral("waiting for a host on %1").arg(m_endpointAddress));
+    emit waitingForHost(m_endpointAddress);
+}
+
+void ControlEngine::onPeerChanged() {
+    guarded([this] {
+        if (m_comm->Active())
+            m_endpointAddress = m_comm->EndpointAddress();
+        const bool present = m_comm->HasPeer();
+        m_recorder.recordPeer(
+            (present ? QStringLiteral("host ready (%1)") : QStringLiteral("host left (%1)"))
+                .arg(m_endpointAddress));
+        noteLostBytes();
+        if (present)
+            hostArrived();
+        else
+            hostLeft();
+    });
+}
+
+void ControlEngine::onEndpointChanged() {
+    const QString request = m_comm->PeerRequest();
+    if (request.isEmpty() || request == m_peerRequest)
+        return;
+    m_peerRequest = request;
+    m_recorder.recordPeer(request);
+}
+
+void ControlEngine::hostArrived() {
+    if (m_punchWaitsForHost && m_activeTransfer == TransferKind::Punch) {
+        m_punchWaitsForHost = false;
+        m_port.ShowPortStatus();
+        m_punch.start();
+        return;
+    }
+    // A READ no byte has reached yet: this host gets the signal (the last one may have left).
+    if (m_activeTransfer == TransferKind::Read && m_mode == ControlMode::Reading &&
+        m_counters.bytesReceived == 0) {
+        giveReadSignal();
+        m_port.ShowPortStatus();
+    }
+}
+
+void ControlEngine::hostLeft() {
+    if (m_activeTransfer == TransferKind::Punch) {
+        if (m_punch.isRunning())
+            m_punch.abort(EndReason::HostLeft);
+        return;
+    }
+    if (m_activeTransfer != TransferKind::Read || m_mode != ControlMode::Reading)
+        return;
+    if (m_receiving) {
+        // A signal the receiver wrote found the connection gone, in the middle of a block: the
+        // block ends first, then the rest is taken in.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_comm->HasPeer())
+                    guarded([this] { hostLeft(); });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    takeLeftInput();
+    if (m_activeTransfer != TransferKind::Read || m_mode != ControlMode::Reading)
+        return; // what it sent last ended the program (or filled the memory)
+    if (m_counters.bytesReceived == 0) {
+        showWaitingForHost(); // nothing begun: the next host gets the DC1
+        return;
+    }
+    cutRead();
+}
+
+// The endpoint keeps what a leaving host sent (CommPort::InQueCount() holds it now); it is taken
+// in before anything else can come, so no other host's bytes follow it in the same program.
+void ControlEngine::takeLeftInput() {
+    const QScopedValueRollback receiving(m_receiving, true);
+    while (m_activeTransfer == TransferKind::Read && m_mode == ControlMode::Reading) {
+        const qint64 waiting = m_comm->InQueCount();
+        if (waiting <= 0)
+            return;
+        m_receiver.onBytesReceived(
+            int(std::min<qint64>(waiting, ProgramReceiver::kReceiveBufferBytes)));
+        if (m_comm->InQueCount() >= waiting)
+            return; // nothing could be taken
+    }
+}
+
+void ControlEngine::cutRead() {
+    const QString partial = m_receiver.takeUnfinishedLine();
+    if (!partial.isEmpty()) {
+        m_memory.appendLine(partial + kCutLineMark);
+        ++m_counters.linesReceived;
+        m_cutLine = m_memory.lineCount() - 1;
+    }
+    resetFor(EndReason::HostLeft);
+    setStatusText(hostFailureText());
+}
+
+void ControlEngine::noteLostBytes() {
+    if (!m_comm->Active())
+        return;
+    const qint64 lost = m_comm->BytesLost();
+    if (lost > m_lostNoted) {
+        m_recorder.recordPeer(
+            QStringLiteral("lost %1 bytes (%2)").arg(lost - m_lostNoted).arg(m_endpointAddress));
+        m_lostNoted = lost;
+    }
+    if (m_lastTransfer)
+        m_counters.bytesLost = std::max(m_counters.bytesLost, lost - m_lostAtStart);
+}
+
+QString ControlEngine::hostFailureText() const {
+    if (!m_lastTransfer)
+        return QString();
+    const bool left = m_lastEndReason == EndReason::HostLeft;
+    // A READ writes only its signals: a host that took its program and left before RESET's DC4
+    // DC3 reached it lost nothing of the program (the count still shows in the summary).
+    const qint64 lost = *m_lastTransfer == TransferKind::Punch || left ? m_counters.bytesLost : 0;
+    if (!left && lost <= 0)
+        return QString();
+    const QString bytes =
+        lost == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(lost);
+    QString text;
+    if (left)
+        text = (*m_lastTransfer == TransferKind::Read
+                    ? QStringLiteral("the host left (%1) before the end of the program")
+                    : QStringLiteral("the host left (%1) before the punch ended"))
+                   .arg(m_endpointAddress);
+    if (lost > 0)
+        text = left
+                   ? text + QStringLiteral(": %1 never reached it").arg(bytes)
+                   : QStringLiteral("%1 never reached the host (%2)").arg(bytes, m_endpointAddress);
+    if (left && m_cutLine >= 0)
+        text += QStringLiteral("; line %1 was cut off there and is marked %2")
+                    .arg(m_cutLine + 1)
+                    .arg(kCutLineMark);
+    return text;
 }
 
 // ---- what the panel shows ----
@@ -556,6 +753,11 @@ void ControlEngine::beginTransfer(TransferKind kind) {
     m_transferEndedMs = -1;
     m_lastTransfer = kind;
     m_lastEndReason.reset();
+    m_cutLine = -1;
+    m_lostAtStart = m_comm->Active() ? m_comm->BytesLost() : 0;
+    if (m_comm->Active())
+        m_endpointAddress = m_comm->EndpointAddress();
+    m_peerRequest = m_comm->PeerRequest();
     m_recorder.beginTransfer(wireSetup(kind == TransferKind::Read ? WireSetup::Transfer::Read
                                                                   : WireSetup::Transfer::Punch));
     emit transferStarted(kind);
@@ -566,6 +768,13 @@ void ControlEngine::endTransfer(EndReason reason) {
         return;
     const TransferKind kind = *m_activeTransfer;
     m_activeTransfer.reset();
+    m_punchWaitsForHost = false;
+    noteLostBytes();
+    if (kind == TransferKind::Read && m_inputLimitRaised) {
+        // A host that goes on sending after the program is held back again.
+        m_inputLimitRaised = false;
+        m_comm->SetInputLimit(kIdleInputLimitBytes);
+    }
     m_transferEndedMs = m_transferClock.elapsed();
     m_lastEndReason = reason;
     m_waitingAlarm.clear(); // the summary that follows is newer

@@ -47,6 +47,17 @@ class ControlEngineTestSeam;
 // - READ, DELETE and a program loaded (loadProgram) during a punch first end the punch as RESET
 //   would, at once: its end character goes out without the pause, RTS drops unless it is always
 //   on; then they act.
+//
+// A network endpoint's host (CommPort::HasPeer(); a tty always has its peer). Nothing is written
+// while no host is there: PUNCH waits for one ("waiting for a host on <address>" in the status
+// line, waitingForHost()) and starts when it is ready; READ is armed at once and gives its DC1 (or
+// raises RTS) when a host is ready, again to each new host until the first byte came. During a
+// READ a host that leaves after it began to send ends the READ (HostLeft) once what it sent before
+// has been taken in: the line it cut off goes into the program memory marked kCutLineMark. A host
+// that leaves a running punch ends it (HostLeft). Written bytes the endpoint could not deliver
+// are counted for the transfer (TransferCounters::bytesLost, noteLostBytes()). The transfer's
+// input limit is the program memory's (MaxProgramMB) during a READ, and 64 KiB otherwise. The
+// recording gets "host ready", "host left", "lost N bytes" and the host's requests.
 class ControlEngine : public QObject,
                       private ReceiverContext,
                       private PunchContext,
@@ -138,6 +149,30 @@ public:
     // tolerance, and which transfer.
     WireSetup wireSetup(WireSetup::Transfer transfer) const;
 
+    // --- a network endpoint's host ---
+    // The mark added to a line a leaving host cut off.
+    static constexpr QLatin1StringView kCutLineMark{"(CUT OFF: THE HOST LEFT)"};
+    static constexpr qint64 kIdleInputLimitBytes = 64 * 1024;
+    // The running transfer waits for a host: a punch not started yet, or a READ whose DC1 (or
+    // RTS) no host has had yet.
+    bool isWaitingForHost() const;
+    // The endpoint's address as the port uses it ("tcp-listen:127.0.0.1:40123" for tcp-listen:0);
+    // kept after the port closed; empty for a tty.
+    QString endpointAddress() const { return m_endpointAddress; }
+    // What the host asked of the line during the current (or last) transfer ("host asked 9600
+    // 8N1, Xon/Xoff"); empty when it asked nothing.
+    QString peerRequest() const { return m_peerRequest; }
+    // The line of the program memory a leaving host cut off in the last READ (-1: none).
+    int cutLine() const { return m_cutLine; }
+    // Counts the bytes lost since the transfer began into the current (or last) transfer's
+    // counters, and records the loss; a runner asks once the transfer's output has left.
+    void noteLostBytes();
+    // Why the last transfer failed at the network endpoint's host: "12 bytes never reached the
+    // host (tcp:127.0.0.1:4001)" (a punch), "the host left (...) before the end of the program;
+    // line 41 was cut off there and is marked ..."; empty when it did not. Signals a READ wrote
+    // that never arrived fail nothing by themselves.
+    QString hostFailureText() const;
+
     // --- the port ---
     CommPort& comm() { return *m_comm; }
     const CommPort& comm() const { return *m_comm; }
@@ -210,6 +245,8 @@ signals:
     // a READ gets bytes of another tape code: "received 120 bytes that are not ISO: is the host
     // sending EIA?".
     void statusAlarm(const QString& text);
+    // The transfer just started waits for a network endpoint's host (isWaitingForHost()).
+    void waitingForHost(const QString& address);
 
 private:
     friend class ControlEngineTestSeam;
@@ -256,6 +293,21 @@ private:
     // stays in the program memory.
     void stopForFullMemory(bool outOfMemory);
     void onDeviceLost(const QString& message);
+    void onPeerChanged();
+    void onEndpointChanged();
+    void hostArrived();
+    void hostLeft();
+    // READ's signal to the host that it may send: DC1 with Xon/Xoff, RTS on with CTS/RTS.
+    void giveReadSignal();
+    // Takes in what the host sent before it left, while the READ runs.
+    void takeLeftInput();
+    // Ends the READ a leaving host cut off.
+    void cutRead();
+    void showWaitingForHost();
+    // Ends a punch that waited for a host, as the punch's own end would.
+    void endWaitingPunch(EndReason reason);
+    // The port is a network endpoint (it has an address).
+    bool isNetworkPort() const { return !m_comm->EndpointAddress().isEmpty(); }
     void onOverrun(const WireHold& hold);
     void showWaitingAlarm();
     // Runs an operation of the control; memory that runs out inside it stops the transfer with a
@@ -300,6 +352,15 @@ private:
     SerialDeviceScan m_deviceScan;
     DeviceIdentity m_openedDevice;
     std::optional<DeviceIdentity> m_lostDevice;
+    bool m_punchWaitsForHost = false; // PUNCH was pressed with no host: it starts with one
+    bool m_readSignalGiven = false;   // the READ's DC1 (or RTS) went to a host
+    bool m_inputLimitRaised = false;  // the READ raised the port's input limit
+    bool m_receiving = false;         // the receiver handles a block now
+    QString m_endpointAddress;
+    QString m_peerRequest;
+    qint64 m_lostAtStart = 0; // CommPort::BytesLost() when the transfer began
+    qint64 m_lostNoted = 0;   // CommPort::BytesLost() as last recorded
+    int m_cutLine = -1;
 
     WireRecorder m_recorder; // outlives the port, which reports to it until it is closed
     std::unique_ptr<CommPort> m_comm;

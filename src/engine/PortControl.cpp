@@ -179,7 +179,8 @@ void PortControl::SetDtrLine(bool on) {
 }
 
 bool PortControl::CommWriteChar(unsigned char b) {
-    const bool written = m_comm.WriteChar(b);
+    // A network endpoint without its host would only count the byte as lost.
+    const bool written = m_comm.HasPeer() && m_comm.WriteChar(b);
     if (written)
         m_context.countSignalSent(b);
     return written;

@@ -38,6 +38,7 @@ public:
     void ApplyPortSettings();
     void SetRtsLine(bool on);
     void SetDtrLine(bool on); // DTROnButtonClick / DTROffButtonClick
+    // Writes one signal byte; nothing (false) while the port has no peer.
     bool CommWriteChar(unsigned char b);
     void ShowPortStatus();
 

@@ -219,6 +219,6 @@ void ProgramReceiver::endOfProgram(EndReason reason) {
 }
 
 void ProgramReceiver::writeSignal(unsigned char byte) {
-    if (m_port.WriteChar(byte))
+    if (m_port.HasPeer() && m_port.WriteChar(byte))
         m_context.countSignalSent(byte);
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <utility>
 
 class CommPort;
 class ReceiverContext;
@@ -16,7 +17,9 @@ class ReceiverContext;
 // from start-up, discarding input after RESET, and dropping the host's lines while a punch runs,
 // whose DC3 and DC1 then hold and release the punch (they never enter the text). A block is
 // handled from start to end without anything else running in between; only the receiver's own
-// steps (the end of a program, a full memory) change the mode while it runs.
+// steps (the end of a program, a full memory) change the mode while it runs. Its DC3 and DC1 go
+// out only while the port has a peer (a network endpoint's host): nothing is written into a
+// connection that is not there.
 class ProgramReceiver {
 public:
     static constexpr int kReceiveBufferBytes = 8196;
@@ -38,6 +41,8 @@ public:
     void startProgram();
     // The line being assembled: received characters after the last line end.
     const QString& unfinishedLine() const { return m_lineBuffer; }
+    // Takes the line being assembled away (a READ cut off in the middle of a line).
+    QString takeUnfinishedLine() { return std::exchange(m_lineBuffer, QString()); }
 
 private:
     // A received byte as the receiver sees it in one tape code.

@@ -142,8 +142,12 @@ void PunchJob::step() {
     }
 }
 
+// A network connection queues too, but has no line of its own to pace (unless the line-rate
+// emulation gives it one): its queue bounds the whole lines instead (kMinRoomBytes of room).
 bool PunchJob::writesInPieces() const {
-    return obeysHost() && m_port.QueuesOutput();
+    if (!obeysHost() || !m_port.QueuesOutput())
+        return false;
+    return m_port.EndpointAddress().isEmpty() || m_port.PacesLine();
 }
 
 // Two milliseconds of the line, and never less than kPunchQueueBytes: at high rates the event

@@ -26,9 +26,11 @@ class PunchContext;
 // host is obeyed, a line goes out in pieces that keep the device's queue short (kPunchQueueBytes,
 // or two milliseconds of the line where that is more), each once the queue has nearly emptied,
 // so that once a hold has reached the control no more than kMostAfterHold characters (at most two
-// milliseconds of the line) leave it. Elsewhere (a pty, a network connection, or a punch that
-// ignores the host) whole lines go out while the port has kMinRoomBytes of room, several lines
-// to one write and up to kBatchBytes in one step, and the hold is looked at before every line.
+// milliseconds of the line) leave it. Elsewhere (a pty, a network connection without the line-rate
+// emulation, or a punch that ignores the host) whole lines go out while the port has
+// kMinRoomBytes of room (on a network connection: while its queue, this program's and the
+// system's unsent bytes, leaves that much of kWriteSizeBytes), several lines to one write and up
+// to kBatchBytes in one step, and the hold is looked at before every line.
 //
 // RESET (stop()) lets the line being written finish (unless the host holds it: then the rest of
 // that line is dropped), sends no further line, and then the end character as above.

@@ -11,6 +11,9 @@ struct TransferCounters {
     int dc1Sent = 0;          // single signal bytes written unencoded
     int dc3Sent = 0;
     int dc4Sent = 0;
+    // Written bytes that never reached a network endpoint's host (CommPort::BytesLost()), from
+    // the start of the transfer until its output left the port.
+    qint64 bytesLost = 0;
 
     // Sums of several transfers (the cycles of a soak, the programs of a shop's machine).
     TransferCounters& operator+=(const TransferCounters& other) {
@@ -21,6 +24,7 @@ struct TransferCounters {
         dc1Sent += other.dc1Sent;
         dc3Sent += other.dc3Sent;
         dc4Sent += other.dc4Sent;
+        bytesLost += other.bytesLost;
         return *this;
     }
 };

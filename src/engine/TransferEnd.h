@@ -11,6 +11,7 @@ enum class EndReason {
     Superseded,    // READ or PUNCH started again before this one ended
     PortLost,      // the port's device vanished
     MemoryFull,    // the program memory reached its limit, or memory ran out
+    HostLeft,      // a network endpoint's host left a punch, or a READ it had begun to send
 };
 
 // A received program that ended as the control ends one: at the end character or the second %.

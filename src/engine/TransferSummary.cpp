@@ -24,6 +24,10 @@ QString EndText(TransferKind kind, std::optional<EndReason> reason) {
         return QStringLiteral("ended by the next READ or PUNCH");
     case EndReason::PortLost:
         return QStringLiteral("ended by the port's loss");
+    case EndReason::MemoryFull:
+        break;
+    case EndReason::HostLeft:
+        return QStringLiteral("ended as the host left");
     }
     return QString();
 }
@@ -76,6 +80,9 @@ QString TransferSummaryText(TransferKind kind, std::optional<EndReason> reason,
     if (wire.idleGaps > 0)
         text += QStringLiteral(", ") + Count(wire.idleGaps, "idle gap", "idle gaps") +
                 QStringLiteral(" over 1 s");
+    if (counters.bytesLost > 0)
+        text += QStringLiteral(", ") + Count(counters.bytesLost, "byte", "bytes") +
+                QStringLiteral(" never reached the host");
     return text;
 }
 

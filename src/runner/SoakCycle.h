@@ -12,6 +12,7 @@ struct SoakCycle {
     QString end;           // why it ended: "end character", "second %", "reset", ...
     qint64 bytesReceived = 0;
     qint64 linesReceived = 0;
+    qint64 bytesLost = 0; // written bytes that never reached a network endpoint's host
     qint64 elapsedMs = 0;
     QStringList mismatches;  // the error list at its end: "<index>:<line>"
     WireStats wire;          // the wire's measurements of the cycle

@@ -86,7 +86,9 @@ void TransferRunner::onTransferEnded(TransferKind kind, EndReason reason) {
         armDeadline();
     }
     m_totals += m_engine.counters();
+    m_lostCounted = m_engine.counters().bytesLost;
     m_transferMs += m_engine.transferElapsedMs();
+    noteHostFailure();
     switch (m_action) {
     case RunAction::Read:
     case RunAction::Punch:
@@ -94,6 +96,14 @@ void TransferRunner::onTransferEnded(TransferKind kind, EndReason reason) {
         return;
     case RunAction::Soak:
         recordCycle(reason);
+        if (reason == EndReason::HostLeft) {
+            // The host cut the cycle off: the next READ waits for the next host.
+            QTimer::singleShot(0, this, [this] {
+                if (!m_finishing && m_stop == RunStop::None && !m_portLost)
+                    m_engine.read();
+            });
+            return;
+        }
         if (m_stop == RunStop::None && !m_portLost && m_cycleLimit &&
             m_cyclesCompleted >= *m_cycleLimit) {
             // The program's end is still running (its RESET, then the repeat timer): the run
@@ -113,6 +123,7 @@ void TransferRunner::recordCycle(EndReason reason) {
                     : QString::fromLatin1(EndReasonName(reason));
     cycle.bytesReceived = m_engine.counters().bytesReceived;
     cycle.linesReceived = m_engine.counters().linesReceived;
+    cycle.bytesLost = m_engine.counters().bytesLost;
     cycle.elapsedMs = m_engine.transferElapsedMs();
     cycle.mismatches = m_engine.errors();
     const WireRecorder& recorder = m_engine.recorder();
@@ -208,10 +219,30 @@ void TransferRunner::finish() {
     m_drain.start({&m_engine.comm()});
 }
 
+void TransferRunner::noteHostFailure() {
+    const QString text = m_engine.hostFailureText();
+    if (text.isEmpty())
+        return;
+    m_hostFailed = true;
+    m_hostMessage = text;
+}
+
 void TransferRunner::onDrained() {
     for (const QMetaObject::Connection& c : std::as_const(m_connections))
         disconnect(c);
     m_connections.clear();
+    // Bytes that were still on their way when the transfer ended count as well.
+    m_engine.noteLostBytes();
+    if (!m_engine.activeTransfer()) {
+        const qint64 later = m_engine.counters().bytesLost - m_lostCounted;
+        if (later > 0) {
+            m_totals.bytesLost += later;
+            m_lostCounted += later;
+        }
+        noteHostFailure();
+    }
+    m_outcome.hostFailed = m_hostFailed;
+    m_outcome.hostMessage = m_hostMessage;
     m_outcome.portLost = m_portLost;
     m_outcome.lostMessage = m_lostMessage;
     m_outcome.cycles = m_cycles;
@@ -228,6 +259,10 @@ void TransferRunner::onDrained() {
 QString TransferRunner::endText() const {
     if (m_portLost)
         return QString::fromLatin1(EndReasonName(EndReason::PortLost));
+    if (m_lastReason == EndReason::HostLeft)
+        return QString::fromLatin1(EndReasonName(EndReason::HostLeft));
+    if (m_hostFailed)
+        return QStringLiteral("bytes lost");
     if (m_stop != RunStop::None)
         return RunStopText(m_stop);
     return m_lastReason ? QString::fromLatin1(EndReasonName(*m_lastReason))
@@ -235,7 +270,7 @@ QString TransferRunner::endText() const {
 }
 
 int TransferRunner::exitCode() const {
-    if (m_portLost)
+    if (m_portLost || m_hostFailed)
         return ExitCode::Port;
     if (m_stop == RunStop::TimedOut)
         return ExitCode::TimedOut;

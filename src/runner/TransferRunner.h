@@ -16,7 +16,10 @@ class ControlEngine;
 // Runs one action on a control whose port is open, as the operator would work its keys (see
 // RunAction), from the event loop: start() presses the key and returns; finished() follows once
 // the transfer has ended and what the control sent has left the port (OutputDrain). A time-out,
-// a soak's limits, interrupt() and stop() press RESET. kavro-cli runs one runner per command; a
+// a soak's limits, interrupt() and stop() press RESET. On a network endpoint the run fails (exit
+// code Port) when its host left a transfer before the end, or when written bytes never reached
+// it (counted until the output has left); a soak presses READ again after a cycle its host cut
+// off. A punch's time-out counts its wait for a host. kavro-cli runs one runner per command; a
 // shop's machine runs one per step, every machine at once.
 class TransferRunner : public QObject {
     Q_OBJECT
@@ -72,6 +75,8 @@ private:
     void onDrained();
     void armDeadline();
     void recordCycle(EndReason reason);
+    // Takes the control's word on its network host after a transfer (or the drain) ended.
+    void noteHostFailure();
     QString endText() const;
     int exitCode() const;
 
@@ -95,6 +100,9 @@ private:
     RunStop m_stop = RunStop::None;
     bool m_portLost = false;
     QString m_lostMessage;
+    bool m_hostFailed = false;
+    QString m_hostMessage;
+    qint64 m_lostCounted = 0; // the last transfer's lost bytes already in m_totals
     std::optional<EndReason> m_lastReason;
     TransferCounters m_totals;
     qint64 m_transferMs = 0;

@@ -19,6 +19,7 @@ enum class WireEventKind : quint8 {
     TransferStarted, // READ or PUNCH began (payload: WireSetup, encoded)
     TransferEnded,   // it ended (payload: why)
     Alarm,           // the control raised an alarm (payload: its text)
+    Peer,            // a network endpoint's host: ready, left, bytes lost, its request (payload)
 };
 
 namespace WireFlag {

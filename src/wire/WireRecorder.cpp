@@ -173,6 +173,13 @@ void WireRecorder::recordAlarm(const QString& text) {
     record(WireEventKind::Alarm, 0, 0, bytes.constData(), bytes.size());
 }
 
+void WireRecorder::recordPeer(const QString& text) {
+    if (!m_enabled)
+        return;
+    const QByteArray bytes = text.toUtf8();
+    record(WireEventKind::Peer, 0, 0, bytes.constData(), bytes.size());
+}
+
 void WireRecorder::settle() {
     if (!m_enabled)
         return;

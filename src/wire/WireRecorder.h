@@ -16,9 +16,10 @@
 // Records what passes the port object, below the transfer logic, whatever the device: every block
 // of bytes received and every write with its time in microseconds, every change Kavro makes to RTS
 // and DTR, every change of the modem inputs the device reports, and the port's opening, closing,
-// loss and purges; the control adds the start and end of each transfer and its alarms. The
-// events go into a ring of bounded memory (WireRing) and, as they come, to the measurements of
-// the transfer (WireMeasurements). On by default; off, nothing is recorded or measured.
+// loss and purges; the control adds the start and end of each transfer, its alarms and what a
+// network endpoint's host did. The events go into a ring of bounded memory (WireRing) and, as
+// they come, to the measurements of the transfer (WireMeasurements). On by default; off, nothing
+// is recorded or measured.
 class WireRecorder : public QObject, public PortTap {
     Q_OBJECT
 public:
@@ -62,6 +63,9 @@ public:
     void beginTransfer(const WireSetup& setup);
     void endTransfer(const QString& reason);
     void recordAlarm(const QString& text);
+    // What a network endpoint's host did: "host ready", "host left", "lost 12 bytes", "host
+    // asked 9600 8N1, Xon/Xoff".
+    void recordPeer(const QString& text);
 
     // Ends the holds whose sending side has been silent long enough (a timer does this by
     // itself while one is open).

@@ -1,7 +1,7 @@
 #include "wire/WireText.h"
 
-#include "wire/WireSetup.h"
 #include "tape/TapeCodes.h"
+#include "wire/WireSetup.h"
 
 #include <algorithm>
 #include <bit>
@@ -235,6 +235,7 @@ QString eventText(const WireEvent& e) {
     case WireEventKind::TransferEnded:
         return QStringLiteral("transfer ended: ") + payload;
     case WireEventKind::Alarm:
+    case WireEventKind::Peer:
         return payload;
     }
     return QString();
@@ -268,6 +269,8 @@ QString eventName(const WireEvent& e) {
         return QStringLiteral("transfer-end");
     case WireEventKind::Alarm:
         return QStringLiteral("alarm");
+    case WireEventKind::Peer:
+        return QStringLiteral("host");
     }
     return QStringLiteral("unknown");
 }

@@ -588,7 +588,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "Exit codes:\n  0  done\n  1  check mismatches, or a program that did not end "
                   "as asked (e.g. Ctrl-C)\n  2  bad usage\n  3  the port could not be opened, or "
-                  "was lost\n  4  timed out\n",
+                  "was lost; a network host left before the\n     transfer's end, or written bytes "
+                  "never reached it\n  4  timed out\n",
                   ""},
         UsageCase{"PunchHelpNeedsNoFile",
                   {QStringLiteral("punch"), QStringLiteral("--help")},

@@ -81,6 +81,13 @@ TEST(CliOptionParser, MapsEachOptionToItsSetting) {
              EXPECT_TRUE(WithOverrides(fromFile, CliSettingOverrides{}).emulateLineRate)
                  << "kavro.ini's EmulateLineRate=1 holds without the option";
          }},
+        {"soak --check r.nc --idle-timeout 90 --port tcp-listen:0",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.idleTimeoutMs, 90000);
+             EXPECT_EQ(o.port, QStringLiteral("tcp-listen:0"));
+         }},
+        {"punch part.nc --idle-timeout 0",
+         [](const CliOptions& o) { EXPECT_EQ(o.idleTimeoutMs, 0) << "0: no limit, as asked"; }},
         {"punch -- -odd-name.nc",
          [](const CliOptions& o) { EXPECT_EQ(o.programFile, QStringLiteral("-odd-name.nc")); }},
     };
@@ -109,6 +116,11 @@ TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
         {"read --drip-feed=slow", "--drip-feed: 'slow' is not allowed; allowed: fast (or nothing)"},
         {"read --timeout 0",
          "--timeout: '0' is not allowed; allowed: seconds above zero, e.g. 30 or 2.5"},
+        {"read --idle-timeout -1",
+         "--idle-timeout: '-1' is not allowed; allowed: seconds, 0 for none, e.g. 60"},
+        {"read --idle-timeout 3000000",
+         "--idle-timeout: '3000000' is not allowed; allowed: seconds, 0 for none, e.g. 60"},
+        {"shop s.ini --idle-timeout 5", "--idle-timeout is not an option of shop"},
         {"read --quiet=yes", "--quiet takes no value"},
         {"read --line-rate=1", "--line-rate takes no value"},
         {"shop s.ini --line-rate", "--line-rate is not an option of shop"},
@@ -126,7 +138,8 @@ TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
                                          "from 1"},
         {"soak --check r.nc --duration 1h30", "--duration: '1h30' is not allowed; allowed: a time "
                                               "above zero such as 90s, 15m, 2h or 1h30m"},
-        {"soak --check r.nc --cycles 2 --duration 1m", "--cycles and --duration exclude each other"},
+        {"soak --check r.nc --cycles 2 --duration 1m",
+         "--cycles and --duration exclude each other"},
     };
     for (const auto& [arguments, error] : cases) {
         const CliOptionParser::Result result = CliOptionParser::parse(Words(arguments));
@@ -149,10 +162,9 @@ TEST(CliOptionParser, HelpAndVersionNeedNoCompleteCommand) {
 
 TEST(CliOptionParser, TimesInSecondsAndWithUnits) {
     const std::pair<const char*, std::optional<qint64>> durations[] = {
-        {"90s", 90000}, {"15m", 900000}, {"2h", 7200000}, {"1h30m", 5400000},
-        {"500ms", 500}, {"45", 45000},   {"1.5m", 90000}, {"2H", 7200000},
-        {"0s", {}},     {"", {}},        {"m", {}},       {"5d", {}},
-        {"1h30", {}},   {"-5s", {}},
+        {"90s", 90000}, {"15m", 900000}, {"2h", 7200000}, {"1h30m", 5400000}, {"500ms", 500},
+        {"45", 45000},  {"1.5m", 90000}, {"2H", 7200000}, {"0s", {}},         {"", {}},
+        {"m", {}},      {"5d", {}},      {"1h30", {}},    {"-5s", {}},
     };
     for (const auto& [text, ms] : durations)
         EXPECT_EQ(CliOptionParser::parseDuration(QString::fromLatin1(text)), ms) << text;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -327,6 +328,72 @@ TEST_F(ShopFixture, SixteenMachinesOverLoopbackTcpEachWriteTheirProgram) {
     }
 }
 
+// Machines on listening network ports: the host that connects after the shop started gets its
+// DC1 and its program is written; a port the system chose is named by its real address in the
+// table and the report.
+TEST_F(ShopFixture, ListeningMachinesGiveTheirDc1ToHostsThatComeLater) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString config =
+        Section(QStringLiteral("net"),
+                QList<std::pair<QString, QString>>{
+                    {QStringLiteral("Port"), QStringLiteral("tcp-listen:127.0.0.1:%1").arg(port)},
+                    {QStringLiteral("Action"), QStringLiteral("read")},
+                    {QStringLiteral("Folder"), inFolder()},
+                    {QStringLiteral("IdleTimeout"), QStringLiteral("30")}} +
+                    LineKeys()) +
+        Section(QStringLiteral("chosen"),
+                QList<std::pair<QString, QString>>{
+                    {QStringLiteral("Port"), QStringLiteral("tcp-listen:0")},
+                    {QStringLiteral("Action"), QStringLiteral("read")},
+                    {QStringLiteral("Folder"), inFolder()}} +
+                    LineKeys());
+    const QStringList program = programLines(300, QStringLiteral("LATE HOST"));
+    std::atomic<bool> started{false};
+    DncOutcome outcome = DncOutcome::TimedOut;
+    std::thread host([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!started.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        DncPort hostPort;
+        std::string error;
+        if (!hostPort.openTcp("127.0.0.1", port, error))
+            return;
+        DncSendOptions options;
+        options.waitForDc1 = true;
+        options.endChar = endByte(TapeAscii);
+        options.timeoutMs = kLimitMs;
+        DncHost dncHost(hostPort);
+        outcome = dncHost.send(hostLines(program, TapeAscii), options);
+    });
+    const QString path = writeShop(config);
+    const QString written = QDir(inFolder()).filePath(QStringLiteral("net-1.nc"));
+    const QString report = file(QStringLiteral("shop.json"));
+    const int exitCode = runShop({path, QStringLiteral("--report"), report,
+                                  QStringLiteral("--duration"), QStringLiteral("120")},
+                                 [&] {
+                                     if (out.contains("shop started"))
+                                         started.store(true);
+                                     return QFile::exists(written);
+                                 });
+    started.store(true);
+    host.join();
+
+    EXPECT_EQ(exitCode, ExitCode::Done) << err.constData();
+    EXPECT_EQ(outcome, DncOutcome::Sent);
+    EXPECT_EQ(readBytes(written), crlfText(program));
+    const QJsonObject json = readJson(report);
+    EXPECT_EQ(machineNamed(json, QStringLiteral("net")).value(QStringLiteral("endpoint")),
+              QStringLiteral("tcp-listen:127.0.0.1:%1").arg(port));
+    const QString chosen =
+        machineNamed(json, QStringLiteral("chosen")).value(QStringLiteral("endpoint")).toString();
+    EXPECT_TRUE(chosen.startsWith(QStringLiteral("tcp-listen:")) && !chosen.endsWith(":0"))
+        << chosen.toStdString();
+    EXPECT_TRUE(out.contains(chosen.toUtf8())) << out.constData(); // the end table names it
+}
+
 // A machine's section takes kavro.ini's keys, EmulateLineRate among them; left out, it is off.
 TEST_F(ShopFixture, EmulateLineRateIsAMachinesSetting) {
     openPorts(2);
@@ -434,6 +501,12 @@ TEST_F(ShopFixture, ConfigErrorsNameSectionAndKeyBeforeAnyPortOpens) {
          QStringLiteral("[m1] Action: 'drill' is not allowed; allowed: read, punch, soak")},
         {"missing action", Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a}}),
          QStringLiteral("[m1] Action: missing")},
+        {"idle limit that is no time",
+         Section(QStringLiteral("m1"), {{QStringLiteral("Port"), a},
+                                        {QStringLiteral("Action"), QStringLiteral("read")},
+                                        {QStringLiteral("Folder"), in},
+                                        {QStringLiteral("IdleTimeout"), QStringLiteral("soon")}}),
+         QStringLiteral("[m1] IdleTimeout: 'soon' is not allowed; allowed: seconds, 0 for none")},
         {"unknown key",
          good + Section(QStringLiteral("m2"), {{QStringLiteral("Port"), b},
                                                {QStringLiteral("Action"), QStringLiteral("read")},

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -245,4 +246,93 @@ TEST(NetworkClientTransfer, ReadAndPunchThroughAConnectionKavroMade) {
         expected += EncodeTapeText(line.toLatin1() + "\r\n", TapeIso);
     EXPECT_EQ(outcome, DncOutcome::EndCharacter);
     EXPECT_TRUE(received == expected) << received.toHex(' ').constData();
+}
+
+// The control on a listening port with no host yet: PUNCH writes nothing and says that it waits
+// (the status line names the address), then punches for the host that comes; a host that leaves
+// a READ in the middle of a line ends it with that line marked, and the next READ starts afresh
+// for the next host, nothing of the last one joined to it.
+TEST(NetworkHostComings, PunchWaitsAndACutReadIsMarkedNotJoined) {
+    auto made = std::make_unique<TcpListenDevice>();
+    TcpListenDevice* device = made.get();
+    ControlEngine engine(std::move(made),
+                         [](int) { return QStringLiteral("tcp-listen:127.0.0.1:0"); });
+    ControlEngineTestSeam::setEndCharacterPauseMs(engine, 1);
+    ControlSettings s;
+    s.handshake = Handshake::XonXoff;
+    s.endCharacter = EndCharacter::Dc4;
+    s.formatType = TapeAscii;
+    engine.setSettings(s);
+    engine.switchPort(40);
+    ASSERT_TRUE(engine.comm().Active());
+    const QString address = QStringLiteral("tcp-listen:127.0.0.1:%1").arg(device->listeningPort());
+    std::vector<EndReason> ends;
+    QObject::connect(&engine, &ControlEngine::transferEnded,
+                     [&](TransferKind, EndReason reason) { ends.push_back(reason); });
+
+    const QStringList program{"%", "O0040 (LATE HOST)", "N10 G01 X1.0 Y-2.5 F300", "M30", "%"};
+    engine.loadProgram(program);
+    engine.startPunch();
+    EXPECT_TRUE(engine.isWaitingForHost());
+    EXPECT_FALSE(engine.isPunchRunning());
+    EXPECT_EQ(engine.statusText(), "waiting for a host on " + address);
+    RunEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(engine.counters().bytesSent, 0);
+
+    DncPort first;
+    std::string error;
+    ASSERT_TRUE(first.openTcp("127.0.0.1", device->listeningPort(), error)) << error;
+    QByteArray received;
+    DncHost firstHost(first);
+    DncOutcome outcome = DncOutcome::LineLost;
+    std::thread receiver([&] {
+        DncReceiveOptions options;
+        options.timeoutMs = kTimeoutMs;
+        outcome = firstHost.receive(received, options);
+    });
+    RunEventsUntil([&] { return !ends.empty() && engine.comm().OutQueCount() == 0; });
+    receiver.join();
+    EXPECT_EQ(ends, std::vector<EndReason>{EndReason::Completed});
+    EXPECT_EQ(outcome, DncOutcome::EndCharacter);
+    EXPECT_EQ(received,
+              QByteArray("%\r\nO0040 (LATE HOST)\r\nN10 G01 X1.0 Y-2.5 F300\r\nM30\r\n%\r\n"));
+    EXPECT_EQ(engine.counters().bytesLost, 0);
+
+    // READ: the host sends two lines and half of a third, then leaves.
+    ends.clear();
+    engine.read();
+    ASSERT_EQ(first.writeSome(reinterpret_cast<const unsigned char*>("%\r\nN1 G00 X5\r\nN2 G0"), 19,
+                              kTimeoutMs),
+              19);
+    RunEventsUntil([&] { return engine.counters().bytesReceived >= 19; });
+    first.close();
+    RunEventsUntil([&] { return !ends.empty(); });
+    EXPECT_EQ(ends, std::vector<EndReason>{EndReason::HostLeft});
+    EXPECT_EQ(engine.programMemory().lines(),
+              QStringList({"%", "N1 G00 X5", "N2 G0" + QString(ControlEngine::kCutLineMark)}));
+    EXPECT_EQ(engine.cutLine(), 2);
+    EXPECT_TRUE(engine.statusText().contains("line 3 was cut off"))
+        << engine.statusText().toStdString();
+
+    // The next READ is the next host's: it gets the DC1 and its program stands alone.
+    ends.clear();
+    engine.read();
+    EXPECT_TRUE(engine.isWaitingForHost());
+    DncPort second;
+    ASSERT_TRUE(second.openTcp("127.0.0.1", device->listeningPort(), error)) << error;
+    DncHost secondHost(second);
+    DncOutcome sent = DncOutcome::LineLost;
+    std::thread sender([&] {
+        DncSendOptions options;
+        options.waitForDc1 = true;
+        options.endChar = ControlChar::DC4;
+        options.timeoutMs = kTimeoutMs;
+        sent =
+            secondHost.send(PrepareProgram("%\nN7 X1\n%\n", DncLineEnd::CrLf, TapeAscii), options);
+    });
+    RunEventsUntil([&] { return !ends.empty(); });
+    sender.join();
+    EXPECT_EQ(sent, DncOutcome::Sent);
+    EXPECT_EQ(ends, std::vector<EndReason>{EndReason::EndCharacter});
+    EXPECT_EQ(engine.programMemory().lines(), QStringList({"%", "N7 X1", "%"}));
 }

@@ -11,6 +11,12 @@ does it, and saying what it saw on stdout (one line; exit code 0 when all was as
                                      without reading anything.
   slow-reader PORT COUNT DELAY_S     connects, waits DELAY_S seconds, then reads COUNT bytes that
                                      must be the pattern; prints "received COUNT".
+  pyserial-receive PORT BAUD FILE    pyserial's rfc2217:// client with xonxoff=True: opens the port
+                                     (BAUD 8N1), prints "open", reads until DC4 and writes what it
+                                     read (DC4 included) to FILE; prints "received N".
+  send-file-and-close PORT FILE LINGER_MS  connects, sends the bytes of FILE at once, waits
+                                     LINGER_MS and closes without reading anything.
+  silent PORT SECONDS                connects and stays silent for SECONDS, then closes.
 The pattern is the byte values 0 to 255, again and again (so 0xFF is in it).
 """
 import socket
@@ -71,8 +77,48 @@ def slow_reader(port, count, delay_s):
     return 0
 
 
+def pyserial_receive(port, baud, path):
+    import serial
+    link = serial.serial_for_url("rfc2217://127.0.0.1:%d" % port, baudrate=baud, bytesize=8,
+                                 parity="N", stopbits=1, xonxoff=True, timeout=0.2)
+    print("open", flush=True)
+    got = bytearray()
+    deadline = time.monotonic() + 60
+    while not got.endswith(b"\x14") and time.monotonic() < deadline:
+        got += link.read(65536)
+    with open(path, "wb") as out:
+        out.write(got)
+    print("received %d" % len(got), flush=True)
+    link.close()
+    return 0 if got.endswith(b"\x14") else 1
+
+
+def send_file_and_close(port, path, linger_ms):
+    with open(path, "rb") as source:
+        data = source.read()
+    link = socket.create_connection(("127.0.0.1", port))
+    link.sendall(data)
+    time.sleep(linger_ms / 1000.0)
+    link.close()
+    return 0
+
+
+def silent(port, seconds):
+    link = socket.create_connection(("127.0.0.1", port))
+    time.sleep(seconds)
+    link.close()
+    return 0
+
+
 def main(argv):
-    command, args = argv[1], [int(a) for a in argv[2:]]
+    command = argv[1]
+    if command == "pyserial-receive":
+        return pyserial_receive(int(argv[2]), int(argv[3]), argv[4])
+    if command == "send-file-and-close":
+        return send_file_and_close(int(argv[2]), argv[3], int(argv[4]))
+    args = [int(a) for a in argv[2:]]
+    if command == "silent":
+        return silent(*args)
     if command == "pyserial-exchange":
         return pyserial_exchange(*args)
     if command == "send-and-close":
