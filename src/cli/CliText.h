@@ -14,5 +14,9 @@ QString plural(qint64 n, const char* one, const char* many);
 QString elapsed(qint64 ms);
 // 1234 -> "1.23 s", 61234 -> "61.2 s".
 QString seconds(qint64 ms);
+// A transfer's time in microseconds: 250 -> "0.000250 s", 1234567 -> "1.235 s".
+QString secondsUs(qint64 us);
+// Bytes over a time in microseconds: "1.2 kB/s"; "- B/s" only when nothing moved.
+QString rateUs(qint64 bytes, qint64 us);
 
 } // namespace CliText

@@ -3,13 +3,13 @@
 #include "wire/WireSummary.h"
 
 #include "device/port/CommPort.h"
-#include "wire/WireLogWriter.h"
-#include "wire/WireText.h"
 #include "engine/ControlEngine.h"
 #include "engine/TransferSummary.h"
 #include "window/LedLamp.h"
 #include "window/TMy.h"
 #include "window/WireEventModel.h"
+#include "wire/WireLogWriter.h"
+#include "wire/WireText.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -208,8 +208,8 @@ QString WireMonitorWindow::summaryText() const {
         lines << QStringLiteral("Sent        %1 bytes, %2 lines")
                      .arg(Grouped(s.bytesSent), Grouped(s.linesSent));
         lines << QStringLiteral("Rate        %1/s, %2 % of the line")
-                     .arg(ByteSizeText(qint64(s.bytesPerSecond(now))),
-                          c.toString(100.0 * s.lineShare(now), 'f', 0));
+                     .arg(ByteSizeText(qint64(s.bytesPerSecond())),
+                          c.toString(100.0 * s.lineShare(), 'f', 0));
         lines << QStringLiteral("            (%1 characters/s)")
                      .arg(c.toString(s.setup.lineCharactersPerSecond(), 'f', 0));
         QString parity;
