@@ -1,10 +1,14 @@
 // Program memory benchmark: heap bytes per line held by ProgramMemory for received 36-byte lines
 // (34 characters) and for empty lines, measured with mallinfo2 over 1,000,000 lines (next to
 // what the memory itself reports and what a QString per line would cost), then the time and the
-// peak memory of saving a 1,000,000-line program through the streaming saver. Prints figures
+// peak memory of saving a 1,000,000-line program through the streaming saver; last, a READ that
+// fills a program memory of MaxProgramMB (the first argument, 256 unless given) and kavro-cli's
+// save of it, with the peak memory of the whole process against MaxProgramMB. Prints figures
 // only; it never fails on time.
 
 #include "common/ProcStatus.h"
+
+#include "runner/ProgramSave.h"
 
 #include "tape/ProgramFile.h"
 #include "tape/ProgramMemory.h"
@@ -95,6 +99,56 @@ void MeasureSave(const QString& path) {
                 (StatusKb("VmHWM") - rssBeforeKb) / 1024.0, wholeOk ? "" : qPrintable(error));
 }
 
+// A READ into a memory of maxProgramMB, as the receiver fills it line by line until the memory
+// is full, then the program saved as kavro-cli read -o saves it (streamed) and, for comparison,
+// as it was saved before (the whole program copied into one buffer first). Peaks are the
+// process's (VmHWM) above what it held before the READ.
+void MeasureLargeRead(const QString& path, qint64 maxProgramMB) {
+    const qint64 limitBytes = maxProgramMB * 1024 * 1024;
+    ResetPeak();
+    const qint64 baseKb = StatusKb("VmRSS");
+    ProgramMemory memory;
+    qint64 lines = 0;
+    while (memory.memoryBytes() < limitBytes)
+        memory.appendLine(ReceivedLine(int(lines++ % 100000000)));
+    const qint64 readPeakKb = StatusKb("VmHWM");
+
+    ResetPeak();
+    const qint64 heldKb = StatusKb("VmRSS");
+    QElapsedTimer clock;
+    clock.start();
+    const ReceivedProgramSource source{memory, lines, QString(), LineEnd::CrLf};
+    const ProgramSave save = SaveReceivedProgram(OutputPath::examine(path), source, path);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const qint64 savePeakKb = StatusKb("VmHWM");
+    std::printf("MaxProgramMB %lld: %lld lines, memory reports %.1f MB\n",
+                static_cast<long long>(maxProgramMB), static_cast<long long>(lines),
+                memory.memoryBytes() / 1048576.0);
+    std::printf("%-34s %10s %13s %13s %13s\n", "", "time", "file", "peak extra", "process peak");
+    std::printf("%-34s %8s   %13s %10.1f MB %10.1f MB\n", "READ until the memory is full", "-", "-",
+                (readPeakKb - baseKb) / 1024.0, (readPeakKb - baseKb) / 1024.0);
+    std::printf("%-34s %8.3f s %10.1f MB %10.1f MB %10.1f MB %s\n", "save, streamed (read -o)",
+                seconds, QFileInfo(path).size() / 1048576.0, (savePeakKb - heldKb) / 1024.0,
+                (qMax(savePeakKb, readPeakKb) - baseKb) / 1024.0,
+                save.written ? "" : qPrintable(save.problem));
+
+    // Before: the whole program in one buffer, then written.
+    ResetPeak();
+    clock.restart();
+    QByteArray whole;
+    WriteReceivedProgram(memory, lines, QString(), LineEnd::CrLf, [&whole](QByteArrayView piece) {
+        whole += piece;
+        return true;
+    });
+    QString error;
+    const bool ok = WriteFileAtomically(path, whole, &error);
+    const double wholeSeconds = clock.nsecsElapsed() / 1e9;
+    const qint64 wholePeakKb = StatusKb("VmHWM");
+    std::printf("%-34s %8.3f s %10.1f MB %10.1f MB %10.1f MB %s\n", "save, whole copy first",
+                wholeSeconds, QFileInfo(path).size() / 1048576.0, (wholePeakKb - heldKb) / 1024.0,
+                (qMax(wholePeakKb, readPeakKb) - baseKb) / 1024.0, ok ? "" : qPrintable(error));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,5 +164,9 @@ int main(int argc, char** argv) {
     std::printf("\nSaving a %d-line program (Latin-1)\n", kLineCount);
     std::printf("%-34s %10s %13s %13s\n", "", "time", "file", "peak extra");
     MeasureSave(dir.filePath("big.nc"));
+
+    const qint64 maxProgramMB = argc > 1 ? QByteArray(argv[1]).toLongLong() : 256;
+    std::printf("\nA READ that fills the program memory, and its save\n");
+    MeasureLargeRead(dir.filePath("read.nc"), maxProgramMB > 0 ? maxProgramMB : 256);
     return 0;
 }

@@ -81,6 +81,17 @@ void CliApplication::start(const QStringList& arguments) {
     m_command->start();
 }
 
+void CliApplication::abandonForMemory() {
+    if (m_finished)
+        return;
+    if (m_command) {
+        m_command->abandonForMemory();
+        return;
+    }
+    m_environment.writeErr(QByteArrayLiteral("kavro-cli: out of memory\n"));
+    finishWith(ExitCode::NotAsAsked);
+}
+
 void CliApplication::finishWith(int exitCode) {
     if (m_finished)
         return;

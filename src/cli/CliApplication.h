@@ -33,6 +33,9 @@ signals:
 public slots:
     // SIGINT or SIGTERM: RESET, as Ctrl-C does.
     void interrupt();
+    // std::bad_alloc reached the event loop (CliCoreApplication): the command ends with a
+    // message, its report and exit code 1.
+    void abandonForMemory();
 
 private:
     void finishWith(int exitCode);

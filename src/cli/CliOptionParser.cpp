@@ -95,6 +95,8 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--line-rate"), QString(), kOne, {}},
         {QStringLiteral("--output"), QStringLiteral("-o"), kRead, {}, true},
         {QStringLiteral("--eol"), QString(), kRead, {QStringLiteral("crlf"), QStringLiteral("lf")}},
+        {QStringLiteral("--keep-partial"), QString(), kRead, {}},
+        {QStringLiteral("--fail-on"), QString(), kOne, {}, true},
         {QStringLiteral("--check"), QString(), kSoak, {}, true},
         {QStringLiteral("--cycles"), QString(), kSoak, {}, true},
         {QStringLiteral("--duration"), QString(), kSoak | kShop, {}, true},
@@ -236,6 +238,15 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
         o.traceFile = value;
     } else if (name == QLatin1String("--output")) {
         o.outputFile = value;
+    } else if (name == QLatin1String("--keep-partial")) {
+        o.keepPartial = true;
+    } else if (name == QLatin1String("--fail-on")) {
+        const std::optional<FailOn> failOn = FailOn::parse(value);
+        if (!failOn)
+            return fail(QStringLiteral("--fail-on: '%1' is not allowed; allowed: overrun, parity "
+                                       "or both, e.g. overrun,parity")
+                            .arg(value));
+        o.failOn = *failOn;
     } else if (name == QLatin1String("--check")) {
         o.checkFile = value;
     } else if (name == QLatin1String("--timeout")) {

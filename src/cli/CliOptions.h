@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ControlSettings.h"
+#include "runner/FailOn.h"
 #include "runner/ReceivedProgram.h"
 
 #include <QString>
@@ -43,6 +44,7 @@ struct CliOptions {
     QString settingsFile; // --ini; empty: kavro.ini where the window finds it
     QString outputFile;   // read -o; empty: standard output
     CliLineEnd lineEnd = CliLineEnd::CrLf;
+    bool keepPartial = false;         // read --keep-partial: a program cut short is written too
     QString programFile;              // punch FILE
     QString shopFile;                 // shop CONFIG
     QString checkFile;                // soak --check REF
@@ -52,6 +54,7 @@ struct CliOptions {
     std::optional<int> idleTimeoutMs; // --idle-timeout (0: none): a listening endpoint's host
     std::optional<int> cycles;        // soak --cycles
     std::optional<qint64> durationMs; // soak, shop --duration
+    FailOn failOn;                    // --fail-on overrun,parity
 
     CliSettingOverrides settings;
 

@@ -1,5 +1,7 @@
 #include "cli/CliText.h"
 
+#include "engine/TransferSummary.h"
+
 #include <QLocale>
 
 namespace CliText {
@@ -39,6 +41,16 @@ QString port(const QString& name, const QString& endpoint) {
 QString seconds(qint64 ms) {
     return QLocale::c().toString(static_cast<double>(ms) / 1000.0, 'f', ms < 10000 ? 2 : 1) +
            QStringLiteral(" s");
+}
+
+QString secondsUs(qint64 us) {
+    const int decimals = us < 10000 ? 6 : us < 10000000 ? 3 : 1;
+    return QLocale::c().toString(static_cast<double>(us) / 1e6, 'f', decimals) +
+           QStringLiteral(" s");
+}
+
+QString rateUs(qint64 bytes, qint64 us) {
+    return ByteRateText(us > 0 && bytes > 0 ? static_cast<double>(bytes) * 1e6 / us : 0.0);
 }
 
 } // namespace CliText

@@ -17,5 +17,9 @@ QString seconds(qint64 ms);
 // How a port is named: its name, or the address a network endpoint really uses when that says
 // more ("tcp-listen:0" -> "tcp-listen:127.0.0.1:40123"; "COM7" -> "COM7 (tcp:10.0.0.5:4001)").
 QString port(const QString& name, const QString& endpoint);
+// A transfer's time in microseconds: 250 -> "0.000250 s", 1234567 -> "1.235 s".
+QString secondsUs(qint64 us);
+// Bytes over a time in microseconds: "1.2 kB/s"; "- B/s" only when nothing moved.
+QString rateUs(qint64 bytes, qint64 us);
 
 } // namespace CliText

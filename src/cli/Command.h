@@ -17,6 +17,9 @@ public:
 
     virtual void start() = 0;
     virtual void interrupt() = 0;
+    // Memory ran out (std::bad_alloc reached the event loop): says so, writes what --report asks
+    // for as far as it can, and ends the command with exit code 1.
+    void abandonForMemory();
 
     bool isFinished() const { return m_finished; }
     int exitCode() const { return m_exitCode; }

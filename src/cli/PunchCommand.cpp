@@ -47,6 +47,6 @@ QString PunchCommand::summaryText(ControlEngine& engine, const RunOutcome& o) co
     const TransferCounters& c = o.counters;
     return QStringLiteral("punch %1: %2, %3 bytes sent in %4 (%5)%6; %7%8")
         .arg(portText(engine), CliText::plural(c.linesSent, "line", "lines"),
-             CliText::grouped(c.bytesSent), CliText::seconds(o.transferMs),
-             ByteRateText(c.bytesSent, o.transferMs), flow, o.end, hostText(engine, o));
+             CliText::grouped(c.bytesSent), CliText::secondsUs(o.transferUs),
+             CliText::rateUs(c.bytesSent, o.transferUs), flow, o.end, hostText(engine, o));
 }

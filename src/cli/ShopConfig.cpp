@@ -10,8 +10,12 @@
 #include "tape/ProgramFile.h"
 #include "text/IniFile.h"
 #include "text/LocalFile.h"
+#include "text/OutputPath.h"
 
 #include <algorithm>
+
+#include <QDir>
+#include <climits>
 
 namespace {
 
@@ -21,6 +25,7 @@ constexpr QLatin1StringView kFolderKey("Folder");
 constexpr QLatin1StringView kFileKey("File");
 constexpr QLatin1StringView kReferenceKey("Reference");
 constexpr QLatin1StringView kIdleTimeoutKey("IdleTimeout");
+constexpr QLatin1StringView kFailOnKey("FailOn");
 constexpr QLatin1StringView kCommPortKey("CommPort");
 constexpr QLatin1StringView kNameKey("name");
 
@@ -126,7 +131,8 @@ bool Loader::name(const QString& section) {
 
 // Every key must be known (a misspelt one would otherwise be a setting silently missing), once.
 bool Loader::keys(const QString& section) {
-    const QStringList ownKeys = {kPortKey, kActionKey, kFolderKey, kFileKey, kReferenceKey, kIdleTimeoutKey};
+    const QStringList ownKeys = {kPortKey,      kActionKey,      kFolderKey, kFileKey,
+                                 kReferenceKey, kIdleTimeoutKey, kFailOnKey};
     for (const QString& key : m_file.ReadSectionKeys(section)) {
         if (key.compare(kCommPortKey, Qt::CaseInsensitive) == 0)
             return fail(section, key, QStringLiteral("a machine's port is Port="));
@@ -187,6 +193,15 @@ bool Loader::machine(const QString& section) {
     if (!port(m))
         return false;
 
+    const QString failOn = value(section, kFailOnKey);
+    if (const std::optional<FailOn> parsed = FailOn::parse(failOn))
+        m.failOn = *parsed;
+    else
+        return fail(section, kFailOnKey,
+                    QStringLiteral("'%1' is not allowed; allowed: overrun, parity or both, e.g. "
+                                   "overrun,parity")
+                        .arg(failOn));
+
     const QString action = value(section, kActionKey);
     if (action.isEmpty())
         return fail(section, kActionKey, QStringLiteral("missing; allowed: read, punch, soak"));
@@ -216,6 +231,11 @@ bool Loader::machine(const QString& section) {
             return fail(section, kFolderKey, QStringLiteral("missing; where the programs go"));
         if (!LocalFile::isDir(m.folder))
             return fail(section, kFolderKey, QStringLiteral("%1 is no folder").arg(m.folder));
+        // The folder must take the machine's files, under the longest name it may give them.
+        const OutputPath longest = OutputPath::examine(
+            QDir(m.folder).filePath(QStringLiteral("%1-%2.nc").arg(m.name).arg(INT_MAX)));
+        if (longest.isRefused())
+            return fail(section, kFolderKey, longest.problem());
     } else if (!programFile(m, wanted)) {
         return false;
     }

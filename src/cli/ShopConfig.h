@@ -2,6 +2,7 @@
 
 #include "device/naming/PortName.h"
 #include "engine/ControlSettings.h"
+#include "runner/FailOn.h"
 
 #include <QList>
 #include <QString>
@@ -30,6 +31,7 @@ struct ShopMachineConfig {
     QString folder;      // read: where the programs go
     QString programFile; // punch: File=; soak: Reference=
     QStringList lines;   // the program file's lines, as the window loads it
+    FailOn failOn;       // FailOn=overrun,parity: what else makes the machine fail
 };
 
 // A shop file: one section per machine,
@@ -38,6 +40,7 @@ struct ShopMachineConfig {
 //   Action=read|punch|soak
 //   Folder=DIR                 (read)   File=PROGRAM (punch)   Reference=PROGRAM (soak)
 //   IdleTimeout=S              (a listening network port: a host silent for S s gives way)
+//   FailOn=overrun,parity      (optional: overruns over OverrunLimit, parity errors fail it)
 // and any of the settings keys of kavro.ini's [Kavro] section (BaudRate, Handshake, ...); a
 // key left out has the value a new kavro.ini has. COM numbers go through settingsFile's [Ports].
 struct ShopConfig {
@@ -52,12 +55,14 @@ struct ShopConfig {
     // 'drill' is not allowed; allowed: read, punch, soak". Refused: a missing file, one that
     // cannot be read, keys before the first section, no section, a section twice, a name that
     // is empty, has '/', a leading '.', a control character or more than kMaxNameBytes bytes, an
-    // unknown key, a key twice in a section, CommPort= for Port=, a settings value outside what
-    // kavro.ini's POWER OFF writes (StrictSettingsProblems), a missing or unknown Port= or
-    // Action=, another action's file key, a missing folder or program file, and two machines
-    // whose ports clash (PortIdentity: one COM number, one device file, one listening TCP port
-    // and address, one host and port connected to); the message names both sections. The
-    // check takes linear time: each machine's device file is looked up once.
+    // unknown key, a key twice in a section, a FailOn= that names neither overrun nor parity,
+    // CommPort= for Port=, a settings value outside what kavro.ini's POWER OFF writes
+    // (StrictSettingsProblems), a missing or unknown Port= or Action=, another action's file key, a
+    // missing folder or program file, a folder that cannot take the machine's files (read-only, or
+    // their names too long), and two machines whose ports clash (PortIdentity: one COM number, one
+    // device file, one listening TCP port and address, one host and port connected to); the message
+    // names both sections. The check takes linear time: each machine's device file is looked up
+    // once.
     static std::optional<ShopConfig> load(const QString& path, const QString& settingsFile,
                                           QString* error);
 };

@@ -5,14 +5,15 @@
 #include "engine/ControlEngine.h"
 #include "engine/TransferSummary.h"
 #include "runner/ExitCode.h"
-#include "runner/ReceivedProgram.h"
+#include "runner/ProgramSave.h"
 #include "runner/TransferRunner.h"
-#include "text/AtomicFileWrite.h"
+#include "text/FileNameCodec.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QLocale>
 #include <QTimer>
+#include <sys/stat.h>
 
 namespace {
 
@@ -120,7 +121,7 @@ void ShopMachine::onRunFinished() {
     const RunOutcome outcome = m_runner->outcome();
     const TransferCounters& c = outcome.counters;
     m_totals += c;
-    m_transferMs += outcome.transferMs;
+    m_transferUs += outcome.transferUs;
     m_overrunsEnded += m_engine->recorder().stats().overrunsOverLimit;
     m_lastEnd = outcome.end;
     if (outcome.hostFailed) {
@@ -129,6 +130,8 @@ void ShopMachine::onRunFinished() {
         m_hostFailure = outcome.hostMessage;
         say(m_hostFailure);
     }
+    if (m_config.action != ShopAction::Soak)
+        checkFailOn(m_engine->recorder().stats());
     if (outcome.portLost) {
         if (m_config.action == ShopAction::Read && c.bytesReceived > 0)
             m_unfinishedLines = c.linesReceived;
@@ -182,8 +185,18 @@ void ShopMachine::portFailed() {
     emit finished();
 }
 
+void ShopMachine::checkFailOn(const WireStats& wire) {
+    const QString failure =
+        m_config.failOn.verdict(wire.overrunsOverLimit, qMax<qint64>(0, wire.parityErrors));
+    if (failure.isEmpty())
+        return;
+    m_problem = QStringLiteral("failed on %1 (FailOn)").arg(failure);
+    say(m_problem);
+}
+
 void ShopMachine::onCycleEnded(const SoakCycle& cycle) {
     m_cycles.append(cycle);
+    checkFailOn(cycle.wire);
     if (cycle.complete)
         say(QStringLiteral("cycle %1 received: %2 lines, %3 mismatches")
                 .arg(cycle.number)
@@ -208,23 +221,40 @@ void ShopMachine::saveProgram() {
     program.number = static_cast<int>(m_programs.size()) + 1;
     program.lines = outcome.counters.linesReceived;
     program.bytes = outcome.counters.bytesReceived;
-    program.elapsedMs = outcome.transferMs;
+    program.elapsedUs = outcome.transferUs;
     const QString path =
         QDir(m_config.folder)
             .filePath(QStringLiteral("%1-%2.nc").arg(m_config.name).arg(program.number));
-    const QByteArray bytes = ReceivedProgramBytes(m_engine->programMemory(), program.lines,
-                                                  m_engine->unfinishedLine(), LineEnd::CrLf);
-    QString reason;
-    if (WriteFileAtomically(path, bytes, &reason)) {
+    // A name the shop makes itself is never followed where a link leads: a link there is
+    // refused, and one put there while the file is written is replaced, not followed.
+    struct stat info {};
+    const bool isLink =
+        ::lstat(FileNameCodec::encode(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+    const OutputPath destination =
+        isLink ? OutputPath::refused(path, QStringLiteral("%1 is a symbolic link, which is not "
+                                                          "followed")
+                                               .arg(path))
+               : OutputPath::examine(path);
+    const ReceivedProgramSource source{m_engine->programMemory(), program.lines,
+                                       m_engine->unfinishedLine(), LineEnd::CrLf};
+    const ProgramSave save =
+        SaveReceivedProgram(destination, source, path, {}, AtomicFileWriter::Links::Replace);
+    if (save.written) {
         program.file = path;
         say(QStringLiteral("program %1 received: %2 lines, %3 bytes, written to %4")
                 .arg(program.number)
                 .arg(Number(program.lines), Number(program.bytes), path));
     } else {
-        // The program is lost unless the user sees why: never a success.
+        // The program is lost unless the user sees why and where it went: never a success.
         m_problem = QStringLiteral("program %1 could not be written to %2: %3")
                         .arg(program.number)
-                        .arg(path, reason);
+                        .arg(path, save.problem);
+        if (!save.fallbackFile.isEmpty()) {
+            program.fallbackFile = save.fallbackFile;
+            m_problem += QStringLiteral("; it was written to %1 instead").arg(save.fallbackFile);
+        } else {
+            m_problem += QStringLiteral("; nor to a fallback file: %1").arg(save.fallbackProblem);
+        }
         say(m_problem);
     }
     m_programs.append(program);
@@ -281,12 +311,9 @@ qint64 ShopMachine::lines() const {
 
 // The rate of the transfer running (or the last one), over its own time.
 double ShopMachine::bytesPerSecond() const {
-    const qint64 ms = m_engine->transferElapsedMs();
-    if (ms <= 0 || m_portFailed)
+    if (m_portFailed)
         return 0;
-    const TransferCounters& c = m_engine->counters();
-    const qint64 bytes = m_config.action == ShopAction::Punch ? c.bytesSent : c.bytesReceived;
-    return static_cast<double>(bytes) * 1000.0 / static_cast<double>(ms);
+    return m_engine->recorder().stats().bytesPerSecond();
 }
 
 int ShopMachine::mismatches() const {
@@ -317,10 +344,11 @@ QJsonObject ShopMachine::reportJson() const {
     report.setEndpoint(m_engine->endpointAddress(), m_engine->peerRequest());
     const TransferCounters c = liveCounters();
     const qint64 moved = m_config.action == ShopAction::Punch ? c.bytesSent : c.bytesReceived;
-    const qint64 transferMs =
-        m_transferMs + (m_engine->activeTransfer() ? m_engine->transferElapsedMs() : 0);
-    // One duration, the transfers' own: the rate is over the time the machine's transfers ran.
-    report.setTransfer(c, transferMs, moved, transferMs);
+    const qint64 transferUs =
+        m_transferUs + (m_engine->activeTransfer() ? m_engine->recorder().stats().transferUs() : 0);
+    // One duration, the transfers' own (first data byte to last of each), never the shop's whole
+    // run: the rate is over the time the machine's transfers moved data.
+    report.setTransfer(c, transferUs, moved, transferUs);
     switch (m_config.action) {
     case ShopAction::Read: {
         QJsonArray programs;
@@ -328,9 +356,11 @@ QJsonObject ShopMachine::reportJson() const {
             QJsonObject o;
             o.insert(QStringLiteral("program"), p.number);
             o.insert(QStringLiteral("file"), p.file.isEmpty() ? QJsonValue() : QJsonValue(p.file));
+            o.insert(QStringLiteral("fallbackFile"),
+                     p.fallbackFile.isEmpty() ? QJsonValue() : QJsonValue(p.fallbackFile));
             o.insert(QStringLiteral("lines"), p.lines);
             o.insert(QStringLiteral("bytes"), p.bytes);
-            o.insert(QStringLiteral("seconds"), static_cast<double>(p.elapsedMs) / 1000.0);
+            o.insert(QStringLiteral("seconds"), static_cast<double>(p.elapsedUs) / 1e6);
             programs.append(o);
         }
         report.setSection(QStringLiteral("folder"), m_config.folder);

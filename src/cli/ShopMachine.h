@@ -14,13 +14,15 @@
 class ControlEngine;
 class SerialDevice;
 class TransferRunner;
+struct WireStats;
 
 // One machine of a shop: a control of its own on its own port, worked as its section asks, with
 // the same runners kavro-cli uses. read runs READ after READ, writing each received program to
-// <folder>/<machine>-<n>.nc (replaced in one step); punch runs PUNCH once; soak ticks the line
-// check and runs READ with the control's repeat cycle. Every machine acts at once: nothing here
-// waits. A network endpoint's host that leaves a transfer, or bytes that never reach it, fail the
-// machine with exit code Port (a reader goes on with the next host).
+// <folder>/<machine>-<n>.nc (replaced in one step, never through a symbolic link; a program
+// that cannot be written goes to a fallback file, see SaveReceivedProgram); punch runs PUNCH once;
+// soak ticks the line check and runs READ with the control's repeat cycle. Every machine acts at
+// once: nothing here waits. A network endpoint's host that leaves a transfer, or bytes that never
+// reach it, fail the machine with exit code Port (a reader goes on with the next host).
 class ShopMachine : public QObject {
     Q_OBJECT
 public:
@@ -79,16 +81,19 @@ private:
     void onMismatch(const QString& entry);
     void portFailed();
     void saveProgram();
+    // FailOn: the transfer's overruns over the limit or parity errors fail the machine.
+    void checkFailOn(const WireStats& wire);
     TransferCounters liveCounters() const;
     QString endText() const;
     void say(const QString& text);
 
     struct Program {
         int number = 0;
-        QString file; // empty: it could not be written
+        QString file;         // empty: it could not be written
+        QString fallbackFile; // where it went instead
         qint64 lines = 0;
         qint64 bytes = 0;
-        qint64 elapsedMs = 0;
+        qint64 elapsedUs = 0;
     };
 
     ShopMachineConfig m_config;
@@ -103,7 +108,7 @@ private:
     QString m_hostFailure; // the last time a network host failed a transfer (exit code Port)
     QString m_lastEnd;
     TransferCounters m_totals; // runs that ended
-    qint64 m_transferMs = 0;
+    qint64 m_transferUs = 0;   // the transfers' own times (RunOutcome::transferUs)
     qint64 m_overrunsEnded = 0;
     qint64 m_unfinishedLines = 0; // read: lines of the program RESET cut short at the end
     QList<Program> m_programs;

@@ -9,6 +9,7 @@
 #include "runner/ExitCode.h"
 #include "runner/TransferRunner.h"
 #include "text/LocalFile.h"
+#include "text/OutputPath.h"
 #include "wire/WireLogWriter.h"
 
 #include <QLocale>
@@ -39,6 +40,13 @@ void TransferCommand::start() {
     if (!prepare(engine, &problem)) {
         finishWith(usageError(problem));
         return;
+    }
+    if (!options().reportFile.isEmpty()) {
+        const OutputPath report = OutputPath::examine(options().reportFile);
+        if (report.isRefused()) {
+            finishWith(usageError(QStringLiteral("--report: ") + report.problem()));
+            return;
+        }
     }
     // The trace is written as the events happen, from the port's opening on.
     if (!options().traceFile.isEmpty()) {
@@ -143,11 +151,36 @@ void TransferCommand::onRunFinished() {
         error(message);
     else if (exitCode == ExitCode::TimedOut)
         error(timeoutMessage());
+    const QString failure = failOnVerdict(outcome);
+    if (!failure.isEmpty()) {
+        if (exitCode == ExitCode::Done)
+            exitCode = ExitCode::NotAsAsked;
+        const QString text = QStringLiteral("failed on %1 (--fail-on)").arg(failure);
+        error(text);
+        message = message.isEmpty() ? text : message + QStringLiteral("; ") + text;
+    }
     afterRun(engine, outcome, &exitCode, &message);
     writeReport(&outcome, outcome.end, exitCode, message);
     if (!options().quiet)
         printLine(summaryText(engine, outcome));
     finishWith(exitCode);
+}
+
+QString TransferCommand::failOnVerdict(const RunOutcome& outcome) const {
+    qint64 overruns = 0;
+    qint64 parityErrors = 0;
+    if (action() == RunAction::Soak) {
+        for (const SoakCycle& cycle : outcome.cycles) {
+            overruns += cycle.wire.overrunsOverLimit;
+            parityErrors += qMax<qint64>(0, cycle.wire.parityErrors);
+        }
+    } else {
+        WireRecorder& recorder = m_engine->recorder();
+        recorder.settle();
+        overruns = recorder.stats().overrunsOverLimit;
+        parityErrors = qMax<qint64>(0, recorder.stats().parityErrors);
+    }
+    return options().failOn.verdict(overruns, parityErrors);
 }
 
 void TransferCommand::finishTrace() {
@@ -200,10 +233,11 @@ void TransferCommand::writeReport(const RunOutcome* outcome, const QString& end,
     if (outcome) {
         const qint64 moved = action() == RunAction::Punch ? outcome->counters.bytesSent
                                                           : outcome->counters.bytesReceived;
-        // One duration: the transfer's (a soak's is the whole run of its cycles).
-        const qint64 durationMs =
-            action() == RunAction::Soak ? outcome->runMs : outcome->transferMs;
-        report.setTransfer(outcome->counters, durationMs, moved, outcome->transferMs);
+        // One duration: the transfer's own, first data byte to last (a soak's is the whole run
+        // of its cycles; its rate is over the cycles' own times).
+        const qint64 durationUs =
+            action() == RunAction::Soak ? outcome->runMs * 1000 : outcome->transferUs;
+        report.setTransfer(outcome->counters, durationUs, moved, outcome->transferUs);
         if (action() == RunAction::Soak) {
             report.setCycles(outcome->cycles);
         } else {

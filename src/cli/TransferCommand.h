@@ -56,6 +56,8 @@ private:
     void writeReport(const RunOutcome* outcome, const QString& end, int exitCode,
                      const QString& message);
     QString timeoutMessage() const;
+    // Why --fail-on makes the run fail, or empty.
+    QString failOnVerdict(const RunOutcome& outcome) const;
 
     std::optional<ControlSetup> m_setup;
     std::unique_ptr<ControlEngine> m_engine;

@@ -1,6 +1,6 @@
 #include "cli/TransferReport.h"
 
-#include "text/AtomicFileWrite.h"
+#include "text/OutputWriter.h"
 
 #include <QJsonDocument>
 
@@ -133,14 +133,16 @@ QJsonObject TransferReport::cycleJson(const SoakCycle& c) {
 QJsonObject TransferReport::wireJson(const WireStats& s, qint64 pauseGapUs, qint64 nowUs) {
     QJsonObject o;
     o.insert(QStringLiteral("transfer"), s.setup.transferName());
-    o.insert(QStringLiteral("durationSeconds"), static_cast<double>(s.durationUs(nowUs)) / 1e6);
+    // The transfer's own duration (first data byte to last), as the top level and the summary.
+    o.insert(QStringLiteral("durationSeconds"), static_cast<double>(s.transferUs()) / 1e6);
+    o.insert(QStringLiteral("runSeconds"), static_cast<double>(s.durationUs(nowUs)) / 1e6);
     o.insert(QStringLiteral("bytesReceived"), s.bytesReceived);
     o.insert(QStringLiteral("bytesSent"), s.bytesSent);
     o.insert(QStringLiteral("linesReceived"), s.linesReceived);
     o.insert(QStringLiteral("linesSent"), s.linesSent);
-    o.insert(QStringLiteral("bytesPerSecond"), s.bytesPerSecond(nowUs));
+    o.insert(QStringLiteral("bytesPerSecond"), s.bytesPerSecond());
     o.insert(QStringLiteral("lineCharactersPerSecond"), s.setup.lineCharactersPerSecond());
-    o.insert(QStringLiteral("lineShare"), s.lineShare(nowUs));
+    o.insert(QStringLiteral("lineShare"), s.lineShare());
     o.insert(QStringLiteral("parityErrors"),
              s.parityErrors >= 0 ? QJsonValue(s.parityErrors) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("pauseGapMs"), static_cast<double>(pauseGapUs) / 1000.0);
@@ -191,8 +193,8 @@ void TransferReport::setPort(const QString& name, const QString& devicePath) {
     m_json.insert(QStringLiteral("port"), o);
 }
 
-void TransferReport::setTransfer(const TransferCounters& c, qint64 durationMs, qint64 movedBytes,
-                                 qint64 transferMs) {
+void TransferReport::setTransfer(const TransferCounters& c, qint64 durationUs, qint64 movedBytes,
+                                 qint64 transferUs) {
     QJsonObject received;
     received.insert(QStringLiteral("bytes"), c.bytesReceived);
     received.insert(QStringLiteral("lines"), c.linesReceived);
@@ -205,9 +207,9 @@ void TransferReport::setTransfer(const TransferCounters& c, qint64 durationMs, q
     m_json.insert(QStringLiteral("received"), received);
     m_json.insert(QStringLiteral("sent"), sent);
     m_json.insert(QStringLiteral("lost"), c.bytesLost);
-    m_json.insert(QStringLiteral("durationSeconds"), Seconds(durationMs));
+    m_json.insert(QStringLiteral("durationSeconds"), static_cast<double>(durationUs) / 1e6);
     m_json.insert(QStringLiteral("bytesPerSecond"),
-                  transferMs > 0 ? static_cast<double>(movedBytes) * 1000.0 / transferMs : 0.0);
+                  transferUs > 0 ? static_cast<double>(movedBytes) * 1e6 / transferUs : 0.0);
 }
 
 void TransferReport::setCycles(const QList<SoakCycle>& cycles) {
@@ -252,5 +254,10 @@ QByteArray TransferReport::toBytes() const {
 }
 
 bool TransferReport::write(const QString& path, QString* errorText) const {
-    return WriteFileAtomically(path, toBytes(), errorText);
+    OutputWriter writer(OutputPath::examine(path));
+    if (writer.open() && writer.write(toBytes()) && writer.commit())
+        return true;
+    if (errorText)
+        *errorText = writer.errorText();
+    return false;
 }

@@ -21,9 +21,9 @@ public:
     void setSettings(const ControlSettings& settings);
     void setPort(const QString& name, const QString& devicePath);
     // The transfer's counters, its duration, and the rate of the bytes it moved (received for
-    // read and soak, sent for punch) over transferMs.
-    void setTransfer(const TransferCounters& counters, qint64 durationMs, qint64 movedBytes,
-                     qint64 transferMs);
+    // read and soak, sent for punch) over transferUs (microseconds, as the wire measures them).
+    void setTransfer(const TransferCounters& counters, qint64 durationUs, qint64 movedBytes,
+                     qint64 transferUs);
     void setCycles(const QList<SoakCycle>& cycles);
     // A network endpoint's address as used ("tcp-listen:127.0.0.1:40123") and what its host asked
     // ("host asked 9600 8N1, Xon/Xoff"); null when empty (a tty, no request).
@@ -37,7 +37,8 @@ public:
     // surrogate (a byte of a file name that is no UTF-8, FileNameCodec) as U+FFFD and U+FEFF
     // escaped (\ufeff); a number that is not finite (which no counter or time gives) as null.
     QByteArray toBytes() const;
-    // Replaces the file at path all or nothing; on failure false and errorText holds why.
+    // Replaces the file at path all or nothing, or writes a stream (a FIFO, /dev/stdout) in
+    // place (OutputWriter); on failure false and errorText holds why.
     bool write(const QString& path, QString* errorText) const;
 
     static QJsonObject settingsJson(const ControlSettings& settings);

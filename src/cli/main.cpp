@@ -1,8 +1,9 @@
 #include "cli/CliApplication.h"
+#include "cli/CliCoreApplication.h"
 #include "text/FileNameCodec.h"
 
-#include <QCoreApplication>
 #include <cstdio>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -15,7 +16,7 @@ void WriteAll(std::FILE* stream, const QByteArray& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    CliCoreApplication app(argc, argv);
     CliEnvironment environment;
     environment.writeOut = [](const QByteArray& bytes) { WriteAll(stdout, bytes); };
     environment.writeErr = [](const QByteArray& bytes) { WriteAll(stderr, bytes); };
@@ -29,7 +30,12 @@ int main(int argc, char** argv) {
         arguments.append(FileNameCodec::decode(argv[i]));
     CliApplication cli(std::move(environment));
     QObject::connect(&cli, &CliApplication::finished, &app, &QCoreApplication::exit);
-    cli.start(arguments);
+    app.setOutOfMemoryHandler([&cli] { cli.abandonForMemory(); });
+    try {
+        cli.start(arguments);
+    } catch (const std::bad_alloc&) {
+        cli.abandonForMemory();
+    }
     if (cli.isFinished())
         return cli.exitCode();
     return QCoreApplication::exec();

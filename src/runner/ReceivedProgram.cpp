@@ -3,21 +3,32 @@
 #include "tape/ProgramMemory.h"
 #include "tape/TapeText.h"
 
-QByteArray ReceivedProgramBytes(const ProgramMemory& memory, qint64 linesReceived,
-                                const QString& unfinishedLine, LineEnd lineEnd) {
-    const QByteArray end =
-        lineEnd == LineEnd::CrLf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
-    QByteArray bytes;
+#include <QByteArray>
+
+bool WriteReceivedProgram(const ProgramMemory& memory, qint64 linesReceived,
+                          const QString& unfinishedLine, LineEnd lineEnd,
+                          const std::function<bool(QByteArrayView)>& write) {
+    const QByteArrayView end =
+        lineEnd == LineEnd::CrLf ? QByteArrayView("\r\n", 2) : QByteArrayView("\n", 1);
+    QByteArray piece;
+    piece.reserve(kReceivedProgramPieceBytes + 4096);
     if (linesReceived > 0) {
-        qsizetype size = 0;
-        for (int i = 0; i < memory.lineCount(); ++i)
-            size += memory.line(i).size() + end.size();
-        bytes.reserve(size + unfinishedLine.size());
         for (int i = 0; i < memory.lineCount(); ++i) {
-            bytes += TextToTapeBytes(memory.line(i));
-            bytes += end;
+            piece += TextToTapeBytes(memory.line(i));
+            piece += end;
+            if (piece.size() >= kReceivedProgramPieceBytes) {
+                if (!write(piece))
+                    return false;
+                piece.resize(0); // keeps its capacity
+            }
         }
     }
-    bytes += TextToTapeBytes(unfinishedLine);
-    return bytes;
+    // The line still being assembled is written as the finished ones are: TABs expanded.
+    piece += TextToTapeBytes(ProgramMemory::expandTabs(unfinishedLine));
+    return piece.isEmpty() || write(piece);
+}
+
+bool HasReceivedProgram(const ProgramMemory& memory, qint64 linesReceived,
+                        const QString& unfinishedLine) {
+    return (linesReceived > 0 && memory.lineCount() > 0) || !unfinishedLine.isEmpty();
 }

@@ -19,5 +19,8 @@ struct RunOutcome {
     TransferCounters counters; // read, punch: the transfer's; soak: the sums over all cycles
     qint64 runMs = 0;          // the whole run, from start() to the end of the drain
     qint64 transferMs = 0;     // the time transfers ran (soak: the cycles without the pauses)
-    QList<SoakCycle> cycles;   // soak only
+    // The transfer's own time, first data byte to last (WireStats::transferUs); soak: the sum
+    // over its cycles. The rate of every report and summary is over this time.
+    qint64 transferUs = 0;
+    QList<SoakCycle> cycles; // soak only
 };

@@ -250,6 +250,12 @@ void TransferRunner::onDrained() {
     m_outcome.runMs = m_runClock.elapsed();
     m_outcome.transferMs =
         m_action == RunAction::Soak ? m_transferMs : m_engine.transferElapsedMs();
+    if (m_action == RunAction::Soak) {
+        for (const SoakCycle& cycle : m_cycles)
+            m_outcome.transferUs += cycle.wire.transferUs();
+    } else {
+        m_outcome.transferUs = m_engine.recorder().stats().transferUs();
+    }
     m_outcome.end = endText();
     m_outcome.exitCode = exitCode();
     m_done = true;

@@ -124,9 +124,11 @@ void SyncFolder(const QByteArray& folder) {
 
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(const QString& path, Naming naming)
-    : m_target(FileNameCodec::systemName(path) ? ResolvedTarget(path) : path), m_naming(naming),
-      m_nameHoldsNul(!FileNameCodec::systemName(path)) {
+AtomicFileWriter::AtomicFileWriter(const QString& path, Naming naming, Links links)
+    : m_target(!FileNameCodec::systemName(path) ? path
+               : links == Links::Follow         ? ResolvedTarget(path)
+                                                : AbsolutePath(path)),
+      m_naming(naming), m_links(links), m_nameHoldsNul(!FileNameCodec::systemName(path)) {
     m_targetName = FileNameCodec::encode(m_target);
     m_folderName = FileNameCodec::encode(FolderPart(m_target));
 }
@@ -199,7 +201,9 @@ bool AtomicFileWriter::open() {
     ::flock(m_fd, LOCK_EX);
 
     struct stat old {};
-    if (::stat(m_targetName.constData(), &old) == 0 && ::fchmod(m_fd, old.st_mode & 07777) != 0)
+    const int found = m_links == Links::Follow ? ::stat(m_targetName.constData(), &old)
+                                               : ::lstat(m_targetName.constData(), &old);
+    if (found == 0 && S_ISREG(old.st_mode) && ::fchmod(m_fd, old.st_mode & 07777) != 0)
         return failWith(errno);
     return true;
 }

@@ -16,8 +16,8 @@
 // the new file is removed, the old
 // file is left exactly as it was, and errorText() gives the system's reason. Dropping the writer
 // without commit() also leaves the old file as it was. A target that is a symbolic link has the
-// file it points to replaced; an existing target keeps its permission bits, a new one gets the
-// usual ones (0666 less the umask).
+// file it points to replaced (with Links::Replace the link itself is); an existing target keeps
+// its permission bits, a new one gets the usual ones (0666 less the umask).
 //
 // QSaveFile is not used: in Qt 6.4 it commits a truncated file when the final flush is cut short
 // (a file size limit, a full disk), which would destroy the old file.
@@ -28,7 +28,13 @@ public:
         HiddenName,          // a hidden name from the start (what other file systems get)
     };
 
-    explicit AtomicFileWriter(const QString& path, Naming naming = Naming::UnnamedWhenPossible);
+    enum class Links {
+        Follow,  // a target that is a symbolic link has the file it leads to replaced
+        Replace, // the link itself is replaced: nothing is written where it leads
+    };
+
+    explicit AtomicFileWriter(const QString& path, Naming naming = Naming::UnnamedWhenPossible,
+                              Links links = Links::Follow);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -61,6 +67,7 @@ private:
     QByteArray m_folderName; // as the system holds it
     QByteArray m_hiddenName; // the new file's name once it has one
     Naming m_naming;
+    Links m_links;
     bool m_nameHoldsNul; // no file can have the name: open() fails
     int m_fd = -1;
     bool m_failed = false;

@@ -2,6 +2,7 @@
 
 #include "config/AppIdentity.h"
 #include "window/DarkStyle.h"
+#include "window/KavroGuiApplication.h"
 #include "window/KavroSession.h"
 
 #include <QApplication>
@@ -75,7 +76,7 @@ int RunKavro(int argc, char** argv) {
         parser.showHelp(0);
     }
 
-    QApplication app(argc, argv);
+    KavroGuiApplication app(argc, argv);
     NameTheApplication();
     // The installed desktop entry: lets the desktop show its icon and name for the window.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.norvane_software.Kavro"));

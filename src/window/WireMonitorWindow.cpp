@@ -211,8 +211,8 @@ QString WireMonitorWindow::summaryText() const {
         lines << QStringLiteral("Received    ") + counts(s.bytesReceived, s.linesReceived);
         lines << QStringLiteral("Sent        ") + counts(s.bytesSent, s.linesSent);
         lines << QStringLiteral("Rate        %1/s, %2 % of the line")
-                     .arg(ByteSizeText(qint64(s.bytesPerSecond(now))),
-                          c.toString(100.0 * s.lineShare(now), 'f', 0));
+                     .arg(ByteSizeText(qint64(s.bytesPerSecond())),
+                          c.toString(100.0 * s.lineShare(), 'f', 0));
         lines << QStringLiteral("            (%1 characters/s)")
                      .arg(c.toString(s.setup.lineCharactersPerSecond(), 'f', 0));
         QString parity;

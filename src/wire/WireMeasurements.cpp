@@ -419,6 +419,9 @@ qint64 WireMeasurements::heldTotalUs(qint64 timeUs) const {
 
 // A gap between two data bytes of the transfer, less the time a hold was on within it.
 void WireMeasurements::noteData(qint64 timeUs) {
+    if (m_stats.firstDataUs < 0)
+        m_stats.firstDataUs = timeUs;
+    m_stats.lastDataUs = timeUs;
     const qint64 held = heldTotalUs(timeUs);
     if (m_lastDataUs >= 0) {
         const qint64 idle = (timeUs - m_lastDataUs) - (held - m_heldAtLastDataUs);

@@ -14,12 +14,20 @@ qint64 WireStats::dataLines() const {
     return setup.transfer == WireSetup::Transfer::Punch ? linesSent : linesReceived;
 }
 
-double WireStats::bytesPerSecond(qint64 nowUs) const {
-    const qint64 us = durationUs(nowUs);
+qint64 WireStats::transferUs() const {
+    if (firstDataUs < 0 || lastDataUs < 0)
+        return 0;
+    if (lastDataUs > firstDataUs)
+        return lastDataUs - firstDataUs;
+    return qMax<qint64>(1, startUs >= 0 ? lastDataUs - startUs : 0);
+}
+
+double WireStats::bytesPerSecond() const {
+    const qint64 us = transferUs();
     return us > 0 ? double(dataBytes()) * 1e6 / double(us) : 0.0;
 }
 
-double WireStats::lineShare(qint64 nowUs) const {
+double WireStats::lineShare() const {
     const double line = setup.lineCharactersPerSecond();
-    return line > 0 ? bytesPerSecond(nowUs) / line : 0.0;
+    return line > 0 ? bytesPerSecond() / line : 0.0;
 }

@@ -18,6 +18,9 @@ struct WireStats {
     bool running = false;
     qint64 startUs = -1; // -1: no transfer yet
     qint64 endUs = -1;   // -1 while it runs
+    // The first and the last data byte of the transfer's direction (-1: none yet).
+    qint64 firstDataUs = -1;
+    qint64 lastDataUs = -1;
     QString endReason;
 
     qint64 bytesReceived = 0;
@@ -66,11 +69,15 @@ struct WireStats {
 
     // From the start to the end, or to nowUs while it runs.
     qint64 durationUs(qint64 nowUs) const;
+    // The transfer's own time: from its first data byte to its last. Where all the data came in
+    // one block (a fast pty), from the start (READ, PUNCH) to that block, at least 1 µs; 0 when
+    // no data byte moved. The rate (bytesPerSecond) is over this time.
+    qint64 transferUs() const;
     // The transfer's own direction: received for READ, sent for PUNCH.
     qint64 dataBytes() const;
     qint64 dataLines() const;
-    // Data bytes per second over the duration, and as a share of what the line carries.
-    double bytesPerSecond(qint64 nowUs) const;
-    double lineShare(qint64 nowUs) const;
+    // Data bytes per second over transferUs(), and as a share of what the line carries.
+    double bytesPerSecond() const;
+    double lineShare() const;
     double meanReactionUs() const { return reactions > 0 ? double(reactionSumUs) / reactions : -1; }
 };

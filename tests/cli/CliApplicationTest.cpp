@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QTimer>
 
 namespace {
 
@@ -180,31 +181,80 @@ TEST_F(CliRead, StandardOutputGetsTheBytesAsReceivedWithTheChosenLineEnd) {
     EXPECT_TRUE(err.isEmpty()) << err.constData();
 }
 
-TEST_F(CliRead, IdleTimeoutResetsAndWritesThePartialProgram) {
-    const QStringList complete = programLines(20).mid(0, 15);
-    std::vector<QByteArray> lines = hostLines(complete, TapeAscii);
-    lines.push_back(QByteArrayLiteral("N9999 X1")); // the line being sent when the host stalls
-    HostThread hostThread(host);
-    DncSendOptions options;
-    options.waitForDc1 = true;
-    options.chunkBytes = 4096;
-    options.timeoutMs = kLimitMs;
-    hostThread.send(lines, options); // no end character: the host stalls
+// What an existing -o FILE holds after a read that got nothing, or a program cut short: it is
+// replaced only by a complete program, or by a cut-short one with --keep-partial; the message says
+// what became of it, and the exit code is the run's.
+struct KeepCase {
+    const char* name;
+    bool sendPart;    // the host sends 15 lines and part of one, then stalls
+    bool interrupt;   // Ctrl-C once READ is pressed (else a time-out of 1 s)
+    bool keepPartial; // --keep-partial
+    int exitCode;
+    const char* fileHolds; // "old" or "part"
+    const char* inErr;
+};
 
-    const int exitCode =
-        runCli({QStringLiteral("read"), QStringLiteral("-o"), file(QStringLiteral("part.nc")),
-                QStringLiteral("--timeout"), QStringLiteral("2"), QStringLiteral("--report"),
-                file(QStringLiteral("part.json"))});
+void PrintTo(const KeepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliKeep : public CliFixture, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(CliKeep, ExistingFileIsReplacedOnlyByWhatWasAskedFor) {
+    const KeepCase& c = GetParam();
+    const QStringList complete = programLines(20).mid(0, 15);
+    HostThread hostThread(host);
+    if (c.sendPart) {
+        std::vector<QByteArray> lines = hostLines(complete, TapeAscii);
+        lines.push_back(QByteArrayLiteral("N9999\tX1")); // being sent when the host stalls
+        DncSendOptions options;
+        options.waitForDc1 = true;
+        options.chunkBytes = 4096;
+        options.timeoutMs = kLimitMs;
+        hostThread.send(lines, options); // no end character: the host stalls
+    }
+    const QString target = file(QStringLiteral("prog.nc"));
+    ASSERT_TRUE(writeBytes(target, "old\r\n"));
+    QStringList arguments = {QStringLiteral("read"), QStringLiteral("-o"), target,
+                             QStringLiteral("--report"), file(QStringLiteral("prog.json"))};
+    if (!c.interrupt)
+        arguments << QStringLiteral("--timeout") << QStringLiteral("1");
+    if (c.keepPartial)
+        arguments << QStringLiteral("--keep-partial");
+    const int exitCode = runCli(arguments, [&c](CliApplication& cli) {
+        if (c.interrupt)
+            QObject::connect(&cli, &CliApplication::commandStarted, &cli,
+                             &CliApplication::interrupt, Qt::QueuedConnection);
+    });
     hostThread.join();
 
-    EXPECT_EQ(exitCode, ExitCode::TimedOut);
-    EXPECT_EQ(readBytes(file(QStringLiteral("part.nc"))), crlfText(complete) + "N9999 X1");
-    EXPECT_TRUE(err.contains("kavro-cli: timed out: no byte for 2 s\n")) << err.constData();
-    EXPECT_TRUE(RestFromControl(host).endsWith("\x14\x13")); // RESET told the host to stop
-    const QJsonObject report = readJson(file(QStringLiteral("part.json")));
-    EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("timed out"));
-    EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), ExitCode::TimedOut);
+    EXPECT_EQ(exitCode, c.exitCode) << err.constData();
+    const QByteArray expected = QByteArray(c.fileHolds) == "old"
+                                    ? QByteArray("old\r\n")
+                                    : crlfText(complete) + "N9999    X1";
+    EXPECT_EQ(readBytes(target), expected);
+    EXPECT_TRUE(err.contains(c.inErr)) << err.constData();
+    const QJsonObject report = readJson(file(QStringLiteral("prog.json")));
+    EXPECT_EQ(report.value(QStringLiteral("outputWritten")).toBool(),
+              QByteArray(c.fileHolds) != "old");
+    if (QByteArray(c.fileHolds) == "old") {
+        EXPECT_FALSE(err.contains("written to " + target.toLocal8Bit())) << err.constData();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliKeep,
+    ::testing::Values(KeepCase{"NothingByTimeout", false, false, false, ExitCode::TimedOut, "old",
+                               "no program arrived: "},
+                      KeepCase{"NothingByCtrlC", false, true, false, ExitCode::NotAsAsked, "old",
+                               "no program arrived: "},
+                      KeepCase{"NothingEvenWithKeepPartial", false, false, true, ExitCode::TimedOut,
+                               "old", "left as it was"},
+                      KeepCase{"CutShort", true, false, false, ExitCode::TimedOut, "old",
+                               "the program was cut short after 15 lines: "},
+                      KeepCase{"CutShortKept", true, false, true, ExitCode::TimedOut, "part",
+                               "kavro-cli: timed out: no byte for 1 s\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliRead, PortLostMidTransferEndsWithExitThree) {
     const QStringList program = programLines(40);
@@ -222,13 +272,19 @@ TEST_F(CliRead, PortLostMidTransferEndsWithExitThree) {
 
     EXPECT_EQ(exitCode, ExitCode::Port);
     EXPECT_TRUE(err.startsWith("kavro-cli: COM7 lost: Input/output error\n")) << err.constData();
-    // Whatever arrived before the loss is kept, line for line.
-    const QByteArray written = readBytes(file(QStringLiteral("lost.nc")));
-    EXPECT_TRUE(crlfText(program).startsWith(written)) << written.constData();
+    // A program cut short by the loss is not written without --keep-partial.
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("lost.nc"))));
     const QJsonObject report = readJson(file(QStringLiteral("lost.json")));
     EXPECT_EQ(report.value(QStringLiteral("end")).toString(), QStringLiteral("port lost"));
-    EXPECT_EQ(report.value(QStringLiteral("message")).toString(),
-              QStringLiteral("COM7 lost: Input/output error"));
+    // What arrived may be cut short, or gone with the line (the kernel may drop it at the
+    // hang-up); either way the file is left as it was, and the message says so.
+    const QString message = report.value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("COM7 lost: Input/output error; ")))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("lost.nc left as it was (--keep-partial writes "
+                                                "what arrived)")) ||
+                message.endsWith(QStringLiteral("lost.nc left as it was")))
+        << message.toStdString();
 }
 
 TEST(ReceivedProgram, MemoryLinesWithTheLineEndAndTheUnfinishedLineWithout) {
@@ -251,6 +307,12 @@ TEST(ReceivedProgram, MemoryLinesWithTheLineEndAndTheUnfinishedLineWithout) {
          QStringLiteral("N9"),
          LineEnd::Lf,
          "A \nB\nN9"},
+        {"a TAB in the unfinished line as in finished ones",
+         {QStringLiteral("N1\tX1")},
+         1,
+         QStringLiteral("N2\tX2"),
+         LineEnd::CrLf,
+         "N1    X1\r\nN2    X2"},
         {"Latin-1 bytes",
          {QStringLiteral("(\u00FF\u00C4)")},
          1,
@@ -261,10 +323,42 @@ TEST(ReceivedProgram, MemoryLinesWithTheLineEndAndTheUnfinishedLineWithout) {
     for (const Case& c : cases) {
         ProgramMemory memory;
         memory.setLines(c.memory);
-        EXPECT_EQ(ReceivedProgramBytes(memory, c.linesReceived, c.unfinished, c.lineEnd),
-                  c.expected)
-            << c.name;
+        QByteArray written;
+        EXPECT_TRUE(WriteReceivedProgram(memory, c.linesReceived, c.unfinished, c.lineEnd,
+                                         [&written](QByteArrayView piece) {
+                                             written += piece;
+                                             return true;
+                                         }));
+        EXPECT_EQ(written, c.expected) << c.name;
     }
+}
+
+// A program larger than a piece is handed over in pieces, never whole: the pieces put together
+// are the program, and none is much larger than kReceivedProgramPieceBytes. A write that fails
+// stops it at once.
+TEST(ReceivedProgram, IsHandedOverInPiecesAndStopsWhenAWriteFails) {
+    ProgramMemory memory;
+    QStringList lines;
+    for (int i = 0; i < 20000; ++i)
+        lines.append(QStringLiteral("N%1 G01 X%2 Y-%3").arg(i).arg(i % 997).arg(i % 991));
+    memory.setLines(lines);
+    QByteArray whole;
+    QList<qsizetype> sizes;
+    EXPECT_TRUE(WriteReceivedProgram(memory, lines.size(), QStringLiteral("N20000"), LineEnd::Lf,
+                                     [&](QByteArrayView piece) {
+                                         whole += piece;
+                                         sizes.append(piece.size());
+                                         return true;
+                                     }));
+    EXPECT_EQ(whole, lines.join(QLatin1Char('\n')).toLatin1() + "\nN20000");
+    ASSERT_GT(sizes.size(), 3);
+    for (const qsizetype size : sizes)
+        EXPECT_LE(size, kReceivedProgramPieceBytes + 64);
+
+    int calls = 0;
+    EXPECT_FALSE(WriteReceivedProgram(memory, lines.size(), QString(), LineEnd::CrLf,
+                                      [&calls](QByteArrayView) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
 }
 
 // ---- soak ----
@@ -581,6 +675,33 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "",
                   "-o: no folder"},
+        UsageCase{"OutputIsAFolder",
+                  {QStringLiteral("read"), QStringLiteral("-o"), QStringLiteral("TMP/")},
+                  2,
+                  "",
+                  " is a folder\n"},
+        UsageCase{"OutputNameTooLong",
+                  {QStringLiteral("read"), QStringLiteral("-o"),
+                   QStringLiteral("TMP/") + QString(250, QLatin1Char('n'))},
+                  2,
+                  "",
+                  "File name too long"},
+        UsageCase{
+            "ReportFolderMissing",
+            {QStringLiteral("read"), QStringLiteral("--report"), QStringLiteral("TMP/no/r.json")},
+            2,
+            "",
+            "--report: no folder"},
+        UsageCase{"ReportIsAFolder",
+                  {QStringLiteral("read"), QStringLiteral("--report"), QStringLiteral("TMP/")},
+                  2,
+                  "",
+                  " is a folder\n"},
+        UsageCase{"FailOnUnknown",
+                  {QStringLiteral("read"), QStringLiteral("--fail-on"), QStringLiteral("noise")},
+                  2,
+                  "",
+                  "--fail-on: 'noise' is not allowed; allowed: overrun, parity"},
         UsageCase{
             "GeneralHelp", {QStringLiteral("--help")}, 0, "Usage: kavro-cli COMMAND [options]", ""},
         UsageCase{"CommandHelp",
@@ -656,3 +777,46 @@ INSTANTIATE_TEST_SUITE_P(Streams, CliProgress,
                                            ProgressCase{"NotATerminal", false, false},
                                            ProgressCase{"Quiet", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A program that arrives in one block (as a fast pty delivers it) still has a duration and a
+// rate, and the report's top level, its wire section and the summary give the same ones: the
+// transfer's own, from READ to its data, never 0 and never "(- B/s)".
+TEST_F(CliFixture, OneDurationForReportWireAndSummary) {
+    FakeSerialDevice* device = nullptr;
+    makeDevice = [&device] {
+        auto made = std::make_unique<FakeSerialDevice>();
+        device = made.get();
+        return made;
+    };
+    const QByteArray program = "%\r\nN1 G01 X1\r\nN2 G01 X2\r\n%\r\n";
+    EXPECT_EQ(runCli({QStringLiteral("read"), QStringLiteral("-o"), file(QStringLiteral("p.nc")),
+                      QStringLiteral("--report"), file(QStringLiteral("p.json"))},
+                     [&device, &program](CliApplication& cli) {
+                         QObject::connect(&cli, &CliApplication::commandStarted, [&] {
+                             QTimer::singleShot(30, [&] { device->feed(program + "\x14"); });
+                         });
+                     }),
+              ExitCode::Done)
+        << err.constData();
+
+    const QJsonObject report = readJson(file(QStringLiteral("p.json")));
+    const QJsonObject wire = report.value(QStringLiteral("wire")).toObject();
+    const double seconds = report.value(QStringLiteral("durationSeconds")).toDouble();
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LT(seconds, 30.0);
+    EXPECT_DOUBLE_EQ(wire.value(QStringLiteral("durationSeconds")).toDouble(), seconds);
+    const double rate = report.value(QStringLiteral("bytesPerSecond")).toDouble();
+    EXPECT_GT(rate, 0.0);
+    EXPECT_DOUBLE_EQ(wire.value(QStringLiteral("bytesPerSecond")).toDouble(), rate);
+    const double moved = report.value(QStringLiteral("received"))
+                             .toObject()
+                             .value(QStringLiteral("bytes"))
+                             .toDouble();
+    EXPECT_GE(moved, double(program.size()));
+    EXPECT_NEAR(rate * seconds, moved, 1e-6 * moved);
+    EXPECT_FALSE(err.contains("(- B/s)")) << err.constData();
+    EXPECT_TRUE(err.contains(QStringLiteral(" received in %1 s (")
+                                 .arg(seconds, 0, 'f', seconds < 0.01 ? 6 : 3)
+                                 .toLatin1()))
+        << err.constData() << " vs " << seconds;
+}

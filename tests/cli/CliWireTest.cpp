@@ -8,6 +8,7 @@
 #include "tape/TapeCodes.h"
 
 #include <QJsonArray>
+#include <bit>
 
 namespace {
 
@@ -162,3 +163,75 @@ TEST_F(CliFixture, TraceThatCannotBeWrittenIsAUsageError) {
               ExitCode::Usage);
     EXPECT_TRUE(err.startsWith("kavro-cli: --trace: cannot write ")) << err.constData();
 }
+
+// --fail-on: overruns over the limit (a host that ignores DC3) and parity errors (ASCII bytes
+// where the control reads ISO with 8 data bits) fail the run only when named; the summary names
+// parity errors either way.
+struct FailOnCase {
+    const char* name;
+    bool parityHost; // else the host that ignores DC3
+    const char* failOn;
+    int exitCode;
+};
+
+void PrintTo(const FailOnCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliFailOn : public CliFixture, public ::testing::WithParamInterface<FailOnCase> {};
+
+TEST_P(CliFailOn, FailsOnlyOnWhatIsNamed) {
+    const FailOnCase& c = GetParam();
+    const QStringList program = programLines(40);
+    const std::vector<QByteArray> lines = hostLines(program, TapeAscii);
+    HostThread hostThread(host);
+    DncSendOptions options;
+    options.waitForDc1 = true;
+    options.endChar = ControlChar::DC4;
+    options.timeoutMs = kLimitMs;
+    QStringList arguments = {QStringLiteral("read"), QStringLiteral("-o"),
+                             file(QStringLiteral("in.nc")), QStringLiteral("--report"),
+                             file(QStringLiteral("read.json"))};
+    if (c.parityHost) {
+        arguments << QStringLiteral("--code") << QStringLiteral("iso")
+                  << QStringLiteral("--data-bits") << QStringLiteral("8");
+    } else {
+        options.ignoreDc3 = true;
+        options.lineDelayMs = 20;
+        arguments << QStringLiteral("--drip-feed") << QStringLiteral("fast");
+    }
+    if (*c.failOn)
+        arguments << QStringLiteral("--fail-on") << QString::fromLatin1(c.failOn);
+    hostThread.send(lines, options);
+    const int exitCode = runCli(arguments);
+    hostThread.join();
+
+    EXPECT_EQ(exitCode, c.exitCode) << err.constData();
+    const QJsonObject report = readJson(file(QStringLiteral("read.json")));
+    const QJsonObject wire = report.value(QStringLiteral("wire")).toObject();
+    if (c.parityHost) {
+        qint64 odd = 0;
+        for (const char byte : ProgramBytes(lines))
+            odd += std::popcount(static_cast<unsigned char>(byte)) % 2;
+        ASSERT_GT(odd, 1);
+        EXPECT_EQ(wire.value(QStringLiteral("parityErrors")).toInteger(), odd);
+        EXPECT_TRUE(err.contains(QStringLiteral("; %1 parity errors").arg(odd).toLatin1()))
+            << err.constData();
+    } else {
+        EXPECT_GE(wire.value(QStringLiteral("overrunsOverLimit")).toInt(), 1);
+        EXPECT_FALSE(err.contains("parity error")) << "ASCII: nothing checked";
+    }
+    if (c.exitCode == ExitCode::NotAsAsked) {
+        EXPECT_TRUE(err.contains("(--fail-on)")) << err.constData();
+        EXPECT_TRUE(report.value(QStringLiteral("message")).toString().startsWith("failed on "));
+    }
+    EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(), c.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailOn,
+    ::testing::Values(FailOnCase{"ParityCountedNotFailed", true, "", ExitCode::Done},
+                      FailOnCase{"ParityFails", true, "parity", ExitCode::NotAsAsked},
+                      FailOnCase{"OverrunFails", false, "overrun,parity", ExitCode::NotAsAsked},
+                      FailOnCase{"OverrunNotNamed", false, "parity", ExitCode::Done}),
+    [](const auto& info) { return std::string(info.param.name); });

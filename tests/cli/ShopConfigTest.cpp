@@ -105,6 +105,8 @@ TEST_F(ShopConfigTest, BadFilesAreRefusedNamingSectionKeyAndWhatIsAllowed) {
         {"a folder whose name holds NUL (the system would read it as '/')",
          QByteArray("[a]\nPort=/dev/zero\nAction=read\nFolder=/\0tmp\n", 44),
          QByteArray(" [a] Folder: /\0tmp is no folder", 31)},
+        {"a FailOn that names neither", machine("a", "/dev/zero", "FailOn=noise\n"),
+         " [a] FailOn: 'noise' is not allowed; allowed: overrun, parity or both"},
         {"keys before the first section", "BaudRate=9600\n" + a,
          ": BaudRate: a key before the first machine's section belongs to no machine"},
         {"one name in two letter cases", a + machine("A", "/dev/full"),

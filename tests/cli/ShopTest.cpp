@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTimer>
@@ -787,4 +788,74 @@ TEST_F(ShopFixture, TerminalShowsATableRedrawnInPlace) {
     const QByteArray lastTable = out.mid(out.lastIndexOf("\rMACHINE"));
     EXPECT_TRUE(lastTable.contains("\rmill ")) << lastTable.constData();
     EXPECT_TRUE(lastTable.contains("stopped (1 received)")) << lastTable.constData();
+}
+
+// A name the shop makes itself is never followed where a link leads: the file the link names is
+// left alone, the link stays, and the program goes to a fallback file the event and the report
+// name; the machine has failed. FailOn=parity fails a machine whose host sent bytes of the wrong
+// parity (ASCII where ISO with 8 data bits is read).
+TEST_F(ShopFixture, LinkInTheFolderIsNotFollowedAndFailOnFailsTheMachine) {
+    openPorts(2);
+    ASSERT_TRUE(QDir().mkpath(inFolder()));
+    const QString victim = file(QStringLiteral("victim.nc"));
+    ASSERT_TRUE(writeBytes(victim, "keep me\r\n"));
+    const QString link = QDir(inFolder()).filePath(QStringLiteral("linked-1.nc"));
+    ASSERT_TRUE(QFile::link(victim, link));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(file(QStringLiteral("state"))));
+    const QString config =
+        Section(QStringLiteral("linked"), {{QStringLiteral("Port"), portPath(0)},
+                                           {QStringLiteral("Action"), QStringLiteral("read")},
+                                           {QStringLiteral("Folder"), inFolder()}}) +
+        Section(QStringLiteral("parity"), {{QStringLiteral("Port"), portPath(1)},
+                                           {QStringLiteral("Action"), QStringLiteral("read")},
+                                           {QStringLiteral("Folder"), inFolder()},
+                                           {QStringLiteral("FormatType"), QStringLiteral("1")},
+                                           {QStringLiteral("DataBits"), QStringLiteral("8")},
+                                           {QStringLiteral("FailOn"), QStringLiteral("parity")}});
+    const QStringList program = programLines(8, QStringLiteral("LINK"));
+    DncSendOptions options;
+    options.waitForDc1 = true;
+    options.endChar = ControlChar::DC4;
+    options.timeoutMs = kLimitMs;
+    HostThread linkHost(*ports[0]);
+    linkHost.send(hostLines(program, TapeAscii), options);
+    HostThread parityHost(*ports[1]);
+    parityHost.send(hostLines(program, TapeAscii), options);
+
+    const int exitCode =
+        runShop({writeShop(config), QStringLiteral("--report"), file(QStringLiteral("shop.json")),
+                 QStringLiteral("--duration"), QStringLiteral("300")},
+                [this] {
+                    return out.contains("linked: program 1 could not be written") &&
+                           out.contains("parity: failed on ");
+                });
+    linkHost.join();
+    parityHost.join();
+
+    EXPECT_EQ(exitCode, ExitCode::NotAsAsked) << out.constData();
+    EXPECT_EQ(readBytes(victim), QByteArray("keep me\r\n"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    const QStringList saved = QDir(file(QStringLiteral("state/kavro"))).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1) << out.constData();
+    const QString fallback = file(QStringLiteral("state/kavro/")) + saved.first();
+    EXPECT_EQ(readBytes(fallback), crlfText(program));
+    EXPECT_TRUE(out.contains(QStringLiteral("is a symbolic link, which is not followed; it was "
+                                            "written to %1 instead")
+                                 .arg(fallback)
+                                 .toUtf8()))
+        << out.constData();
+    const QJsonObject report = readJson(file(QStringLiteral("shop.json")));
+    const QJsonObject linked = machineNamed(report, QStringLiteral("linked"));
+    EXPECT_EQ(linked.value(QStringLiteral("exitCode")).toInt(), ExitCode::NotAsAsked);
+    const QJsonObject first = linked.value(QStringLiteral("programs")).toArray().at(0).toObject();
+    EXPECT_TRUE(first.value(QStringLiteral("file")).isNull());
+    EXPECT_EQ(first.value(QStringLiteral("fallbackFile")).toString(), fallback);
+    const QJsonObject parity = machineNamed(report, QStringLiteral("parity"));
+    EXPECT_EQ(parity.value(QStringLiteral("exitCode")).toInt(), ExitCode::NotAsAsked);
+    EXPECT_TRUE(parity.value(QStringLiteral("message"))
+                    .toString()
+                    .startsWith(QStringLiteral("failed on ")));
+    // The parity machine's program itself is written: FailOn judges, it does not drop.
+    EXPECT_EQ(readBytes(QDir(inFolder()).filePath(QStringLiteral("parity-1.nc"))),
+              crlfText(program));
 }

@@ -24,7 +24,7 @@ TEST(TransferReport, IsJsonThatAnyReaderTakes) {
     TransferCounters counters;
     counters.bytesReceived = std::numeric_limits<qint64>::max();
     counters.linesReceived = 9007199254740993; // 2^53 + 1: no double holds it
-    report.setTransfer(counters, 1500, 0, 0);
+    report.setTransfer(counters, 1500000, 0, 0);
     WireStats stats;
     stats.reactions = 2;
     stats.reactionSumUs = 3;

@@ -356,10 +356,24 @@ TEST_F(Measuring, RateIsMeasuredAgainstTheLine) {
     EXPECT_EQ(stats().linesReceived, 96);
     EXPECT_EQ(stats().bytesSent, 1);
     EXPECT_EQ(stats().durationUs(now), 1000 * kMs);
+    // The transfer's own time: its first data byte (at 1010 ms) to its last (1960 ms).
+    EXPECT_EQ(stats().transferUs(), 950 * kMs);
     EXPECT_DOUBLE_EQ(stats().setup.lineCharactersPerSecond(), 960.0);
-    EXPECT_DOUBLE_EQ(stats().bytesPerSecond(now), 960.0);
-    EXPECT_DOUBLE_EQ(stats().lineShare(now), 1.0);
+    EXPECT_DOUBLE_EQ(stats().bytesPerSecond(), 960.0 / 0.95);
+    EXPECT_DOUBLE_EQ(stats().lineShare(), 1.0 / 0.95);
     EXPECT_EQ(stats().endReason, QStringLiteral("end character"));
+}
+
+// A program that came in one block (a fast pty) still has a time, and a rate: from READ to the
+// block. Nothing received: no time at all.
+TEST_F(Measuring, TransferTimeOfOneBlockRunsFromTheStart) {
+    at(1000 * kMs);
+    begin();
+    EXPECT_EQ(stats().transferUs(), 0);
+    EXPECT_DOUBLE_EQ(stats().bytesPerSecond(), 0.0);
+    receive(1000 * kMs + 250, QByteArray(500, 'N'));
+    EXPECT_EQ(stats().transferUs(), 250);
+    EXPECT_DOUBLE_EQ(stats().bytesPerSecond(), 500 * 1e6 / 250);
 }
 
 // RESET's DC3 is measured after the transfer's end, into that transfer; the next READ starts
