@@ -70,20 +70,29 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--timeout"), QString(), kOne, {}, true},
         {QStringLiteral("--baud"), QString(), kOne, SettingsText::baudRates()},
         {QStringLiteral("--data-bits"), QString(), kOne, SettingsText::dataBits()},
-        {QStringLiteral("--parity"), QString(), kOne,
+        {QStringLiteral("--parity"),
+         QString(),
+         kOne,
          {QStringLiteral("even"), QStringLiteral("odd"), QStringLiteral("none")}},
         {QStringLiteral("--stop-bits"), QString(), kOne, SettingsText::stopBits()},
-        {QStringLiteral("--handshake"), QString(), kOne,
+        {QStringLiteral("--handshake"),
+         QString(),
+         kOne,
          {QStringLiteral("xon"), QStringLiteral("rts"), QStringLiteral("none")}},
-        {QStringLiteral("--code"), QString(), kOne,
+        {QStringLiteral("--code"),
+         QString(),
+         kOne,
          {QStringLiteral("ascii"), QStringLiteral("iso"), QStringLiteral("eia")}},
-        {QStringLiteral("--end"), QString(), kOne,
+        {QStringLiteral("--end"),
+         QString(),
+         kOne,
          {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("20")}},
         {QStringLiteral("--drip-feed"), QString(), kOne, {}},
         {QStringLiteral("--dtr-always"), QString(), kOne, {}},
         {QStringLiteral("--rts-always"), QString(), kOne, {}},
         {QStringLiteral("--second-percent"), QString(), kOne, {}},
         {QStringLiteral("--line-rate"), QString(), kOne, {}},
+        {QStringLiteral("--control"), QString(), kOne, ControlFamilyText::names()},
         {QStringLiteral("--output"), QStringLiteral("-o"), kRead, {}, true},
         {QStringLiteral("--eol"), QString(), kRead, {QStringLiteral("crlf"), QStringLiteral("lf")}},
         {QStringLiteral("--check"), QString(), kSoak, {}, true},
@@ -175,8 +184,9 @@ bool Parser::takeOption(const QString& word, int& index) {
                  m_arguments.at(index + 1).compare(QLatin1String("fast"), Qt::CaseInsensitive) == 0)
             value = m_arguments.at(++index);
         if (!value.isEmpty() && value.compare(QLatin1String("fast"), Qt::CaseInsensitive) != 0)
-            return fail(QStringLiteral("--drip-feed: '%1' is not allowed; allowed: fast (or nothing)")
-                            .arg(value));
+            return fail(
+                QStringLiteral("--drip-feed: '%1' is not allowed; allowed: fast (or nothing)")
+                    .arg(value));
         m_result.options.settings.dripFeed = true;
         m_result.options.settings.fastDripFeed =
             m_result.options.settings.fastDripFeed || !value.isEmpty();
@@ -193,10 +203,9 @@ bool Parser::takeOption(const QString& word, int& index) {
     } else if (index + 1 < m_arguments.size()) {
         value = m_arguments.at(++index);
     } else {
-        return fail(known->allowed.isEmpty()
-                        ? QStringLiteral("%1 needs a value").arg(known->name)
-                        : QStringLiteral("%1 needs a value; allowed: %2")
-                              .arg(known->name, AllowedText(known->allowed)));
+        return fail(known->allowed.isEmpty() ? QStringLiteral("%1 needs a value").arg(known->name)
+                                             : QStringLiteral("%1 needs a value; allowed: %2")
+                                                   .arg(known->name, AllowedText(known->allowed)));
     }
     if (!known->allowed.isEmpty() && IndexIgnoringCase(known->allowed, value) < 0)
         return fail(QStringLiteral("%1: '%2' is not allowed; allowed: %3")
@@ -273,6 +282,8 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
         s.secondPercent = true;
     } else if (name == QLatin1String("--line-rate")) {
         s.emulateLineRate = true;
+    } else if (name == QLatin1String("--control")) {
+        s.control = static_cast<ControlFamily>(listIndex);
     }
     return true;
 }
@@ -332,8 +343,7 @@ std::optional<qint64> CliOptionParser::parseSeconds(const QString& text) {
 }
 
 std::optional<qint64> CliOptionParser::parseDuration(const QString& text) {
-    const QRegularExpression whole(
-        QStringLiteral("^(?:[0-9]+(?:\\.[0-9]+)?(?:ms|h|m|s)?)+$"));
+    const QRegularExpression whole(QStringLiteral("^(?:[0-9]+(?:\\.[0-9]+)?(?:ms|h|m|s)?)+$"));
     const QRegularExpression part(QStringLiteral("([0-9]+(?:\\.[0-9]+)?)(ms|h|m|s)?"));
     const QString trimmed = text.trimmed().toLower();
     if (trimmed.isEmpty() || !whole.match(trimmed).hasMatch())

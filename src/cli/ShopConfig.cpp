@@ -142,6 +142,12 @@ bool Loader::machine(const QString& section) {
                         QStringLiteral("'%1' is not allowed; allowed: %2")
                             .arg(value(section, key), listed.allowed.join(QStringLiteral(", "))));
     }
+    if (m_file.KeyExists(section, QStringLiteral("Control")) &&
+        !ControlFamilyText::from(value(section, QLatin1StringView("Control"))))
+        return fail(section, QStringLiteral("Control"),
+                    QStringLiteral("'%1' is not allowed; allowed: %2")
+                        .arg(value(section, QLatin1StringView("Control")),
+                             ControlFamilyText::names().join(QStringLiteral(", "))));
     if (m_file.KeyExists(section, QStringLiteral("FormatType")) &&
         (m.settings.formatType < 0 || m.settings.formatType > 2))
         return fail(section, QStringLiteral("FormatType"),

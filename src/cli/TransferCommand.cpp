@@ -114,6 +114,11 @@ void TransferCommand::onRunFinished() {
         error(outcome.lostMessage);
     else if (exitCode == ExitCode::TimedOut)
         error(timeoutMessage());
+    else if (engine.lastAlarm())
+        error(engine.lastAlarm()->line > 0 ? QStringLiteral("%1 (line %2)")
+                                                 .arg(engine.lastAlarm()->shown())
+                                                 .arg(engine.lastAlarm()->line)
+                                           : engine.lastAlarm()->shown());
     QString message = outcome.portLost ? outcome.lostMessage : QString();
     afterRun(engine, outcome, &exitCode, &message);
     writeReport(&outcome, outcome.end, exitCode, message);
@@ -175,6 +180,13 @@ void TransferCommand::writeReport(const RunOutcome* outcome, const QString& end,
         report.setTransfer(TransferCounters{}, 0, 0, 0);
     }
     addToReport(report, engine, outcome);
+    if (const std::optional<ControlAlarm>& alarm = engine.lastAlarm()) {
+        QJsonObject a;
+        a.insert(QStringLiteral("number"), alarm->number);
+        a.insert(QStringLiteral("text"), alarm->text);
+        a.insert(QStringLiteral("line"), alarm->line);
+        report.setSection(QStringLiteral("alarm"), a);
+    }
     report.setEnd(end, exitCode);
     if (!message.isEmpty())
         report.setMessage(message);

@@ -20,6 +20,10 @@ const char* EndReasonName(EndReason reason) {
         return "port lost";
     case EndReason::MemoryFull:
         return "memory full";
+    case EndReason::ProgramEnd:
+        return "program end";
+    case EndReason::Alarm:
+        return "alarm";
     }
     return "?";
 }

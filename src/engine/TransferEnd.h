@@ -11,11 +11,14 @@ enum class EndReason {
     Superseded,    // READ or PUNCH started again before this one ended
     PortLost,      // the port's device vanished
     MemoryFull,    // the program memory reached its limit, or memory ran out
+    ProgramEnd,    // a control family's own end of a received program ("%", ETX, its end char)
+    Alarm,         // a control family's alarm stopped the transfer
 };
 
 // A received program that ended as the control ends one: at the end character or the second %.
 constexpr bool ProgramEnded(EndReason reason) {
-    return reason == EndReason::EndCharacter || reason == EndReason::SecondPercent;
+    return reason == EndReason::EndCharacter || reason == EndReason::SecondPercent ||
+           reason == EndReason::ProgramEnd;
 }
 
 const char* TransferKindName(TransferKind kind); // "read", "punch"

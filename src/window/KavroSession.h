@@ -2,6 +2,7 @@
 
 #include "config/AppIdentity.h"
 #include "device/naming/ConfiguredPortsFile.h"
+#include "engine/ControlFamily.h"
 
 #include <QObject>
 #include <QString>
@@ -90,6 +91,9 @@ private:
     void ShowAboutBox();
     void openNamedPort(const QString& name);
     void showPortInTitle();
+    void chooseControl(ControlFamily family);
+    // The title and the window menu show the control the settings name.
+    void showControl();
     void report(const QString& text);
     QMap<int, QString> configuredPorts();
     void PortChosen(const QString& text);
@@ -109,7 +113,7 @@ private:
     std::unique_ptr<TDataModule1> m_dataModule;
     std::unique_ptr<TMainForm> m_mainForm;
     std::unique_ptr<ProgramFileCommands> m_files;
-    WindowMenu* m_windowMenu = nullptr;  // a child of the main window
-    TAboutBox* m_aboutBox = nullptr;     // a child of the main window
+    WindowMenu* m_windowMenu = nullptr;         // a child of the main window
+    TAboutBox* m_aboutBox = nullptr;            // a child of the main window
     WireMonitorWindow* m_wireMonitor = nullptr; // a window of its own, owned by the main window
 };

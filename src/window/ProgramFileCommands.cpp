@@ -83,14 +83,15 @@ void ProgramFileCommands::LoadProgramFile(const QString& name) {
     rememberFile(name);
     m_engine.programMemory().setLines(text.lines);
     m_engine.setActiveLine(0);
+    m_engine.setLoadedProgramName(QFileInfo(name).completeBaseName());
 }
 
 QString
 ProgramFileCommands::LoadReferenceFile(const std::function<void(const QStringList&)>& useLines) {
-    const QString name = m_openChooser ? m_openChooser(OpenFilterText(QStringLiteral("All"),
-                                                                      QStringLiteral("*")),
-                                                       QStringLiteral("*"), OpenDialogFolder())
-                                       : QString();
+    const QString name =
+        m_openChooser ? m_openChooser(OpenFilterText(QStringLiteral("All"), QStringLiteral("*")),
+                                      QStringLiteral("*"), OpenDialogFolder())
+                      : QString();
     if (name.isEmpty())
         return name;
     ProgramText text;
@@ -119,9 +120,9 @@ void ProgramFileCommands::LoadFileComboDblClick(const QString& text) {
 }
 
 QString ProgramFileCommands::SelectOpenFile(const QString& description, const QString& extension) {
-    return m_openChooser
-               ? m_openChooser(OpenFilterText(description, extension), extension, OpenDialogFolder())
-               : QString();
+    return m_openChooser ? m_openChooser(OpenFilterText(description, extension), extension,
+                                         OpenDialogFolder())
+                         : QString();
 }
 
 QString

@@ -774,8 +774,22 @@ bool TMainForm::isEditIndicatorShown() const {
 }
 
 void TMainForm::setTitlePort(const QString& port) {
-    setWindowTitle(port.isEmpty() ? QLatin1String(kCaption)
-                                  : QLatin1String(kCaption) + QStringLiteral(" - ") + port);
+    m_titlePort = port;
+    showTitle();
+}
+
+void TMainForm::setTitleControl(const QString& control) {
+    m_titleControl = control;
+    showTitle();
+}
+
+void TMainForm::showTitle() {
+    QString title = QLatin1String(kCaption);
+    if (!m_titleControl.isEmpty())
+        title += QStringLiteral(" - ") + m_titleControl;
+    if (!m_titlePort.isEmpty())
+        title += QStringLiteral(" - ") + m_titlePort;
+    setWindowTitle(title);
 }
 
 LedLamp* TMainForm::lamp(Lamp which) const {

@@ -82,6 +82,8 @@ public:
     bool isEditIndicatorShown() const;
     // The port in the title after the caption (empty: the caption alone).
     void setTitlePort(const QString& port);
+    // The control played, named in the title after the caption ("FANUC"); empty for the panel.
+    void setTitleControl(const QString& control);
 
 signals:
     void readRequested();
@@ -133,6 +135,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showTitle();
+    QString m_titlePort;
+    QString m_titleControl;
     void createTopBar();
     void createProgramFrame(ProgramMemory& memory);
     void createTapeKeys();
