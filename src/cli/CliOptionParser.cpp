@@ -93,6 +93,7 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--rts-always"), QString(), kOne, {}},
         {QStringLiteral("--second-percent"), QString(), kOne, {}},
         {QStringLiteral("--line-rate"), QString(), kOne, {}},
+        {QStringLiteral("--control"), QString(), kOne, ControlFamilyText::names()},
         {QStringLiteral("--output"), QStringLiteral("-o"), kRead, {}, true},
         {QStringLiteral("--eol"), QString(), kRead, {QStringLiteral("crlf"), QStringLiteral("lf")}},
         {QStringLiteral("--keep-partial"), QString(), kRead, {}},
@@ -299,6 +300,8 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
         s.secondPercent = true;
     } else if (name == QLatin1String("--line-rate")) {
         s.emulateLineRate = true;
+    } else if (name == QLatin1String("--control")) {
+        s.control = static_cast<ControlFamily>(listIndex);
     }
     return true;
 }

@@ -29,7 +29,8 @@ struct CliSettingOverrides {
     bool dtrAlways = false;
     bool rtsAlways = false; // "CTS/RTS Always On"
     bool secondPercent = false;
-    bool emulateLineRate = false; // --line-rate
+    bool emulateLineRate = false;         // --line-rate
+    std::optional<ControlFamily> control; // --control
 
     bool operator==(const CliSettingOverrides&) const = default;
 };

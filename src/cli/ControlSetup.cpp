@@ -26,6 +26,8 @@ ControlSettings WithOverrides(ControlSettings s, const CliSettingOverrides& o) {
     s.ctsAlways = s.ctsAlways || o.rtsAlways;
     s.secondPercent = s.secondPercent || o.secondPercent;
     s.emulateLineRate = s.emulateLineRate || o.emulateLineRate;
+    if (o.control)
+        s.control = *o.control;
     return s;
 }
 

@@ -26,6 +26,7 @@ bool PunchCommand::prepare(ControlEngine& engine, QString* problem) {
     if (engine.programMemory().isEmpty())
         engine.programMemory().setLines({QString()});
     engine.setActiveLine(0);
+    engine.setLoadedProgramName(QFileInfo(path).completeBaseName());
     return true;
 }
 

@@ -151,6 +151,11 @@ void TransferCommand::onRunFinished() {
         error(message);
     else if (exitCode == ExitCode::TimedOut)
         error(timeoutMessage());
+    else if (engine.lastAlarm())
+        error(engine.lastAlarm()->line > 0 ? QStringLiteral("%1 (line %2)")
+                                                 .arg(engine.lastAlarm()->shown())
+                                                 .arg(engine.lastAlarm()->line)
+                                           : engine.lastAlarm()->shown());
     const QString failure = failOnVerdict(outcome);
     if (!failure.isEmpty()) {
         if (exitCode == ExitCode::Done)
@@ -252,6 +257,13 @@ void TransferCommand::writeReport(const RunOutcome* outcome, const QString& end,
         report.setTransfer(TransferCounters{}, 0, 0, 0);
     }
     addToReport(report, engine, outcome);
+    if (const std::optional<ControlAlarm>& alarm = engine.lastAlarm()) {
+        QJsonObject a;
+        a.insert(QStringLiteral("number"), alarm->number);
+        a.insert(QStringLiteral("text"), alarm->text);
+        a.insert(QStringLiteral("line"), alarm->line);
+        report.setSection(QStringLiteral("alarm"), a);
+    }
     report.setEnd(end, exitCode);
     if (!message.isEmpty())
         report.setMessage(message);

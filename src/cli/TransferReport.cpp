@@ -113,6 +113,7 @@ QJsonObject TransferReport::settingsJson(const ControlSettings& s) {
     o.insert(QStringLiteral("secondPercent"), s.secondPercent);
     o.insert(QStringLiteral("checkLines"), s.checkLines);
     o.insert(QStringLiteral("emulateLineRate"), s.emulateLineRate);
+    o.insert(QStringLiteral("control"), ControlFamilyText::name(s.control));
     return o;
 }
 

@@ -16,6 +16,7 @@ const char kPunchIgnoresHostKey[] = "PunchIgnoresHost";
 const char kEmulateLineRateKey[] = "EmulateLineRate";
 
 const char kMaxProgramMBKey[] = "MaxProgramMB";
+const char kControlKey[] = "Control";
 
 QString Section() {
     return QLatin1String(kSettingsSection);
@@ -66,6 +67,20 @@ QList<KeyRule> KeyRules() {
          ControlSettings{}.overrunLimit},
         {kPunchIgnoresHostKey, KeyType::Flag, {}},
         {kEmulateLineRateKey, KeyType::Flag, {}},
+        {kControlKey, KeyType::Listed, ControlFamilyText::names()},
+        // A control family's own keys: each family reads them as its manuals describe.
+        {"TvCheck", KeyType::Text, {}},
+        {"EobOutput", KeyType::Text, {}},
+        {"RemoteBuffer", KeyType::Text, {}},
+        {"Protocol", KeyType::Text, {}},
+        {"BlockRetries", KeyType::Text, {}},
+        {"AckTimeout", KeyType::Text, {}},
+        {"BccNotControl", KeyType::Text, {}},
+        {"DC1AfterBlock", KeyType::Text, {}},
+        {"EotAfterEtx", KeyType::Text, {}},
+        {"ProgramName", KeyType::Text, {}},
+        {"V24Controls", KeyType::Text, {}},
+        {"EndOfTransfer", KeyType::Text, {}},
     };
 }
 
@@ -169,7 +184,10 @@ struct SectionReader {
     QString text(const char* key, const char* defaultText) const {
         return file.ReadString(section, QLatin1String(key), QLatin1String(defaultText));
     }
-    bool flag(const char* key) const { return file.ReadBool(section, QLatin1String(key), false); }
+    bool flag(const char* key, bool defaultValue = false) const {
+        return file.ReadBool(section, QLatin1String(key), defaultValue);
+    }
+    bool has(const char* key) const { return file.KeyExists(section, QLatin1String(key)); }
     int number(const char* key, int defaultValue) const {
         return file.ReadInteger(section, QLatin1String(key), defaultValue);
     }
@@ -187,6 +205,38 @@ struct SectionReader {
     }
 };
 
+// The keys only a control family reads (docs/controls.md); read, never written.
+DialectOptions LoadDialectOptions(const SectionReader& in) {
+    DialectOptions d;
+    d.tvCheck = in.flag("TvCheck");
+    d.eobLfCrCr = in.text("EobOutput", "LF")
+                      .trimmed()
+                      .compare(QLatin1String("LFCRCR"), Qt::CaseInsensitive) == 0;
+    d.remoteBuffer = in.flag("RemoteBuffer");
+    d.blockwise = in.text("Protocol", "standard")
+                      .trimmed()
+                      .compare(QLatin1String("blockwise"), Qt::CaseInsensitive) == 0;
+    d.blockRetries = qMax(1, in.number("BlockRetries", d.blockRetries));
+    d.ackTimeoutMs = qBound(1, in.number("AckTimeout", d.ackTimeoutMs / 1000), 3600) * 1000;
+    d.bccNotControl = in.flag("BccNotControl");
+    d.dc1AfterBlock = in.flag("DC1AfterBlock", true);
+    d.eotAfterEtx = in.flag("EotAfterEtx", true);
+    d.programName = in.text("ProgramName", "").trimmed();
+    // Eight binary digits, bit 7 first; anything else keeps the default.
+    const QString bits = in.text("V24Controls", "01001100").trimmed();
+    bool ok = false;
+    const uint v24 = bits.toUInt(&ok, 2);
+    if (ok && bits.size() == 8)
+        d.v24Controls = v24;
+    const QString end = in.text("EndOfTransfer", "1A").trimmed();
+    const uint endByte = end.toUInt(&ok, 16);
+    if (end.isEmpty() || end.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+        d.endOfTransfer.reset();
+    else if (ok && endByte < 0x80)
+        d.endOfTransfer = static_cast<unsigned char>(endByte);
+    return d;
+}
+
 } // namespace
 
 QString SettingsFilePath(const QString& userFilesPath) {
@@ -201,7 +251,11 @@ StoredSettings LoadSettings(const IniFile& file, const QString& section) {
     s.handshake = SettingsText::toHandshake(in.text("Handshake", "Xon/Xoff"));
     s.dataBits = SettingsText::toDataBits(in.text("DataBits", "7"));
     s.parity = SettingsText::toParity(in.text("Parity", "Even"));
-    s.stopBits = SettingsText::toStopBits(in.text("StopBits", "2"));
+    // A control family proposes its frame where the file names none (HEIDENHAIN: 1 stop bit).
+    s.control =
+        ControlFamilyText::from(in.text(kControlKey, "panel")).value_or(ControlFamily::Panel);
+    s.stopBits = SettingsText::toStopBits(
+        in.text("StopBits", s.control == ControlFamily::Heidenhain ? "1" : "2"));
     s.endCharacter = SettingsText::toEndCharacter(in.text("EndChar", "#20"));
     stored.commPort = in.text(kCommPortKey, "1");
     s.formatType = in.number(kFormatTypeKey, 0);
@@ -214,6 +268,7 @@ StoredSettings LoadSettings(const IniFile& file, const QString& section) {
     s.overrunLimit = in.ranged(kOverrunLimitKey);
     s.punchIgnoresHost = in.flag(kPunchIgnoresHostKey);
     s.emulateLineRate = in.flag(kEmulateLineRateKey);
+    s.dialect = LoadDialectOptions(in);
     stored.problems = Problems(file, section, false);
     return stored;
 }
@@ -259,6 +314,9 @@ QString SaveSettings(const ControlSettings& s, const std::optional<QString>& por
     keys.append({QLatin1String(kOverrunLimitKey), QString::number(s.overrunLimit)});
     keys.append({QLatin1String(kPunchIgnoresHostKey), flag(s.punchIgnoresHost)});
     keys.append({QLatin1String(kEmulateLineRateKey), flag(s.emulateLineRate)});
+    // The panel leaves a file without the key as it was.
+    if (s.control != ControlFamily::Panel || file.KeyExists(Section(), QLatin1String(kControlKey)))
+        keys.append({QLatin1String(kControlKey), ControlFamilyText::name(s.control)});
 
     // All keys in one replacement of the file; when that fails, the keys before the one that
     // failed keep their new values.

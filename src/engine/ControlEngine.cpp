@@ -1,5 +1,6 @@
 #include "engine/ControlEngine.h"
 
+#include "device/serial/ModemInputs.h"
 #include "engine/TransferSummary.h"
 #include "tape/ControlChars.h"
 #include "tape/TapeCodes.h"
@@ -35,9 +36,14 @@ ControlEngine::ControlEngine(std::unique_ptr<SerialDevice> device, PortPathResol
     connect(m_comm.get(), &CommPort::RxChar, this, [this](int count) {
         guarded([this, count] {
             const QScopedValueRollback receiving(m_receiving, true);
-            m_receiver.onBytesReceived(count);
+            if (m_dialect)
+                onDialectBytes(count);
+            else
+                m_receiver.onBytesReceived(count);
         });
     });
+    connect(m_comm.get(), &CommPort::ModemInputsChanged, this,
+            &ControlEngine::onModemInputsForDialect);
     connect(m_comm.get(), &CommPort::DeviceLost, this, &ControlEngine::onDeviceLost);
     // A network endpoint's host came or went, or asked for other line settings: the label says so.
     connect(m_comm.get(), &CommPort::EndpointChanged, this, [this] {
@@ -60,6 +66,8 @@ ControlEngine::~ControlEngine() {
     m_repeatTimer.stop();
     m_portReturnTimer.stop();
     m_alarmTimer.stop();
+    if (m_dialect)
+        m_dialect->stop();
     m_punch.disconnect(this);
     m_recorder.disconnect(this);
     m_comm->disconnect(this);
@@ -75,6 +83,7 @@ void ControlEngine::loadSettings(const ControlSettings& settings) {
     m_formatType = settings.formatType;
     m_dripFeedTimer.setInterval(settings.fastDripFeed ? kFeedHoldFastIntervalMs
                                                       : kFeedHoldIntervalMs);
+    useControlFamily(settings.control);
     m_recorder.setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
@@ -93,6 +102,7 @@ void ControlEngine::setSettings(const ControlSettings& settings) {
         m_lineCheckCycles = 0;
         m_lineCheckPasses = 0;
     }
+    useControlFamily(settings.control);
     m_recorder.setSetup(wireSetup(WireSetup::Transfer::None));
 }
 
@@ -114,7 +124,7 @@ WireSetup ControlEngine::wireSetup(WireSetup::Transfer transfer) const {
     const ControlSettings& s = m_settings;
     WireSetup w;
     w.transfer = transfer;
-    w.tapeCode = s.tapeCode();
+    w.tapeCode = m_dialect ? m_dialect->tapeCode() : s.tapeCode();
     w.flow = s.handshake == Handshake::XonXoff  ? WireSetup::Flow::XonXoff
              : s.handshake == Handshake::CtsRts ? WireSetup::Flow::RtsCts
                                                 : WireSetup::Flow::None;
@@ -145,6 +155,8 @@ void ControlEngine::onOverrun(const WireHold& hold) {
     m_waitingAlarm = text;
     if (!m_alarmTimer.isActive())
         showWaitingAlarm();
+    if (m_dialect && m_mode == ControlMode::Reading && m_activeTransfer)
+        m_dialect->overrunExceeded(int(hold.characters));
 }
 
 void ControlEngine::showWaitingAlarm() {
@@ -159,6 +171,10 @@ void ControlEngine::showWaitingAlarm() {
 // ---- the keys ----
 
 void ControlEngine::read() {
+    if (m_dialect) {
+        guarded([this] { readWithDialect(); });
+        return;
+    }
     guarded([this] {
         endPunchFor(EndReason::Superseded);
         beginTransfer(TransferKind::Read);
@@ -204,6 +220,10 @@ void ControlEngine::reset() {
 // otherwise. A READ ends at once; a punch after the line being written, once its end character
 // is out.
 void ControlEngine::resetFor(EndReason reason) {
+    if (m_dialect) {
+        resetDialect(reason);
+        return;
+    }
     m_mode = ControlMode::Stopped;
     applyPortSettings();
     if (!m_port.PortIsOpen())
@@ -242,6 +262,10 @@ void ControlEngine::deleteProgram() {
 void ControlEngine::startPunch() {
     if (m_punch.isRunning() || m_punchWaitsForHost) {
         setStatusText(kPunchRunningText);
+        return;
+    }
+    if (m_dialect) {
+        guarded([this] { punchWithDialect(); });
         return;
     }
     guarded([this] {
@@ -320,6 +344,15 @@ void ControlEngine::repeatCycle() {
 
 // Pauses the host, or resumes it, by RTS (CTS/RTS and None) or by DC3 and DC1 (Xon/Xoff).
 void ControlEngine::dripFeedTick() {
+    if (m_dialect && !m_hardwareHandshake) {
+        // The family holds the host its own way (its DC3 / DC1, or by its answers).
+        m_feedHold = !m_feedHold;
+        m_dialect->holdHost(m_feedHold);
+        setXonLed(!m_feedHold);
+        if (!m_feedHold)
+            m_punch.wake();
+        return;
+    }
     if (m_feedHold) {
         if (m_hardwareHandshake)
             m_port.SetRtsLine(true);
@@ -434,6 +467,8 @@ void ControlEngine::onDeviceLost(const QString& message) {
         m_port.ShowDeviceLost(message);
     }
     emit portLost(message);
+    if (m_dialect)
+        m_dialect->stop();
     if (m_punch.isRunning())
         m_punch.abort(EndReason::PortLost);
     else if (m_punchWaitsForHost)
@@ -735,6 +770,8 @@ void ControlEngine::takeHostInput() {
 // The punch's end: its end character is out and RTS as it stays. A punch that ended by itself
 // leaves the receiver listening; after RESET it stays stopped.
 void ControlEngine::punchFinished(EndReason reason) {
+    if (m_dialect)
+        m_dialect->stop();
     if (m_mode == ControlMode::Punching)
         m_mode = ControlMode::Listening;
     setEditIndicator(false);
@@ -758,6 +795,7 @@ void ControlEngine::beginTransfer(TransferKind kind) {
     if (m_comm->Active())
         m_endpointAddress = m_comm->EndpointAddress();
     m_peerRequest = m_comm->PeerRequest();
+    m_lastAlarm.reset();
     m_recorder.beginTransfer(wireSetup(kind == TransferKind::Read ? WireSetup::Transfer::Read
                                                                   : WireSetup::Transfer::Punch));
     emit transferStarted(kind);
@@ -797,4 +835,185 @@ void ControlEngine::stopForFullMemory(bool outOfMemory) {
                                        : QStringLiteral("Program memory full"))
                       .arg(lines)
                       .arg(megabytes));
+}
+
+// ---- a control family ----
+
+void ControlEngine::useControlFamily(ControlFamily family) {
+    if (family == m_family && (m_dialect || family == ControlFamily::Panel))
+        return;
+    if (m_activeTransfer)
+        resetFor(EndReason::Reset); // the old family ends its transfer as RESET would
+    m_family = family;
+    if (m_dialect)
+        m_dialect->stop();
+    m_dialect = MakeDialectTransfer(family, *this);
+    if (!m_dialect)
+        m_family = ControlFamily::Panel;
+}
+
+void ControlEngine::readWithDialect() {
+    endPunchFor(EndReason::Superseded);
+    beginTransfer(TransferKind::Read);
+    clearErrors();
+    m_mode = ControlMode::Reading;
+    m_memory.clear();
+    setEditIndicator(true);
+    m_port.OpenPort();
+    purgePort();
+    applyPortSettings();
+    m_formatType = m_dialect->tapeCode();
+    if (m_settings.handshake == Handshake::CtsRts)
+        m_port.SetRtsLine(true);
+    m_port.ShowPortStatus();
+    m_dialect->startRead();
+    if (const std::optional<ModemInputs> inputs = m_comm->ModemInputsNow())
+        m_dialect->modemInputsChanged(*inputs);
+    setDripFeedTimerActive(m_settings.dripFeed);
+}
+
+void ControlEngine::punchWithDialect() {
+    beginTransfer(TransferKind::Punch);
+    m_mode = ControlMode::Listening;
+    setXonLed(true);
+    applyPortSettings();
+    setEditIndicator(true);
+    purgePort();
+    m_port.ShowPortStatus();
+    m_port.SetRtsLine(true);
+    m_mode = ControlMode::Punching;
+    m_formatType = m_dialect->tapeCode();
+    m_dialect->startPunch();
+    if (m_mode == ControlMode::Punching) {
+        if (const std::optional<ModemInputs> inputs = m_comm->ModemInputsNow())
+            m_dialect->modemInputsChanged(*inputs);
+    }
+}
+
+// RESET with a family: what the family sends during a transfer (nothing outside one); a punch
+// ends at once, as the control's own reset stops its output.
+void ControlEngine::resetDialect(EndReason reason) {
+    const bool punching = m_mode == ControlMode::Punching && m_activeTransfer;
+    const bool active = m_activeTransfer.has_value();
+    m_mode = ControlMode::Stopped;
+    applyPortSettings();
+    if (!m_port.PortIsOpen())
+        m_port.OpenPort();
+    if (active)
+        m_dialect->reset(punching);
+    m_dialect->stop();
+    setEditIndicator(false);
+    m_feedHold = false;
+    if (m_settings.handshake == Handshake::CtsRts)
+        m_port.SetRtsLine(false);
+    setDripFeedTimerActive(false);
+    setActiveLine(0);
+    m_port.ShowPortStatus();
+    if (m_punch.isRunning())
+        m_punch.finishNow(reason);
+    else
+        endTransfer(reason);
+}
+
+void ControlEngine::onDialectBytes(int count) {
+    const bool inTransfer =
+        m_activeTransfer && (m_mode == ControlMode::Reading || m_mode == ControlMode::Punching);
+    if (!inTransfer) {
+        m_comm->PurgeReadWrite(); // a control reads nothing outside READ and PUNCH
+        return;
+    }
+    const qint64 wanted = std::clamp<qint64>(count, 0, qint64(m_dialectBuffer.size()));
+    qint64 n = m_comm->ReadBuf(m_dialectBuffer.data(), wanted);
+    if (n <= 0)
+        return;
+    n = std::min(n, wanted);
+    countReceived(n);
+    // A large block holds the host back while it is taken in, as the panel's receiver does.
+    const bool hold =
+        m_mode == ControlMode::Reading && n > ProgramReceiver::kHoldBackAboveBytes && !m_feedHold;
+    if (hold)
+        m_dialect->holdHost(true);
+    m_dialect->received(m_dialectBuffer.data(), int(n));
+    if (hold && m_mode == ControlMode::Reading && m_activeTransfer)
+        m_dialect->holdHost(false);
+}
+
+void ControlEngine::onModemInputsForDialect() {
+    if (!m_dialect || !m_activeTransfer)
+        return;
+    if (const std::optional<ModemInputs> inputs = m_comm->ModemInputsNow())
+        m_dialect->modemInputsChanged(*inputs);
+}
+
+QString ControlEngine::programName() const {
+    return m_settings.dialect.programName.isEmpty() ? m_loadedProgramName
+                                                    : m_settings.dialect.programName;
+}
+
+// Control characters (DC3 with its ISO parity bit too) go out one by one as signals, so the
+// recording and its measurements see a family's holds and answers as they see the panel's.
+void ControlEngine::writeBytes(const QByteArray& bytes) {
+    if (bytes.isEmpty() || !m_comm->Active())
+        return;
+    const bool signalsOnly = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0x7F) < 0x20;
+    });
+    if (!signalsOnly) {
+        m_comm->WriteBuf(bytes.constData(), bytes.size());
+        m_counters.bytesSent += bytes.size();
+        return;
+    }
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (m_comm->WriteChar(byte))
+            countSignalSent(byte & 0x7F);
+    }
+}
+
+void ControlEngine::countSentLines(qint64 lines) {
+    m_counters.linesSent += lines;
+}
+
+void ControlEngine::startFramedPunch(const PunchFraming& framing) {
+    m_punch.start(&framing);
+}
+
+// The family's own end of a transfer: a received program is complete (the repeat cycle follows
+// with the line check on), or a punch the family ran itself has its last answer.
+void ControlEngine::transferDone(EndReason reason) {
+    const bool reading = m_mode == ControlMode::Reading;
+    m_mode = reading ? ControlMode::Stopped : ControlMode::Listening;
+    m_dialect->stop();
+    setEditIndicator(false);
+    m_feedHold = false;
+    if (m_settings.handshake == Handshake::CtsRts && !m_settings.ctsAlways)
+        m_port.SetRtsLine(false);
+    setDripFeedTimerActive(false);
+    setActiveLine(0);
+    if (m_punch.isRunning())
+        m_punch.finishNow(reason);
+    else
+        endTransfer(reason);
+    if (reading && m_settings.checkLines)
+        setRepeatTimerActive(true);
+}
+
+void ControlEngine::raiseAlarm(const QString& number, const QString& text, qint64 line) {
+    const ControlAlarm alarm{number, text, line};
+    m_recorder.recordAlarm(alarm.shown());
+    m_mode = ControlMode::Stopped;
+    m_dialect->stop();
+    setEditIndicator(false);
+    m_feedHold = false;
+    if (m_settings.handshake == Handshake::CtsRts && !m_settings.ctsAlways)
+        m_port.SetRtsLine(false);
+    setDripFeedTimerActive(false);
+    setRepeatTimerActive(false);
+    if (m_punch.isRunning())
+        m_punch.abort(EndReason::Alarm);
+    else
+        endTransfer(EndReason::Alarm);
+    m_lastAlarm = alarm; // after the end: the next transfer clears it
+    setStatusText(alarm.shown());
+    emit statusAlarm(alarm.shown());
 }

@@ -2,6 +2,7 @@
 
 #include "device/naming/DeviceIdentity.h"
 #include "device/port/CommPort.h"
+#include "engine/ControlAlarm.h"
 #include "engine/ControlMode.h"
 #include "engine/ControlSettings.h"
 #include "engine/Lamp.h"
@@ -13,6 +14,8 @@
 #include "engine/ReceiverContext.h"
 #include "engine/TransferCounters.h"
 #include "engine/TransferEnd.h"
+#include "engine/dialect/DialectContext.h"
+#include "engine/dialect/DialectTransfer.h"
 #include "tape/ProgramMemory.h"
 #include "wire/WireRecorder.h"
 
@@ -21,6 +24,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <new>
@@ -58,10 +62,18 @@ class ControlEngineTestSeam;
 // are counted for the transfer (TransferCounters::bytesLost, noteLostBytes()). The transfer's
 // input limit is the program memory's (MaxProgramMB) during a READ, and 64 KiB otherwise. The
 // recording gets "host ready", "host left", "lost N bytes" and the host's requests.
+//
+// With a control family chosen (settings().control other than panel) READ, PUNCH and RESET and
+// the bytes received during a transfer go to the family's strategy (DialectTransfer) instead of
+// the panel's receiver and punch; the family's punch still runs as a PunchJob, framed as the
+// family frames it. A family's alarm stops the transfer (EndReason::Alarm), shows in red in the
+// status line, is a mark in the recording and stays as lastAlarm() until the next transfer.
+// Outside a transfer such a control discards what it receives.
 class ControlEngine : public QObject,
                       private ReceiverContext,
                       private PunchContext,
-                      private PortControlContext {
+                      private PortControlContext,
+                      private DialectContext {
     Q_OBJECT
 public:
     static constexpr int kFeedHoldIntervalMs = 1000;
@@ -145,6 +157,10 @@ public:
     // What the last transfer did, for the status line once it has ended: "Received 5004 lines,
     // 172 KB in 15.1 s (11.4 kB/s), ended by DC4, max overrun 3".
     QString transferSummary() const;
+    // The alarm that stopped the current (or last) transfer, if one did.
+    const std::optional<ControlAlarm>& lastAlarm() const { return m_lastAlarm; }
+    // The loaded program file's base name, for the families that send a program name.
+    void setLoadedProgramName(const QString& baseName) { m_loadedProgramName = baseName; }
     // How the wire is set for the measurements: the settings' handshake, tape code, frame and
     // tolerance, and which transfer.
     WireSetup wireSetup(WireSetup::Transfer transfer) const;
@@ -270,6 +286,13 @@ private:
     void showLamp(Lamp lamp, bool on) override;
     void portOpened() override;
     void portSwitching() override;
+    // --- what a control family asks of the control ---
+    QString programName() const override;
+    void writeBytes(const QByteArray& bytes) override;
+    void countSentLines(qint64 lines) override;
+    void startFramedPunch(const PunchFraming& framing) override;
+    void transferDone(EndReason reason) override;
+    void raiseAlarm(const QString& number, const QString& text, qint64 line) override;
 
     // --- the control's own steps ---
     void setEditIndicator(bool on);
@@ -310,6 +333,13 @@ private:
     bool isNetworkPort() const { return !m_comm->EndpointAddress().isEmpty(); }
     void onOverrun(const WireHold& hold);
     void showWaitingAlarm();
+    // The family the settings name: its strategy is made anew when it changes.
+    void useControlFamily(ControlFamily family);
+    void onDialectBytes(int count);
+    void onModemInputsForDialect();
+    void readWithDialect();
+    void punchWithDialect();
+    void resetDialect(EndReason reason);
     // Runs an operation of the control; memory that runs out inside it stops the transfer with a
     // message instead of ending the program.
     template <class Operation> void guarded(Operation&& operation) {
@@ -361,10 +391,15 @@ private:
     qint64 m_lostAtStart = 0; // CommPort::BytesLost() when the transfer began
     qint64 m_lostNoted = 0;   // CommPort::BytesLost() as last recorded
     int m_cutLine = -1;
+    std::optional<ControlAlarm> m_lastAlarm;
+    QString m_loadedProgramName;
 
     WireRecorder m_recorder; // outlives the port, which reports to it until it is closed
     std::unique_ptr<CommPort> m_comm;
     PortControl m_port;
     ProgramReceiver m_receiver;
     PunchJob m_punch;
+    ControlFamily m_family = ControlFamily::Panel;
+    std::unique_ptr<DialectTransfer> m_dialect; // none for the panel
+    std::array<char, ProgramReceiver::kReceiveBufferBytes> m_dialectBuffer{};
 };

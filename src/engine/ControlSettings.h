@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/ControlFamily.h"
+#include "engine/DialectOptions.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -54,6 +57,11 @@ struct ControlSettings {
     // On a port without a UART (a pty, a network endpoint) bytes cross no faster than the rate and
     // frame allow, as on a cable ("EmulateLineRate"); a real UART paces itself.
     bool emulateLineRate = false;
+
+    // The control Kavro plays ("Control"): the panel, or a family's reader/punch interface with
+    // the options only that family reads.
+    ControlFamily control = ControlFamily::Panel;
+    DialectOptions dialect;
 
     // The line parameters as the port is set to them (the fallbacks where no entry is selected).
     int lineBaudRate() const { return baudRate.value_or(kFallbackBaudRate); }

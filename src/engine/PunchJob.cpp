@@ -2,11 +2,13 @@
 
 #include "device/port/CommPort.h"
 #include "engine/PunchContext.h"
+#include "engine/PunchFraming.h"
 #include "tape/ControlChars.h"
 #include "tape/ProgramMemory.h"
 #include "tape/TapeCodes.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -32,14 +34,18 @@ PunchJob::PunchJob(CommPort& port, PunchContext& context, QObject* parent)
     connect(&m_port, &CommPort::ModemInputsChanged, this, &PunchJob::wake);
 }
 
-void PunchJob::start() {
+void PunchJob::start(const PunchFraming* framing) {
+    m_framing = framing;
+    m_leadSent = false;
     m_lineCount = m_context.program().lineCount();
     m_next = 0;
+    if (framing)
+        std::tie(m_next, m_lineCount) = framing->lineRange(m_context.program());
     m_nextShown = false;
     m_pending.clear();
     m_pendingDone = 0;
     m_stopRequested = false;
-    m_hostHold = false;
+    m_hostHold = framing && framing->waitsForHostStart();
     m_phase = Phase::Lines;
     advance();
 }
@@ -133,7 +139,7 @@ void PunchJob::step() {
         if (hostHolds() && !m_stopRequested && m_port.Active())
             return; // the host's release wakes the job
         m_phase = Phase::EndPause;
-        if (m_context.settings().endCharacter == EndCharacter::Dc4) {
+        if (!m_framing && m_context.settings().endCharacter == EndCharacter::Dc4) {
             m_endPauseTimer.start(m_endPauseMs);
             return;
         }
@@ -175,7 +181,7 @@ bool PunchJob::takeNextLine() {
     // no longer exists; it then finishes as after RESET.
     if (m_next >= m_lineCount || m_next >= memory.lineCount())
         return false;
-    m_pending = EncodeTapeText(memory.lineLatin1(m_next) + "\r\n", m_context.tapeCode());
+    m_pending = encodedLine(m_next);
     m_pendingDone = 0;
     return true;
 }
@@ -245,9 +251,7 @@ bool PunchJob::writeWholeLines() {
             m_wakeTimer.start(0);
             return false;
         }
-        QByteArray line = memory.lineLatin1(m_next);
-        line.append("\r\n", 2);
-        batch += EncodeTapeText(line, m_context.tapeCode());
+        batch += encodedLine(m_next);
         ++batchLines;
         ++m_next;
         m_nextShown = false;
@@ -314,6 +318,18 @@ bool PunchJob::writePieces() {
     }
 }
 
+QByteArray PunchJob::encodedLine(int index) {
+    QByteArray line = m_context.program().lineLatin1(index);
+    if (!m_framing) {
+        line.append("\r\n", 2);
+        return EncodeTapeText(line, m_context.tapeCode());
+    }
+    if (m_leadSent)
+        return m_framing->line(line);
+    m_leadSent = true;
+    return m_framing->lead() + m_framing->line(line);
+}
+
 void PunchJob::beginEnd() {
     m_wakeTimer.stop();
     m_pending.clear();
@@ -321,6 +337,17 @@ void PunchJob::beginEnd() {
 }
 
 void PunchJob::sendEndCharacter() {
+    if (m_framing) {
+        if (m_stopRequested)
+            return;
+        QByteArray end = m_framing->trail();
+        if (!m_leadSent)
+            end.prepend(m_framing->lead());
+        m_leadSent = true;
+        m_port.WriteBuf(end.constData(), end.size());
+        m_context.countSent(end.size(), 0);
+        return;
+    }
     switch (m_context.settings().endCharacter) {
     case EndCharacter::Dc4:
         m_context.sendSignal(ControlChar::DC4);

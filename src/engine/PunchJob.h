@@ -8,6 +8,7 @@
 
 class CommPort;
 class PunchContext;
+class PunchFraming;
 
 // The control's tape punch as a job: the program memory goes out line by line, each line followed
 // by CR LF in the tape code, then the end character. The job has a phase, a cursor (the next line,
@@ -52,8 +53,11 @@ public:
     PunchJob(CommPort& port, PunchContext& context, QObject* parent = nullptr);
 
     bool isRunning() const { return m_phase != Phase::Idle; }
-    // Starts punching the lines the program memory holds now.
-    void start();
+    // Starts punching the lines the program memory holds now. With a framing (a control family's
+    // punch) the lines, what goes before and after them and whether the host's DC1 comes first
+    // are the framing's; the end is its trail, without the pause and without the end character,
+    // and after RESET nothing follows the last line.
+    void start(const PunchFraming* framing = nullptr);
     // RESET: no further line; the end character follows. reason: why the punch then ends.
     void stop(EndReason reason = EndReason::Reset);
     // Ends the punch now; the end character goes out at once. Returns once it has ended.
@@ -83,6 +87,9 @@ private:
     bool writePieces();
     // Encodes line m_next into m_pending; false when no line is left.
     bool takeNextLine();
+    // The line as it goes on the wire: the framing's, or with CR LF in the tape code; the
+    // framing's lead goes before the first.
+    QByteArray encodedLine(int index);
     bool obeysHost() const;
     bool writesInPieces() const;
     int queueBytes() const;
@@ -95,7 +102,9 @@ private:
     CommPort& m_port;
     PunchContext& m_context;
     Phase m_phase = Phase::Idle;
-    int m_lineCount = 0;      // lines the punch sends, taken at its start
+    const PunchFraming* m_framing = nullptr;
+    bool m_leadSent = false;  // the framing's lead has gone out
+    int m_lineCount = 0;      // the end of the lines the punch sends, taken at its start
     int m_next = 0;           // the next line to send
     bool m_nextShown = false; // m_next has been shown as the active line
     QByteArray m_pending;     // the encoded line being written in pieces

@@ -22,6 +22,10 @@ const char* EndReasonName(EndReason reason) {
         return "memory full";
     case EndReason::HostLeft:
         return "host left";
+    case EndReason::ProgramEnd:
+        return "program end";
+    case EndReason::Alarm:
+        return "alarm";
     }
     return "?";
 }

@@ -12,11 +12,14 @@ enum class EndReason {
     PortLost,      // the port's device vanished
     MemoryFull,    // the program memory reached its limit, or memory ran out
     HostLeft,      // a network endpoint's host left a punch, or a READ it had begun to send
+    ProgramEnd,    // a control family's own end of a received program ("%", ETX, its end char)
+    Alarm,         // a control family's alarm stopped the transfer
 };
 
 // A received program that ended as the control ends one: at the end character or the second %.
 constexpr bool ProgramEnded(EndReason reason) {
-    return reason == EndReason::EndCharacter || reason == EndReason::SecondPercent;
+    return reason == EndReason::EndCharacter || reason == EndReason::SecondPercent ||
+           reason == EndReason::ProgramEnd;
 }
 
 const char* TransferKindName(TransferKind kind); // "read", "punch"

@@ -90,6 +90,7 @@ void KavroSession::createWindowParts() {
     m_windowMenu->systemMenu().ShowAbout = [this] { showAboutDialog(); };
     m_windowMenu->systemMenu().ShowLineCheck = [this] { m_mainWindow->showLineCheck(); };
     m_windowMenu->systemMenu().ShowWireMonitor = [this] { showWireMonitor(); };
+    connect(m_windowMenu, &WindowMenu::controlChosen, this, &KavroSession::chooseControl);
     auto* monitorKey = new QShortcut(QKeySequence(Qt::Key_F2), m_mainWindow.get());
     monitorKey->setObjectName(QStringLiteral("WireMonitorShortcut"));
     monitorKey->setContext(Qt::ApplicationShortcut);
@@ -138,6 +139,7 @@ void KavroSession::loadSettingsAndOpenPort() {
     }
     control.finishStartup();
     showPortInTitle();
+    showControl();
     m_portScanTimer = new QTimer(this);
     m_portScanTimer->setObjectName(QStringLiteral("PortScanTimer"));
     m_portScanTimer->setInterval(kPortScanIntervalMs);
@@ -171,6 +173,21 @@ void KavroSession::openNamedPort(const QString& name) {
     else
         control.switchPortToDevice(port->path, port->number);
     control.applyPortSettings();
+}
+
+// The control played changes at once (a running transfer ends as by RESET) and the title names it.
+void KavroSession::chooseControl(ControlFamily family) {
+    ControlSettings s = engine().settings();
+    s.control = family;
+    engine().setSettings(s);
+    showControl();
+}
+
+void KavroSession::showControl() {
+    const ControlFamily family = engine().settings().control;
+    m_mainWindow->setTitleControl(ControlFamilyText::title(family));
+    if (m_windowMenu)
+        m_windowMenu->showControl(family);
 }
 
 void KavroSession::showPortInTitle() {
@@ -224,8 +241,10 @@ void KavroSession::showWireMonitor() {
 }
 
 void KavroSession::onActivated() {
-    if (!m_menuBuilt)
+    if (!m_menuBuilt) {
         m_windowMenu->BuildOnce(QString::fromLatin1(WindowMenu::kMainWindowOptions));
+        m_windowMenu->AddControlChoice(engine().settings().control);
+    }
     m_menuBuilt = true;
 }
 

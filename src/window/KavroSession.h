@@ -2,6 +2,7 @@
 
 #include "config/AppIdentity.h"
 #include "device/naming/ConfiguredPortsFile.h"
+#include "engine/ControlFamily.h"
 
 #include <QObject>
 #include <QString>
@@ -89,6 +90,9 @@ private:
     void showAboutDialog();
     void openNamedPort(const QString& name);
     void showPortInTitle();
+    void chooseControl(ControlFamily family);
+    // The title and the window menu show the control the settings name.
+    void showControl();
     void report(const QString& text);
     QMap<int, QString> configuredPorts();
     void onPortChosen(const QString& text);

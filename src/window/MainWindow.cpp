@@ -832,8 +832,22 @@ bool MainWindow::isEditIndicatorShown() const {
 }
 
 void MainWindow::setTitlePort(const QString& port) {
-    setWindowTitle(port.isEmpty() ? QLatin1String(kCaption)
-                                  : QLatin1String(kCaption) + QStringLiteral(" - ") + port);
+    m_titlePort = port;
+    showTitle();
+}
+
+void MainWindow::setTitleControl(const QString& control) {
+    m_titleControl = control;
+    showTitle();
+}
+
+void MainWindow::showTitle() {
+    QString title = QLatin1String(kCaption);
+    if (!m_titleControl.isEmpty())
+        title += QStringLiteral(" - ") + m_titleControl;
+    if (!m_titlePort.isEmpty())
+        title += QStringLiteral(" - ") + m_titlePort;
+    setWindowTitle(title);
 }
 
 LedLamp* MainWindow::lamp(Lamp which) const {

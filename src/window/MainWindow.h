@@ -85,6 +85,8 @@ public:
     QString transferOutcome() const { return m_transferOutcome; }
     // The port in the title after the caption (empty: the caption alone).
     void setTitlePort(const QString& port);
+    // The control played, named in the title after the caption ("FANUC"); empty for the panel.
+    void setTitleControl(const QString& control);
 
 signals:
     void readRequested();
@@ -146,6 +148,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showTitle();
+    QString m_titlePort;
+    QString m_titleControl;
     void createTopBar();
     void createProgramFrame(ProgramMemory& memory);
     void createTapeKeys();

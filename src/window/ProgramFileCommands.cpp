@@ -90,6 +90,7 @@ void ProgramFileCommands::LoadProgramFile(const QString& name) {
     rememberFile(name);
     m_engine.programMemory().setLines(text.lines);
     m_engine.setActiveLine(0);
+    m_engine.setLoadedProgramName(QFileInfo(name).completeBaseName());
     confirm(QStringLiteral("Loaded"), m_lastProgramFile, text.lines.size());
 }
 

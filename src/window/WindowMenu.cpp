@@ -3,6 +3,7 @@
 #include "window/OpenDocument.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QWidget>
 
@@ -58,6 +59,39 @@ void WindowMenu::MinimizeTriggered() {
 void WindowMenu::CloseTriggered() {
     if (m_window)
         m_window->close();
+}
+
+// Below a separator, after the system items: "Control" with one choice per family.
+void WindowMenu::AddControlChoice(ControlFamily current) {
+    if (m_controlMenu || !m_menu)
+        return;
+    m_menu->addSeparator();
+    m_controlMenu = m_menu->addMenu(QStringLiteral("Control"));
+    m_controlMenu->setObjectName(QStringLiteral("ControlMenu"));
+    m_controlGroup = new QActionGroup(m_controlMenu);
+    m_controlGroup->setExclusive(true);
+    const QStringList names = ControlFamilyText::names();
+    for (int i = 0; i < names.size(); ++i) {
+        const auto family = static_cast<ControlFamily>(i);
+        const QString text = family == ControlFamily::Panel
+                                 ? QStringLiteral("Panel (tape reader/punch)")
+                                 : ControlFamilyText::title(family);
+        QAction* choice = m_controlMenu->addAction(text);
+        choice->setObjectName(QStringLiteral("Control_") + names.at(i));
+        choice->setCheckable(true);
+        m_controlGroup->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, family] { emit controlChosen(family); });
+    }
+    showControl(current);
+}
+
+void WindowMenu::showControl(ControlFamily family) {
+    if (!m_controlGroup)
+        return;
+    const QList<QAction*> choices = m_controlGroup->actions();
+    const int index = static_cast<int>(family);
+    if (index >= 0 && index < choices.size())
+        choices.at(index)->setChecked(true);
 }
 
 void WindowMenu::popup(const QPoint& globalPos) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ControlFamily.h"
 #include "window/SystemMenu.h"
 
 #include <QMenu>
@@ -7,6 +8,7 @@
 #include <QPointer>
 
 class QAction;
+class QActionGroup;
 class QPoint;
 class QWidget;
 
@@ -31,10 +33,21 @@ public:
     // of options; later calls add nothing.
     void BuildOnce(const QString& options = QString::fromLatin1(kMainWindowOptions));
 
+    // Appends, once, the "Control" entry: a submenu with one checkable choice per control family
+    // (current checked); choosing one emits controlChosen.
+    void AddControlChoice(ControlFamily current);
+    QMenu* controlMenu() const { return m_controlMenu; }
+    // Checks the family's choice without emitting controlChosen.
+    void showControl(ControlFamily family);
+
     // Opens the menu at a position on the screen.
     void popup(const QPoint& globalPos);
     // Opens the menu on a right-click anywhere on area (the window's top bar).
     void ShowOnRightClick(QWidget* area);
+
+signals:
+    // The operator chose a control in the "Control" submenu.
+    void controlChosen(ControlFamily family);
 
 private:
     void addSystemItems(const QList<SystemMenu::Item>& items);
@@ -44,6 +57,8 @@ private:
 
     QPointer<QWidget> m_window;
     QPointer<QMenu> m_menu; // a child of the window
+    QPointer<QMenu> m_controlMenu;
+    QActionGroup* m_controlGroup = nullptr;
     SystemMenu m_systemMenu;
     bool m_menuBuilt = false;
 };

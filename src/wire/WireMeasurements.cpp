@@ -173,7 +173,9 @@ void WireMeasurements::onReceived(const WireEvent& e) {
 void WireMeasurements::onSent(const WireEvent& e) {
     const QByteArrayView bytes = e.bytes();
     if (e.has(WireFlag::Signal) && bytes.size() == 1) {
-        const auto byte = static_cast<unsigned char>(bytes.at(0));
+        // In ISO a control (FANUC) may send its DC3 with the parity bit (93h).
+        const auto sent = static_cast<unsigned char>(bytes.at(0));
+        const unsigned char byte = m_setup.tapeCode == 1 ? (sent & 0x7F) : sent;
         if (m_setup.flow == WireSetup::Flow::XonXoff) {
             if (byte == kDc3) {
                 openHold(WireHold::Source::Dc3, e, e.aux);

@@ -774,8 +774,8 @@ TEST_F(FakeDeviceSession, SettingsThatCannotBeWrittenAreReportedAndTheWindowStay
     EXPECT_TRUE(session->comm().Active());
 }
 
-// The window menu gets its separator, "About...", "Line Check..." and "Wire Monitor..." at the
-// first activation
+// The window menu gets its separator, "About...", "Line Check...", "Wire Monitor..." and the
+// "Control" choice at the first activation
 // only, also when the About box has been opened from it in between.
 TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
     startWithFake();
@@ -795,7 +795,7 @@ TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
     }
     EXPECT_TRUE(session->menuBuilt());
     EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check...",
-                                        "Wire Monitor...\tF2"}));
+                                        "Wire Monitor...\tF2", "-", "Control"}));
 
     for (int choice = 0; choice < 2; ++choice) {
         QTimer::singleShot(0, [] {
@@ -809,5 +809,5 @@ TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
         QTRY_VERIFY_WITH_TIMEOUT(form().isActiveWindow(), kWaitMs);
     }
     EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check...",
-                                        "Wire Monitor...\tF2"}));
+                                        "Wire Monitor...\tF2", "-", "Control"}));
 }

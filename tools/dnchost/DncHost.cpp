@@ -43,8 +43,9 @@ bool DncHost::pumpIncoming(int waitMs) {
     ssize_t n = m_port.readSome(buffer, sizeof buffer, waitMs);
     while (n > 0) {
         for (ssize_t i = 0; i < n; ++i) {
-            const unsigned char byte = buffer[i];
-            trace(Direction::FromPeer, byte);
+            trace(Direction::FromPeer, buffer[i]);
+            // A control's DC1, DC3 and DC4 may come as ISO bytes (DC3 with its parity bit, 93h).
+            const unsigned char byte = buffer[i] & 0x7F;
             if (byte == kDc3 || byte == kDc1 || byte == kDc4)
                 m_signals.push_back({Clock::now() + std::chrono::milliseconds(m_reactMs), byte});
         }

@@ -91,3 +91,15 @@ std::string ControlByteName(unsigned char byte) {
     std::snprintf(hex, sizeof hex, "0x%02X", byte);
     return hex;
 }
+
+QByteArray WithOddBlock(const QByteArray& file, int afterLine) {
+    qsizetype end = -1;
+    for (int line = 0; line <= afterLine; ++line) {
+        end = file.indexOf('\n', end + 1);
+        if (end < 0)
+            return file;
+    }
+    QByteArray result = file;
+    result.insert(end + 1, "G4\n");
+    return result;
+}

@@ -11,6 +11,10 @@ enum class DncLineEnd { CrLf, Lf, Keep };
 // tape code (0 ASCII, 1 ISO, 2 EIA). A last line without a line end keeps none.
 std::vector<QByteArray> PrepareProgram(const QByteArray& file, DncLineEnd lineEnd, int code);
 
+// A program file with the block "G4" (with its LF three characters: odd for a FANUC control's TV
+// check) after line afterLine (from 0); unchanged when the file has fewer lines.
+QByteArray WithOddBlock(const QByteArray& file, int afterLine);
+
 // Received tape bytes back to a text file: decoded in the tape code, CR and the signal
 // characters (NUL, ETX, EOT, DC1 to DC4, ESC) left out, LF ends a line.
 QByteArray DecodeReceived(const QByteArray& bytes, int code);

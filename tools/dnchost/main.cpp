@@ -1,5 +1,6 @@
 // kavro-dnchost: a DNC host on a serial device or a pty, to try Kavro without a machine.
 
+#include "DncBlockHost.h"
 #include "DncHost.h"
 #include "DncPort.h"
 #include "DncProgram.h"
@@ -8,6 +9,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +20,13 @@
 namespace {
 
 DncHost* g_host = nullptr;
+DncBlockHost* g_blockHost = nullptr;
 
 void onSignal(int) {
     if (g_host)
         g_host->requestStop();
+    if (g_blockHost)
+        g_blockHost->requestStop();
 }
 
 const char* const kUsage =
@@ -66,7 +71,26 @@ const char* const kUsage =
     "  --ignore-dc3       go on sending whatever DC3 says\n"
     "  --pause-punch-at N while receiving, send DC3 once N bytes have come ...\n"
     "  --pause-ms T       ... and DC1 T ms later (default 1000)\n"
+    "The host side of a control family (Kavro's Control=):\n"
+    "  --control fanuc    ISO (unless --code), LF ends a block, wait for DC1; the program's\n"
+    "                     closing % ends it (no end character); receive until DC4\n"
+    "  --control heidenhain  wait for DC1, CR LF, ETX after the program; receive until EOT\n"
+    "  --control sinumerik   the tape format's %_N_<name>_MPF and ;$PATH=/_N_MPF_DIR lines\n"
+    "                     first (unless the file has them), 1A (EndOfTransfer) after it;\n"
+    "                     receive until 1A\n"
+    "  --name NAME        sinumerik: the program name (default: the file's base name)\n"
+    "  --blockwise        heidenhain: the blockwise protocol with block check characters\n"
+    "  --bcc-not-control  blockwise: a blank before ETB where the BCC would be below 20h\n"
+    "  --odd-block N      fanuc: put the block G4 (odd length: TV check) after line N (from 0)\n"
+    "  --wrong-bcc N[:K]  blockwise send: data block N (from 0) goes with a wrong BCC K times\n"
+    "  --nak-block N[:K]  blockwise receive: answer data block N (from 0) NAK K times\n"
+    "  --late-ack-ms T    blockwise: answer ACK T ms late ...\n"
+    "  --late-ack-from N  ... from answer N on (0: the header, N: data block N-1; default 0)\n"
+    "  --error-text TEXT  blockwise send: send SOH TEXT ETB BCC instead of data block ...\n"
+    "  --error-at N       ... N (default 0)\n"
     "Every control byte seen is traced on stderr, e.g. '+0.512s <- DC3'.\n";
+
+int numberArg(const std::string& option, const char* text);
 
 struct Options {
     std::string device;
@@ -98,7 +122,21 @@ struct Options {
     bool ignoreDc3 = false;
     int pausePunchAt = -1;
     int pauseMs = 1000;
+    bool codeGiven = false;
+    std::string control; // "", "fanuc", "heidenhain", "sinumerik"
+    std::string name;
+    bool blockwise = false;
+    int oddBlock = -1;
+    DncBlockOptions block;
 };
+
+// "N" or "N:K".
+void numberPair(const std::string& option, const std::string& text, int& first, int& second) {
+    const size_t colon = text.find(':');
+    first = numberArg(option, text.substr(0, colon).c_str());
+    if (colon != std::string::npos)
+        second = numberArg(option, text.substr(colon + 1).c_str());
+}
 
 [[noreturn]] void usageError(const std::string& message) {
     std::fprintf(stderr, "kavro-dnchost: %s\n%s", message.c_str(), kUsage);
@@ -160,6 +198,7 @@ Options parseArgs(int argc, char** argv) {
             o.receiveFile = value();
         } else if (arg == "--code") {
             const std::string code = value();
+            o.codeGiven = true;
             if (code == "ascii")
                 o.code = 0;
             else if (code == "iso")
@@ -207,6 +246,34 @@ Options parseArgs(int argc, char** argv) {
             o.pausePunchAt = numberArg(arg, value());
         } else if (arg == "--pause-ms") {
             o.pauseMs = numberArg(arg, value());
+        } else if (arg == "--control") {
+            o.control = value();
+            if (o.control != "fanuc" && o.control != "heidenhain" && o.control != "sinumerik")
+                usageError("--control is fanuc, heidenhain or sinumerik");
+        } else if (arg == "--name") {
+            o.name = value();
+        } else if (arg == "--blockwise") {
+            o.blockwise = true;
+        } else if (arg == "--bcc-not-control") {
+            o.block.bccNotControl = true;
+        } else if (arg == "--odd-block") {
+            o.oddBlock = numberArg(arg, value());
+        } else if (arg == "--wrong-bcc") {
+            numberPair(arg, value(), o.block.wrongBccBlock, o.block.wrongBccTimes);
+        } else if (arg == "--nak-block") {
+            numberPair(arg, value(), o.block.nakBlock, o.block.nakTimes);
+        } else if (arg == "--late-ack-ms") {
+            o.block.lateAckMs = numberArg(arg, value());
+            if (o.block.lateAckFrom < 0)
+                o.block.lateAckFrom = 0;
+        } else if (arg == "--late-ack-from") {
+            o.block.lateAckFrom = numberArg(arg, value());
+        } else if (arg == "--error-text") {
+            o.block.errorText = value();
+            if (o.block.errorAtBlock < 0)
+                o.block.errorAtBlock = 0;
+        } else if (arg == "--error-at") {
+            o.block.errorAtBlock = numberArg(arg, value());
         } else {
             usageError("unknown option " + arg);
         }
@@ -223,6 +290,33 @@ Options parseArgs(int argc, char** argv) {
         usageError("nothing to do: give --send FILE and/or --receive FILE");
     if (o.pausePunchAt >= 0 && o.receiveFile.empty())
         usageError("--pause-punch-at goes with --receive");
+    if (o.blockwise && o.control != "heidenhain")
+        usageError("--blockwise goes with --control heidenhain");
+    if (o.oddBlock >= 0 && o.control != "fanuc")
+        usageError("--odd-block goes with --control fanuc");
+    // A family's host: its tape code, line end, start and end characters.
+    if (o.control == "fanuc") {
+        if (!o.codeGiven)
+            o.code = 1;
+        if (o.eol.empty())
+            o.eol = "lf";
+        o.waitDc1 = true;
+        o.sendEnd = false;
+        o.endChar = 0x14;
+    } else if (o.control == "heidenhain") {
+        o.code = 0;
+        o.waitDc1 = true;
+        o.sendEnd = true;
+        o.endChar = 0x03; // sent after the program; receiving ends at EOT (below)
+    } else if (o.control == "sinumerik") {
+        o.code = 0;
+        o.sendEnd = true;
+        o.endChar = 0x1A;
+    }
+    if (o.timeoutMs > 0)
+        o.block.timeoutMs = o.timeoutMs;
+    else
+        o.block.timeoutMs = 24 * 3600 * 1000;
     return o;
 }
 
@@ -260,13 +354,75 @@ void printTrace(double seconds, DncHost::Direction direction, unsigned char byte
                  ControlByteName(byte).c_str());
 }
 
-int sendFile(DncHost& host, const Options& o) {
+// The file as the family's host sends it: SINUMERIK's header lines first, FANUC's odd block.
+QByteArray familyFile(QByteArray bytes, const Options& o) {
+    if (o.control == "sinumerik" && !bytes.startsWith("%_N_")) {
+        const QByteArray name = o.name.empty()
+                                    ? QFileInfo(QString::fromLocal8Bit(o.sendFile.c_str()))
+                                          .completeBaseName()
+                                          .toLatin1()
+                                    : QByteArray(o.name.c_str());
+        bytes.prepend("%_N_" + name + "_MPF\n;$PATH=/_N_MPF_DIR\n");
+    }
+    if (o.oddBlock >= 0)
+        bytes = WithOddBlock(bytes, o.oddBlock);
+    return bytes;
+}
+
+std::vector<QByteArray> blockLines(const QByteArray& bytes) {
+    std::vector<QByteArray> lines;
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines.push_back(line);
+    }
+    if (!lines.empty() && lines.back().isEmpty())
+        lines.pop_back();
+    return lines;
+}
+
+int sendBlockwise(DncBlockHost& host, const std::vector<QByteArray>& lines, const Options& o) {
+    std::fprintf(stderr, "waiting for the header (press READ in Kavro)\n");
+    const DncBlockOutcome outcome = host.send(lines, o.block);
+    std::fprintf(stderr, "%s: %zu blocks, %d sent again (%s)\n", o.sendFile.c_str(), lines.size(),
+                 host.blocksRepeated(),
+                 outcome == DncBlockOutcome::Done            ? "done"
+                 : outcome == DncBlockOutcome::AbortedByPeer ? "aborted by the control (EOT)"
+                 : outcome == DncBlockOutcome::Stopped       ? "stopped"
+                 : outcome == DncBlockOutcome::LineLost      ? "line lost"
+                                                             : "timed out");
+    return outcome == DncBlockOutcome::Done ? 0 : 1;
+}
+
+int receiveBlockwise(DncBlockHost& host, const Options& o) {
+    std::fprintf(stderr, "receiving into %s (press PUNCH in Kavro)\n", o.receiveFile.c_str());
+    std::vector<QByteArray> lines;
+    const DncBlockOutcome outcome = host.receive(lines, o.block);
+    QByteArray contents;
+    for (const QByteArray& line : lines)
+        contents += line + "\r\n";
+    QFile file(QString::fromLocal8Bit(o.receiveFile.c_str()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(contents) != contents.size()) {
+        std::fprintf(stderr, "kavro-dnchost: cannot write %s\n", o.receiveFile.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "%s: %zu blocks received, %d with a wrong BCC (%s)\n",
+                 o.receiveFile.c_str(), lines.size(), host.badBlocks(),
+                 outcome == DncBlockOutcome::Done ? "done" : "not done");
+    return outcome == DncBlockOutcome::Done ? 0 : 1;
+}
+
+int sendFile(DncHost& host, DncBlockHost& blockHost, const Options& o) {
     QFile file(QString::fromLocal8Bit(o.sendFile.c_str()));
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "kavro-dnchost: cannot read %s\n", o.sendFile.c_str());
         return 1;
     }
-    const auto lines = PrepareProgram(file.readAll(), lineEndOf(o), o.code);
+    const QByteArray bytes = familyFile(file.readAll(), o);
+    if (o.blockwise)
+        return sendBlockwise(blockHost, blockLines(bytes), o);
+    const auto lines = PrepareProgram(bytes, lineEndOf(o), o.code);
     DncSendOptions send;
     send.waitForDc1 = o.waitDc1;
     send.delayMs = o.delayMs;
@@ -295,9 +451,11 @@ int sendFile(DncHost& host, const Options& o) {
     return outcome == DncOutcome::Sent ? 0 : 1;
 }
 
-int receiveFile(DncHost& host, const Options& o) {
+int receiveFile(DncHost& host, DncBlockHost& blockHost, const Options& o) {
+    if (o.blockwise)
+        return receiveBlockwise(blockHost, o);
     DncReceiveOptions receive;
-    receive.endChars = {o.endChar};
+    receive.endChars = {o.control == "heidenhain" ? static_cast<unsigned char>(0x04) : o.endChar};
     receive.idleMs = o.idleMs;
     receive.timeoutMs = o.timeoutMs;
     receive.code = o.code;
@@ -371,6 +529,8 @@ int main(int argc, char** argv) {
     DncHost host(port);
     host.setTrace(printTrace);
     g_host = &host;
+    DncBlockHost blockHost(port);
+    g_blockHost = &blockHost;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction(SIGINT, &action, nullptr);
@@ -378,9 +538,9 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (!o.sendFile.empty())
-        status = sendFile(host, o);
+        status = sendFile(host, blockHost, o);
     if (status == 0 && !o.receiveFile.empty())
-        status = receiveFile(host, o);
+        status = receiveFile(host, blockHost, o);
     if (watchOnly) {
         // Only a line: keep it open and trace what arrives until stopped (or the line closes).
         QByteArray ignored;
@@ -392,5 +552,6 @@ int main(int argc, char** argv) {
     if (!o.link.empty())
         ::unlink(o.link.c_str());
     g_host = nullptr;
+    g_blockHost = nullptr;
     return status;
 }
