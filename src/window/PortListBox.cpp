@@ -6,7 +6,9 @@
 
 PortListBox::PortListBox(QWidget* parent) : QComboBox(parent) {
     view()->setTextElideMode(Qt::ElideMiddle);
-    connect(this, &QComboBox::currentTextChanged, this, &PortListBox::showTextStart);
+    // An entry picked shows from its start; typed text keeps its cursor.
+    connect(this, &QComboBox::currentIndexChanged, this, &PortListBox::showTextStart);
+    connect(this, &QComboBox::currentTextChanged, this, &PortListBox::updateToolTip);
 }
 
 void PortListBox::setHelpText(const QString& help) {
@@ -26,6 +28,10 @@ void PortListBox::showTextStart() {
     QLineEdit* edit = lineEdit();
     if (edit && !edit->hasFocus())
         edit->setCursorPosition(0);
+    updateToolTip();
+}
+
+void PortListBox::updateToolTip() {
     setToolTip(isTextCut() ? currentText() + QStringLiteral("\n\n") + m_help : m_help);
 }
 

@@ -35,5 +35,6 @@ signals:
 
 private:
     void showTextStart();
+    void updateToolTip();
     QString m_help;
 };
