@@ -1,6 +1,8 @@
 #include "cli/PunchCommand.h"
 #include "text/LocalFile.h"
 
+#include <QFileInfo>
+
 #include "cli/CliText.h"
 #include "engine/ControlEngine.h"
 #include "engine/TransferSummary.h"

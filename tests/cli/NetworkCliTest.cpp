@@ -291,8 +291,9 @@ TEST_F(NetworkCli, HostLeavingMidProgramMarksTheCutLine) {
     const quint16 port = FreePort();
     CliChild cli(cliArguments(
         QStringLiteral("read"), QStringLiteral("tcp-listen:127.0.0.1:%1").arg(port),
-        {QStringLiteral("-o"), file(QStringLiteral("got.nc")), QStringLiteral("--timeout"),
-         QStringLiteral("60"), QStringLiteral("--report"), file(QStringLiteral("r.json"))}));
+        {QStringLiteral("-o"), file(QStringLiteral("got.nc")), QStringLiteral("--keep-partial"),
+         QStringLiteral("--timeout"), QStringLiteral("60"), QStringLiteral("--report"),
+         file(QStringLiteral("r.json"))}));
     ASSERT_TRUE(cli.waitForErr(QStringLiteral("waiting for a host"))) << cli.err().toStdString();
     ScriptHost sender;
     ASSERT_TRUE(sender.start(python, {QStringLiteral("send-file-and-close"), QString::number(port),

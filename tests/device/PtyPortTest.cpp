@@ -468,7 +468,10 @@ TEST_F(PtyPortTest, BytesWrittenWhileTheKernelIsFullArriveInOrder) {
     ASSERT_GT(queued, 0) << "the kernel held only part of it";
     EXPECT_EQ(comm->WriteBufFree(), 0);
     EXPECT_EQ(device->write("second"), 6);
-    EXPECT_EQ(device->bytesQueued(), queued + 6) << "queued behind the first";
+    // Queued behind the first (the kernel may have taken a little more meanwhile: a pty moves
+    // its input on in a worker of its own); the order at the host shows it below.
+    EXPECT_GT(device->bytesQueued(), 6);
+    EXPECT_LE(device->bytesQueued(), queued + 6);
 
     const QByteArray fromHost("N10 G01 X1\r\n");
     ASSERT_TRUE(pty.writeMaster(fromHost));
