@@ -14,7 +14,9 @@ enum CommandMask : unsigned {
     kPunch = 1u << 1,
     kSoak = 1u << 2,
     kShop = 1u << 3,
-    kOne = kRead | kPunch | kSoak, // the commands of one control on one port
+    kCheck = 1u << 4,
+    kTransfer = kRead | kPunch | kSoak, // the commands of one transfer action on one port
+    kOne = kTransfer | kCheck,          // the commands of one control on one port
     kAny = kOne | kShop,
 };
 
@@ -28,6 +30,8 @@ unsigned MaskOf(CliCommand command) {
         return kSoak;
     case CliCommand::Shop:
         return kShop;
+    case CliCommand::Check:
+        return kCheck;
     case CliCommand::None:
         break;
     }
@@ -65,19 +69,27 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--quiet"), QStringLiteral("-q"), kAny, {}},
         {QStringLiteral("--port"), QString(), kOne, {}, true},
         {QStringLiteral("--ini"), QString(), kAny, {}, true},
-        {QStringLiteral("--report"), QString(), kAny, {}, true},
-        {QStringLiteral("--trace"), QString(), kOne, {}, true},
-        {QStringLiteral("--timeout"), QString(), kOne, {}, true},
+        {QStringLiteral("--report"), QString(), kTransfer | kShop, {}, true},
+        {QStringLiteral("--trace"), QString(), kTransfer, {}, true},
+        {QStringLiteral("--timeout"), QString(), kTransfer, {}, true},
         {QStringLiteral("--baud"), QString(), kOne, SettingsText::baudRates()},
         {QStringLiteral("--data-bits"), QString(), kOne, SettingsText::dataBits()},
-        {QStringLiteral("--parity"), QString(), kOne,
+        {QStringLiteral("--parity"),
+         QString(),
+         kOne,
          {QStringLiteral("even"), QStringLiteral("odd"), QStringLiteral("none")}},
         {QStringLiteral("--stop-bits"), QString(), kOne, SettingsText::stopBits()},
-        {QStringLiteral("--handshake"), QString(), kOne,
+        {QStringLiteral("--handshake"),
+         QString(),
+         kOne,
          {QStringLiteral("xon"), QStringLiteral("rts"), QStringLiteral("none")}},
-        {QStringLiteral("--code"), QString(), kOne,
+        {QStringLiteral("--code"),
+         QString(),
+         kOne,
          {QStringLiteral("ascii"), QStringLiteral("iso"), QStringLiteral("eia")}},
-        {QStringLiteral("--end"), QString(), kOne,
+        {QStringLiteral("--end"),
+         QString(),
+         kOne,
          {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("20")}},
         {QStringLiteral("--drip-feed"), QString(), kOne, {}},
         {QStringLiteral("--dtr-always"), QString(), kOne, {}},
@@ -89,6 +101,11 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--check"), QString(), kSoak, {}, true},
         {QStringLiteral("--cycles"), QString(), kSoak, {}, true},
         {QStringLiteral("--duration"), QString(), kSoak | kShop, {}, true},
+        {QStringLiteral("--program"), QString(), kCheck, {}, true},
+        {QStringLiteral("--junit"), QString(), kCheck, {}, true},
+        {QStringLiteral("--html"), QString(), kCheck, {}, true},
+        {QStringLiteral("--no-line-rate"), QString(), kCheck, {}},
+        {QStringLiteral("--print-program"), QString(), kCheck, {}},
     };
 }
 
@@ -113,6 +130,8 @@ CliCommand CommandNamed(const QString& word) {
         return CliCommand::Soak;
     if (word == QLatin1String("shop"))
         return CliCommand::Shop;
+    if (word == QLatin1String("check"))
+        return CliCommand::Check;
     return CliCommand::None;
 }
 
@@ -175,8 +194,9 @@ bool Parser::takeOption(const QString& word, int& index) {
                  m_arguments.at(index + 1).compare(QLatin1String("fast"), Qt::CaseInsensitive) == 0)
             value = m_arguments.at(++index);
         if (!value.isEmpty() && value.compare(QLatin1String("fast"), Qt::CaseInsensitive) != 0)
-            return fail(QStringLiteral("--drip-feed: '%1' is not allowed; allowed: fast (or nothing)")
-                            .arg(value));
+            return fail(
+                QStringLiteral("--drip-feed: '%1' is not allowed; allowed: fast (or nothing)")
+                    .arg(value));
         m_result.options.settings.dripFeed = true;
         m_result.options.settings.fastDripFeed =
             m_result.options.settings.fastDripFeed || !value.isEmpty();
@@ -193,10 +213,9 @@ bool Parser::takeOption(const QString& word, int& index) {
     } else if (index + 1 < m_arguments.size()) {
         value = m_arguments.at(++index);
     } else {
-        return fail(known->allowed.isEmpty()
-                        ? QStringLiteral("%1 needs a value").arg(known->name)
-                        : QStringLiteral("%1 needs a value; allowed: %2")
-                              .arg(known->name, AllowedText(known->allowed)));
+        return fail(known->allowed.isEmpty() ? QStringLiteral("%1 needs a value").arg(known->name)
+                                             : QStringLiteral("%1 needs a value; allowed: %2")
+                                                   .arg(known->name, AllowedText(known->allowed)));
     }
     if (!known->allowed.isEmpty() && IndexIgnoringCase(known->allowed, value) < 0)
         return fail(QStringLiteral("%1: '%2' is not allowed; allowed: %3")
@@ -273,6 +292,16 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
         s.secondPercent = true;
     } else if (name == QLatin1String("--line-rate")) {
         s.emulateLineRate = true;
+    } else if (name == QLatin1String("--no-line-rate")) {
+        o.lineRateOff = true;
+    } else if (name == QLatin1String("--program")) {
+        o.programFile = value;
+    } else if (name == QLatin1String("--junit")) {
+        o.junitFile = value;
+    } else if (name == QLatin1String("--html")) {
+        o.htmlFile = value;
+    } else if (name == QLatin1String("--print-program")) {
+        o.printProgram = true;
     }
     return true;
 }
@@ -282,8 +311,9 @@ bool Parser::takePositional(const QString& word) {
     if (o.command == CliCommand::None) {
         o.command = CommandNamed(word);
         if (o.command == CliCommand::None)
-            return fail(QStringLiteral("unknown command '%1'; commands: read, punch, soak, shop")
-                            .arg(word));
+            return fail(
+                QStringLiteral("unknown command '%1'; commands: read, punch, soak, shop, check")
+                    .arg(word));
         return true;
     }
     if (o.command == CliCommand::Punch && o.programFile.isEmpty()) {
@@ -300,7 +330,7 @@ bool Parser::takePositional(const QString& word) {
 bool Parser::checkCommand() {
     const CliOptions& o = m_result.options;
     if (o.command == CliCommand::None)
-        return fail(QStringLiteral("no command; commands: read, punch, soak, shop"));
+        return fail(QStringLiteral("no command; commands: read, punch, soak, shop, check"));
     const QString command = CliCommandName(o.command);
     for (const KnownOption* known : m_seen) {
         if (!(known->commands & MaskOf(o.command)))
@@ -312,6 +342,12 @@ bool Parser::checkCommand() {
         return fail(QStringLiteral("shop needs the CONFIG file naming its machines"));
     if (o.command == CliCommand::Soak && o.checkFile.isEmpty())
         return fail(QStringLiteral("soak needs --check REF, the program the host sends"));
+    if (o.settings.emulateLineRate && o.lineRateOff)
+        return fail(QStringLiteral("--line-rate and --no-line-rate exclude each other"));
+    if (o.command == CliCommand::Check && o.printProgram &&
+        (!o.port.isEmpty() || !o.junitFile.isEmpty() || !o.htmlFile.isEmpty() ||
+         !o.programFile.isEmpty()))
+        return fail(QStringLiteral("--print-program only writes the built-in program"));
     if (o.cycles && o.durationMs)
         return fail(QStringLiteral("--cycles and --duration exclude each other"));
     return true;
@@ -332,8 +368,7 @@ std::optional<qint64> CliOptionParser::parseSeconds(const QString& text) {
 }
 
 std::optional<qint64> CliOptionParser::parseDuration(const QString& text) {
-    const QRegularExpression whole(
-        QStringLiteral("^(?:[0-9]+(?:\\.[0-9]+)?(?:ms|h|m|s)?)+$"));
+    const QRegularExpression whole(QStringLiteral("^(?:[0-9]+(?:\\.[0-9]+)?(?:ms|h|m|s)?)+$"));
     const QRegularExpression part(QStringLiteral("([0-9]+(?:\\.[0-9]+)?)(ms|h|m|s)?"));
     const QString trimmed = text.trimmed().toLower();
     if (trimmed.isEmpty() || !whole.match(trimmed).hasMatch())

@@ -8,7 +8,7 @@
 
 // What one command line of kavro-cli asks for, after parsing and before anything is opened.
 
-enum class CliCommand { None, Read, Punch, Soak, Shop };
+enum class CliCommand { None, Read, Punch, Soak, Shop, Check };
 
 // The line end written after each line of a received program.
 using CliLineEnd = LineEnd;
@@ -43,7 +43,7 @@ struct CliOptions {
     QString settingsFile; // --ini; empty: kavro.ini where the window finds it
     QString outputFile;   // read -o; empty: standard output
     CliLineEnd lineEnd = CliLineEnd::CrLf;
-    QString programFile;              // punch FILE
+    QString programFile;              // punch FILE, check --program FILE
     QString shopFile;                 // shop CONFIG
     QString checkFile;                // soak --check REF
     QString reportFile;               // --report
@@ -51,6 +51,10 @@ struct CliOptions {
     std::optional<qint64> timeoutMs;  // --timeout
     std::optional<int> cycles;        // soak --cycles
     std::optional<qint64> durationMs; // soak, shop --duration
+    QString junitFile;                // check --junit
+    QString htmlFile;                 // check --html
+    bool printProgram = false;        // check --print-program
+    bool lineRateOff = false;         // check --no-line-rate (check emulates the rate otherwise)
 
     CliSettingOverrides settings;
 };
