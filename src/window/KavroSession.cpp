@@ -8,6 +8,7 @@
 #include "device/naming/PortNumberText.h"
 #include "engine/ControlEngine.h"
 #include "text/IniFile.h"
+#include "window/HostCheckDialog.h"
 #include "window/PanelBinding.h"
 #include "window/ProgramFileCommands.h"
 #include "window/TAboutBox.h"
@@ -91,6 +92,7 @@ void KavroSession::FormCreate() {
     m_windowMenu->systemMenu().ShowAbout = [this] { ShowAboutBox(); };
     m_windowMenu->systemMenu().ShowLineCheck = [this] { m_mainForm->showLineCheck(); };
     m_windowMenu->systemMenu().ShowWireMonitor = [this] { showWireMonitor(); };
+    m_windowMenu->systemMenu().ShowHostCheck = [this] { showHostCheck(); };
     auto* monitorKey = new QShortcut(QKeySequence(Qt::Key_F2), m_mainForm.get());
     monitorKey->setObjectName(QStringLiteral("WireMonitorShortcut"));
     monitorKey->setContext(Qt::ApplicationShortcut);
@@ -216,6 +218,12 @@ void KavroSession::showWireMonitor() {
     if (!m_wireMonitor)
         m_wireMonitor = new WireMonitorWindow(engine(), m_mainForm.get());
     m_wireMonitor->showAndRaise();
+}
+
+void KavroSession::showHostCheck() {
+    if (!m_hostCheck)
+        m_hostCheck = new HostCheckDialog(engine(), m_mainForm.get());
+    m_hostCheck->showAndRaise();
 }
 
 void KavroSession::FormActivate() {
