@@ -369,14 +369,18 @@ QString HostCheck::holdFailure(const QList<WireHold>& holds) const {
     qint64 worst = 0;
     int over = 0;
     int ignored = 0;
+    int kavros = 0;
     for (const WireHold& h : holds) {
         if (!h.isKavros())
             continue;
+        ++kavros;
         worst = std::max(worst, h.characters);
         over += h.overLimit ? 1 : 0;
         ignored += h.end == WireHold::End::NotPaused ? 1 : 0;
     }
-    if (ignored > 0 && worst > m_settings.overrunLimit * 4) {
+    // A host that ignores the handshake sends on through most holds; one that only reacts late
+    // stops at most of them, after too many characters.
+    if (ignored * 2 >= kavros && worst > m_settings.overrunLimit * 4) {
         return rts ? QStringLiteral("the host sent on through RTS off (%1 of its holds, %2 "
                                     "characters after one): it does not watch CTS; check the "
                                     "cable's RTS/CTS wires and the host's hardware handshake")
