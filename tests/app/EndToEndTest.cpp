@@ -791,7 +791,7 @@ TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
     }
     EXPECT_TRUE(session->menuBuilt());
     EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check...",
-                                        "Wire Monitor...\tF2"}));
+                                        "Wire Monitor...\tF2", "Check Host..."}));
 
     for (int choice = 0; choice < 2; ++choice) {
         QTimer::singleShot(0, [] {
@@ -805,5 +805,5 @@ TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
         QTRY_VERIFY_WITH_TIMEOUT(form().isActiveWindow(), kWaitMs);
     }
     EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check...",
-                                        "Wire Monitor...\tF2"}));
+                                        "Wire Monitor...\tF2", "Check Host..."}));
 }
