@@ -1,5 +1,6 @@
 #include "cli/CliApplication.h"
 
+#include "cli/CheckCommand.h"
 #include "cli/CliHelp.h"
 #include "cli/CliOptionParser.h"
 #include "cli/PunchCommand.h"
@@ -69,6 +70,9 @@ void CliApplication::start(const QStringList& arguments) {
         break;
     case CliCommand::Shop:
         m_command = std::make_unique<ShopCommand>(m_environment, options);
+        break;
+    case CliCommand::Check:
+        m_command = std::make_unique<CheckCommand>(m_environment, options);
         break;
     case CliCommand::None:
         finishWith(ExitCode::Usage);

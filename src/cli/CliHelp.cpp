@@ -13,6 +13,8 @@ const char kCommands[] =
     "  punch FILE              PUNCH: send a program file to the host\n"
     "  soak  --check REF       READ again and again, checking every line against REF\n"
     "  shop  CONFIG            many controls at once, one per section of CONFIG\n"
+    "  check                   try a DNC host, its cable and settings: a battery of\n"
+    "                          transfers with a verdict each\n"
     "\n"
     "'kavro-cli COMMAND --help' shows a command's options.\n";
 
@@ -107,6 +109,40 @@ const char kShop[] =
     "mismatches, overruns), redrawn four times a second; otherwise one line per event\n"
     "(program received, punch finished, mismatch, port lost) and the table once at the end.\n";
 
+const char kCheck[] =
+    "Usage: kavro-cli check [--program FILE] [--junit FILE] [--html FILE] [options]\n"
+    "       kavro-cli check --print-program > FILE\n"
+    "\n"
+    "Tells whether a DNC host, its cable and its settings work with this control. The host\n"
+    "must answer on its own: send its program at each DC1 and receive what the control\n"
+    "punches. Kavro plays the control and runs, one after another:\n"
+    "  1 READ               the program arrives byte-exact\n"
+    "  2 READ with holds    drip-feed holds and a block hold: the characters after each DC3\n"
+    "                       (RTS off) stay within OverrunLimit; the reaction to DC1 is timed\n"
+    "  3 RESET during READ  the host stops within the tolerance and answers the next READ\n"
+    "  4 PUNCH              the punch completes, the host's own holds are obeyed and timed,\n"
+    "                       and the host answers READ and pauses at DC3 afterwards (what\n"
+    "                       it stored only the host can show: the punch is judged by its\n"
+    "                       handshake)\n"
+    "  5 Line settings      what came at the first READ: nothing (a dead line), garbled\n"
+    "                       characters (another rate) or the 8th bit set (another frame)\n"
+    "  6 Modem lines        CTS and DSR as the handshake needs them (skipped on a pty)\n"
+    "Each gets pass, FAIL or skip, a figure and the likely cause in plain words. The line\n"
+    "rate is emulated (EmulateLineRate) so that overruns and reactions mean on a pty what\n"
+    "they mean on a UART. The whole check takes about three times the program's time on\n"
+    "the line and 10 s more.\n"
+    "\n"
+    "  --program FILE          the program the host sends (default: the built-in one of\n"
+    "                          300 lines; --print-program writes it for the host)\n"
+    "  --print-program         write the built-in program to standard output\n"
+    "  --junit FILE            a JUnit XML report (one test case per test)\n"
+    "  --html FILE             one self-contained page: the verdicts and a timeline chart\n"
+    "                          per test (bytes each way, holds, overruns)\n"
+    "  --no-line-rate          do not emulate the line rate\n"
+    "\n"
+    "The table goes to standard output. Exit 0 when every test passed, 1 when one failed,\n"
+    "2 on bad usage, 3 when the port could not be opened or was lost.\n";
+
 const char kCommon[] =
     "Port and settings (defaults from kavro.ini, found as the window finds it):\n"
     "  --port N|COMn|PATH|NET  the port: a COM number (through [Ports] and the Linux\n"
@@ -136,6 +172,9 @@ const char kCommon[] =
     "                          interfaces; see docs/controls.md); the control's alarm\n"
     "                          ends the run with exit code 1\n"
     "\n"
+    "\n";
+
+const char kOutput[] =
     "Output:\n"
     "  --report FILE.json      what happened: settings, port, bytes and lines each way,\n"
     "                          duration and rate (the transfer's own: first data byte to\n"
@@ -184,13 +223,17 @@ QString CliHelpText(CliCommand command) {
         break;
     case CliCommand::Shop:
         return QString::fromLatin1(kShop) + QLatin1Char('\n') + QString::fromLatin1(kExitCodes);
+    case CliCommand::Check:
+        return QString::fromLatin1(kCheck) + QLatin1Char('\n') + QString::fromLatin1(kCommon) +
+               QStringLiteral("  -q, --quiet             only the verdicts' last line\n"
+                              "  -h, --help              this text\n");
     case CliCommand::None:
         text = QStringLiteral("Usage: kavro-cli COMMAND [options]\n\n") +
                QString::fromLatin1(kIntro) + QLatin1Char('\n') + QString::fromLatin1(kCommands);
         break;
     }
-    return text + QLatin1Char('\n') + QString::fromLatin1(kCommon) + QLatin1Char('\n') +
-           QString::fromLatin1(kExitCodes);
+    return text + QLatin1Char('\n') + QString::fromLatin1(kCommon) + QString::fromLatin1(kOutput) +
+           QLatin1Char('\n') + QString::fromLatin1(kExitCodes);
 }
 
 QString CliVersionText(const AppIdentity& identity) {

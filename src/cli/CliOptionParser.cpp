@@ -14,7 +14,9 @@ enum CommandMask : unsigned {
     kPunch = 1u << 1,
     kSoak = 1u << 2,
     kShop = 1u << 3,
-    kOne = kRead | kPunch | kSoak, // the commands of one control on one port
+    kCheck = 1u << 4,
+    kTransfer = kRead | kPunch | kSoak, // the commands of one transfer action on one port
+    kOne = kTransfer | kCheck,          // the commands of one control on one port
     kAny = kOne | kShop,
 };
 
@@ -28,6 +30,8 @@ unsigned MaskOf(CliCommand command) {
         return kSoak;
     case CliCommand::Shop:
         return kShop;
+    case CliCommand::Check:
+        return kCheck;
     case CliCommand::None:
         break;
     }
@@ -65,10 +69,10 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--quiet"), QStringLiteral("-q"), kAny, {}},
         {QStringLiteral("--port"), QString(), kOne, {}, true},
         {QStringLiteral("--ini"), QString(), kAny, {}, true},
-        {QStringLiteral("--report"), QString(), kAny, {}, true},
-        {QStringLiteral("--trace"), QString(), kOne, {}, true},
-        {QStringLiteral("--timeout"), QString(), kOne, {}, true},
-        {QStringLiteral("--idle-timeout"), QString(), kOne, {}, true},
+        {QStringLiteral("--report"), QString(), kTransfer | kShop, {}, true},
+        {QStringLiteral("--trace"), QString(), kTransfer, {}, true},
+        {QStringLiteral("--timeout"), QString(), kTransfer, {}, true},
+        {QStringLiteral("--idle-timeout"), QString(), kTransfer, {}, true},
         {QStringLiteral("--baud"), QString(), kOne, SettingsText::baudRates()},
         {QStringLiteral("--data-bits"), QString(), kOne, SettingsText::dataBits()},
         {QStringLiteral("--parity"),
@@ -97,10 +101,15 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--output"), QStringLiteral("-o"), kRead, {}, true},
         {QStringLiteral("--eol"), QString(), kRead, {QStringLiteral("crlf"), QStringLiteral("lf")}},
         {QStringLiteral("--keep-partial"), QString(), kRead, {}},
-        {QStringLiteral("--fail-on"), QString(), kOne, {}, true},
+        {QStringLiteral("--fail-on"), QString(), kTransfer, {}, true},
         {QStringLiteral("--check"), QString(), kSoak, {}, true},
         {QStringLiteral("--cycles"), QString(), kSoak, {}, true},
         {QStringLiteral("--duration"), QString(), kSoak | kShop, {}, true},
+        {QStringLiteral("--program"), QString(), kCheck, {}, true},
+        {QStringLiteral("--junit"), QString(), kCheck, {}, true},
+        {QStringLiteral("--html"), QString(), kCheck, {}, true},
+        {QStringLiteral("--no-line-rate"), QString(), kCheck, {}},
+        {QStringLiteral("--print-program"), QString(), kCheck, {}},
     };
 }
 
@@ -125,6 +134,8 @@ CliCommand CommandNamed(const QString& word) {
         return CliCommand::Soak;
     if (word == QLatin1String("shop"))
         return CliCommand::Shop;
+    if (word == QLatin1String("check"))
+        return CliCommand::Check;
     return CliCommand::None;
 }
 
@@ -302,6 +313,16 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
         s.emulateLineRate = true;
     } else if (name == QLatin1String("--control")) {
         s.control = static_cast<ControlFamily>(listIndex);
+    } else if (name == QLatin1String("--no-line-rate")) {
+        o.lineRateOff = true;
+    } else if (name == QLatin1String("--program")) {
+        o.programFile = value;
+    } else if (name == QLatin1String("--junit")) {
+        o.junitFile = value;
+    } else if (name == QLatin1String("--html")) {
+        o.htmlFile = value;
+    } else if (name == QLatin1String("--print-program")) {
+        o.printProgram = true;
     }
     return true;
 }
@@ -311,8 +332,9 @@ bool Parser::takePositional(const QString& word) {
     if (o.command == CliCommand::None) {
         o.command = CommandNamed(word);
         if (o.command == CliCommand::None)
-            return fail(QStringLiteral("unknown command '%1'; commands: read, punch, soak, shop")
-                            .arg(word));
+            return fail(
+                QStringLiteral("unknown command '%1'; commands: read, punch, soak, shop, check")
+                    .arg(word));
         return true;
     }
     if (o.command == CliCommand::Punch && o.programFile.isEmpty()) {
@@ -329,7 +351,7 @@ bool Parser::takePositional(const QString& word) {
 bool Parser::checkCommand() {
     const CliOptions& o = m_result.options;
     if (o.command == CliCommand::None)
-        return fail(QStringLiteral("no command; commands: read, punch, soak, shop"));
+        return fail(QStringLiteral("no command; commands: read, punch, soak, shop, check"));
     const QString command = CliCommandName(o.command);
     for (const KnownOption* known : m_seen) {
         if (!(known->commands & MaskOf(o.command)))
@@ -341,6 +363,12 @@ bool Parser::checkCommand() {
         return fail(QStringLiteral("shop needs the CONFIG file naming its machines"));
     if (o.command == CliCommand::Soak && o.checkFile.isEmpty())
         return fail(QStringLiteral("soak needs --check REF, the program the host sends"));
+    if (o.settings.emulateLineRate && o.lineRateOff)
+        return fail(QStringLiteral("--line-rate and --no-line-rate exclude each other"));
+    if (o.command == CliCommand::Check && o.printProgram &&
+        (!o.port.isEmpty() || !o.junitFile.isEmpty() || !o.htmlFile.isEmpty() ||
+         !o.programFile.isEmpty()))
+        return fail(QStringLiteral("--print-program only writes the built-in program"));
     if (o.cycles && o.durationMs)
         return fail(QStringLiteral("--cycles and --duration exclude each other"));
     return true;

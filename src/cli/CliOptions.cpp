@@ -10,6 +10,8 @@ QString CliCommandName(CliCommand command) {
         return QStringLiteral("soak");
     case CliCommand::Shop:
         return QStringLiteral("shop");
+    case CliCommand::Check:
+        return QStringLiteral("check");
     case CliCommand::None:
         break;
     }

@@ -9,7 +9,7 @@
 
 // What one command line of kavro-cli asks for, after parsing and before anything is opened.
 
-enum class CliCommand { None, Read, Punch, Soak, Shop };
+enum class CliCommand { None, Read, Punch, Soak, Shop, Check };
 
 // The line end written after each line of a received program.
 using CliLineEnd = LineEnd;
@@ -46,7 +46,7 @@ struct CliOptions {
     QString outputFile;   // read -o; empty: standard output
     CliLineEnd lineEnd = CliLineEnd::CrLf;
     bool keepPartial = false;         // read --keep-partial: a program cut short is written too
-    QString programFile;              // punch FILE
+    QString programFile;              // punch FILE, check --program FILE
     QString shopFile;                 // shop CONFIG
     QString checkFile;                // soak --check REF
     QString reportFile;               // --report
@@ -56,6 +56,10 @@ struct CliOptions {
     std::optional<int> cycles;        // soak --cycles
     std::optional<qint64> durationMs; // soak, shop --duration
     FailOn failOn;                    // --fail-on overrun,parity
+    QString junitFile;                // check --junit
+    QString htmlFile;                 // check --html
+    bool printProgram = false;        // check --print-program
+    bool lineRateOff = false;         // check --no-line-rate (check emulates the rate otherwise)
 
     CliSettingOverrides settings;
 

@@ -74,7 +74,15 @@ void ProgramReceiver::checkTapeCode(const char* bytes, int count, int tapeCode) 
 
 void ProgramReceiver::onBytesReceived(int count) {
     if (stopped()) {
-        m_port.PurgeReadWrite(); // nothing is read after RESET
+        // Nothing is read after RESET. While what RESET sent (DC4, DC3) is still queued, as on a
+        // port paced at the line's rate, the input is read and dropped instead: a purge would
+        // take the signals with it and the host would never be told to stop.
+        if (m_port.OutQueCount() > 0) {
+            while (m_port.ReadBuf(m_receiveBuffer.data(), kReceiveBufferBytes) > 0) {
+            }
+        } else {
+            m_port.PurgeReadWrite();
+        }
         return;
     }
     const qint64 wanted = std::clamp<qint64>(count, 0, kReceiveBufferBytes);

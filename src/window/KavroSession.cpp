@@ -11,6 +11,7 @@
 #include "window/AboutDialog.h"
 #include "window/MainWindow.h"
 #include "window/MessageDialog.h"
+#include "window/HostCheckDialog.h"
 #include "window/PanelBinding.h"
 #include "window/ProgramFileCommands.h"
 #include "window/WindowMenu.h"
@@ -91,6 +92,7 @@ void KavroSession::createWindowParts() {
     m_windowMenu->systemMenu().ShowLineCheck = [this] { m_mainWindow->showLineCheck(); };
     m_windowMenu->systemMenu().ShowWireMonitor = [this] { showWireMonitor(); };
     connect(m_windowMenu, &WindowMenu::controlChosen, this, &KavroSession::chooseControl);
+    m_windowMenu->systemMenu().ShowHostCheck = [this] { showHostCheck(); };
     auto* monitorKey = new QShortcut(QKeySequence(Qt::Key_F2), m_mainWindow.get());
     monitorKey->setObjectName(QStringLiteral("WireMonitorShortcut"));
     monitorKey->setContext(Qt::ApplicationShortcut);
@@ -238,6 +240,12 @@ void KavroSession::showWireMonitor() {
     if (!m_wireMonitor)
         m_wireMonitor = new WireMonitorWindow(engine(), m_mainWindow.get());
     m_wireMonitor->showAndRaise();
+}
+
+void KavroSession::showHostCheck() {
+    if (!m_hostCheck)
+        m_hostCheck = new HostCheckDialog(engine(), m_mainWindow.get());
+    m_hostCheck->showAndRaise();
 }
 
 void KavroSession::onActivated() {

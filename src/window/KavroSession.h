@@ -11,6 +11,7 @@
 #include <optional>
 
 class ControlEngine;
+class HostCheckDialog;
 class PortListProvider;
 class ProgramFileCommands;
 class SerialDevice;
@@ -57,6 +58,9 @@ public:
     void show();
     // Opens the wire monitor (the window menu's "Wire Monitor...", F2), made at the first call.
     void showWireMonitor();
+    // "Check Host...": the host check with the panel's settings, beside the main window.
+    void showHostCheck();
+    HostCheckDialog* hostCheck() const { return m_hostCheck; }
     // The wire monitor, once it has been opened.
     WireMonitorWindow* wireMonitor() const { return m_wireMonitor; }
 
@@ -114,5 +118,6 @@ private:
     std::unique_ptr<ProgramFileCommands> m_files;
     WindowMenu* m_windowMenu = nullptr;         // a child of the main window
     AboutDialog* m_aboutDialog = nullptr;       // a child of the main window
+    HostCheckDialog* m_hostCheck = nullptr;     // a dialog of its own, owned by the main window
     WireMonitorWindow* m_wireMonitor = nullptr; // a window of its own, owned by the main window
 };

@@ -40,6 +40,10 @@ void SystemMenu::Dispatch(int identifier) {
         if (ShowWireMonitor)
             ShowWireMonitor();
         break;
+    case kHostCheckId:
+        if (ShowHostCheck)
+            ShowHostCheck();
+        break;
     case kHelpChmId:
         open(HelpChmDocument());
         break;

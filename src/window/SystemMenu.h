@@ -8,7 +8,7 @@
 // The program's own commands in the main window's window menu. BuildSystemMenu takes a list of
 // option words and gives the items to append (a separator, then one item per named row, in the
 // table's order); choosing an item runs its command by identifier, but only for rows whose item
-// was added. The main window asks for "about", "linecheck" and "wiremonitor".
+// was added. The main window asks for "about", "linecheck", "wiremonitor" and "hostcheck".
 class SystemMenu {
 public:
     static constexpr int kAboutId = 1025;
@@ -19,6 +19,7 @@ public:
     static constexpr int kSettingsId = 1030;
     static constexpr int kLineCheckId = 1033;
     static constexpr int kWireMonitorId = 1034;
+    static constexpr int kHostCheckId = 1035;
 
     struct Row {
         const char* optionWord;
@@ -26,7 +27,7 @@ public:
         const char* text;
     };
     // In the order in which BuildSystemMenu tests the option words.
-    static constexpr std::array<Row, 8> kRows{{
+    static constexpr std::array<Row, 9> kRows{{
         {"about", kAboutId, "About..."},
         {"linecheck", kLineCheckId, "Line Check..."},
         {"helpchm", kHelpChmId, "Help\tF1"},
@@ -35,6 +36,7 @@ public:
         {"font", kFontId, "Install Font"},
         {"settings", kSettingsId, "Settings"},
         {"wiremonitor", kWireMonitorId, "Wire Monitor...\tF2"},
+        {"hostcheck", kHostCheckId, "Check Host..."},
     }};
 
     struct Item {
@@ -54,6 +56,8 @@ public:
     std::function<void()> ShowLineCheck;
     // Opens the wire monitor.
     std::function<void()> ShowWireMonitor;
+    // Opens the host check beside the main window.
+    std::function<void()> ShowHostCheck;
     // Opens a file or address with the desktop's default handler; its outcome is ignored.
     std::function<void(const QString& name)> OpenDocument;
 

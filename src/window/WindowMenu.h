@@ -20,7 +20,7 @@ class WindowMenu : public QObject {
     Q_OBJECT
 public:
     // The option list the main window asks for.
-    static constexpr const char* kMainWindowOptions = "about linecheck wiremonitor";
+    static constexpr const char* kMainWindowOptions = "about linecheck wiremonitor hostcheck";
 
     explicit WindowMenu(QWidget* window);
     ~WindowMenu() override;

@@ -795,7 +795,7 @@ TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
     }
     EXPECT_TRUE(session->menuBuilt());
     EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check...",
-                                        "Wire Monitor...\tF2", "-", "Control"}));
+                                        "Wire Monitor...\tF2", "Check Host...", "-", "Control"}));
 
     for (int choice = 0; choice < 2; ++choice) {
         QTimer::singleShot(0, [] {
@@ -809,5 +809,5 @@ TEST_F(FakeDeviceSession, WindowMenuIsBuiltOnceOverSeveralActivations) {
         QTRY_VERIFY_WITH_TIMEOUT(form().isActiveWindow(), kWaitMs);
     }
     EXPECT_EQ(menuTexts(), QStringList({"Minimize", "Close", "-", "About...", "Line Check...",
-                                        "Wire Monitor...\tF2", "-", "Control"}));
+                                        "Wire Monitor...\tF2", "Check Host...", "-", "Control"}));
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a folder of src/ includes a header of a folder that is not below it, or when a room
 # of device/ includes a header of a room that is not above it. The layers, from the bottom: text,
-# tape, device, wire, engine, runner, config; window and cli on top of them all; app (the window
+# tape, device, wire, engine, runner, check, config; window and cli on top of them all; app (the window
 # program's main) on the window; expression stands alone. The rooms of device/, in order: serial,
 # network, naming, port.
 #
@@ -16,9 +16,10 @@ declare -A allowed=(
   [wire]="text tape device wire"
   [engine]="text tape device wire engine"
   [runner]="text tape device wire engine runner"
-  [config]="text tape device wire engine runner config"
-  [window]="text tape device wire engine runner config window"
-  [cli]="text tape device wire engine runner config cli"
+  [check]="text tape device wire engine runner check"
+  [config]="text tape device wire engine runner check config"
+  [window]="text tape device wire engine runner check config window"
+  [cli]="text tape device wire engine runner check config cli"
   [app]="window"
 )
 declare -A rooms=(

@@ -101,8 +101,8 @@ TEST(CliOptionParser, MapsEachOptionToItsSetting) {
 
 TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "no command; commands: read, punch, soak, shop"},
-        {"fetch", "unknown command 'fetch'; commands: read, punch, soak, shop"},
+        {"", "no command; commands: read, punch, soak, shop, check"},
+        {"fetch", "unknown command 'fetch'; commands: read, punch, soak, shop, check"},
         {"read --bogus", "unknown option --bogus"},
         {"read --data-bits 9", "--data-bits: '9' is not allowed; allowed: 7, 8"},
         {"read --parity mark", "--parity: 'mark' is not allowed; allowed: even, odd, none"},
@@ -131,6 +131,10 @@ TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
         {"shop", "shop needs the CONFIG file naming its machines"},
         {"shop s.ini --port 7", "--port is not an option of shop"},
         {"shop s.ini --timeout 5", "--timeout is not an option of shop"},
+        {"check --trace t.log", "--trace is not an option of check"},
+        {"read --junit r.xml", "--junit is not an option of read"},
+        {"check --line-rate --no-line-rate", "--line-rate and --no-line-rate exclude each other"},
+        {"check --print-program --port 7", "--print-program only writes the built-in program"},
         {"punch", "punch needs the program FILE to send"},
         {"punch a.nc b.nc", "unexpected argument 'b.nc'"},
         {"soak", "soak needs --check REF, the program the host sends"},

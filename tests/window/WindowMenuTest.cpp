@@ -50,7 +50,7 @@ TEST_F(WindowMenuTest, IsBuiltOnceWithOneAboutItemAfterSeveralActivations) {
     EXPECT_TRUE(windowMenu.MenuBuilt());
     EXPECT_EQ(actionTexts(*windowMenu.menu()),
               QStringList({"Minimize", "Close", "-", "About...", "Line Check...",
-                           "Wire Monitor...\tF2"}));
+                           "Wire Monitor...\tF2", "Check Host..."}));
 
     for (int choice = 0; choice < 2; ++choice) {
         actionWithText(*windowMenu.menu(), QStringLiteral("About..."))->trigger();

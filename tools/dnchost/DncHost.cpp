@@ -286,13 +286,84 @@ DncOutcome DncHost::sendLines(const std::vector<QByteArray>& lines, const DncSen
     return m_stop.load() ? DncOutcome::Stopped : DncOutcome::Sent;
 }
 
+DncOutcome DncHost::serve(const std::vector<QByteArray>& lines, const DncSendOptions& send,
+                          const DncReceiveOptions& receive, const ServedReport& report) {
+    DncSendOptions sendNow = send;
+    sendNow.waitForDc1 = false;
+    DncReceiveOptions receiveOne = receive;
+    receiveOne.timeoutMs = 0;
+    auto idleSince = Clock::now();
+    unsigned char buffer[kReadChunkBytes];
+    while (!m_stop.load()) {
+        if (receive.timeoutMs > 0 &&
+            Clock::now() - idleSince >= std::chrono::milliseconds(receive.timeoutMs))
+            return DncOutcome::TimedOut;
+        const ssize_t n = m_port.readSome(buffer, sizeof buffer, kReceivePollMs);
+        if (n < 0)
+            return DncOutcome::LineLost;
+        for (ssize_t i = 0; i < n; ++i) {
+            const unsigned char byte = buffer[i];
+            const unsigned char plain = byte & 0x7F;
+            if (plain == kDc1) {
+                trace(Direction::FromPeer, byte);
+                // A new READ: whatever the last one left (a hold, signals not acted on) is over.
+                m_held = false;
+                m_overrunning = false;
+                m_signals.clear();
+                Served served;
+                served.sent = true;
+                served.outcome = this->send(lines, sendNow);
+                if (served.outcome == DncOutcome::LineLost)
+                    return served.outcome;
+                report(served);
+                break; // the rest of this read was the READ's own (its bytes were before DC1)
+            }
+            if (plain == kDc3 || plain == kDc4 || byte == 0) {
+                trace(Direction::FromPeer, byte);
+                continue;
+            }
+            Served served;
+            served.received = QByteArray(reinterpret_cast<const char*>(buffer + i), n - i);
+            const qsizetype end = [&] {
+                for (qsizetype k = 0; k < served.received.size(); ++k) {
+                    if (std::find(receive.endChars.begin(), receive.endChars.end(),
+                                  static_cast<unsigned char>(served.received.at(k))) !=
+                        receive.endChars.end())
+                        return k;
+                }
+                return qsizetype(-1);
+            }();
+            if (end >= 0) {
+                served.received.truncate(end);
+                served.outcome = DncOutcome::EndCharacter;
+            } else {
+                served.outcome = receiveInto(served.received, receiveOne, served.received.size());
+            }
+            if (served.outcome == DncOutcome::LineLost)
+                return served.outcome;
+            report(served);
+            break;
+        }
+        if (n > 0)
+            idleSince = Clock::now();
+    }
+    return DncOutcome::Stopped;
+}
+
 DncOutcome DncHost::receive(QByteArray& received, const DncReceiveOptions& options) {
+    return receiveInto(received, options, 0);
+}
+
+DncOutcome DncHost::receiveInto(QByteArray& received, const DncReceiveOptions& options,
+                                qint64 alreadyReceived) {
     const auto deadline = options.timeoutMs > 0
                               ? Clock::now() + std::chrono::milliseconds(options.timeoutMs)
                               : Clock::time_point::max();
     std::optional<Clock::time_point> lastByte;
     unsigned char buffer[kReadChunkBytes];
-    qint64 receivedBytes = 0;
+    qint64 receivedBytes = alreadyReceived;
+    if (alreadyReceived > 0)
+        lastByte = Clock::now();
     std::optional<Clock::time_point> pauseEnds; // the DC3 went out; the DC1 is due then
     bool pauseDone = false;
     m_bytesAfterPause = -1;

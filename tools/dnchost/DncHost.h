@@ -75,6 +75,21 @@ public:
     DncOutcome send(const std::vector<QByteArray>& lines, const DncSendOptions& options);
     DncOutcome receive(QByteArray& received, const DncReceiveOptions& options);
 
+    // What serve() did once: a program sent at a DC1, or one received.
+    struct Served {
+        bool sent = false; // sent (else received)
+        DncOutcome outcome = DncOutcome::Sent;
+        QByteArray received; // a receive's bytes, the end character left out
+    };
+    using ServedReport = std::function<void(const Served& served)>;
+    // Answers on its own, as a DNC host left unattended does, until requestStop(), a lost line or
+    // receive.timeoutMs without anything to do: each DC1 that comes while it is idle sends the
+    // program (as send() with the options, but without waiting for another DC1), and any other
+    // byte but DC3, DC4 and NUL starts a receive (as receive(): until the end character or the
+    // idle time). Each one is reported as it ends.
+    DncOutcome serve(const std::vector<QByteArray>& lines, const DncSendOptions& send,
+                     const DncReceiveOptions& receive, const ServedReport& report);
+
     // Whether the peer's last flow-control byte was DC3 (once acted on).
     bool held() const { return m_held; }
     // send(): the bytes that left (the end character included) and the whole lines among them.
@@ -108,6 +123,8 @@ private:
     // Ends a send the control stopped: drops what the driver still holds from what left.
     DncOutcome stopSending();
     DncOutcome sendLines(const std::vector<QByteArray>& lines, const DncSendOptions& options);
+    DncOutcome receiveInto(QByteArray& received, const DncReceiveOptions& options,
+                           qint64 alreadyReceived);
     void countLinesSent(const std::vector<qint64>& lineEnds);
     // CTS as the host acts on it (reactMs after the line changed).
     bool ctsNow();

@@ -398,9 +398,47 @@ ssize_t DncPort::readSome(unsigned char* buffer, size_t size, int timeoutMs) {
     return data.size();
 }
 
+void DncPort::setPace(const DncFrame& frame) {
+    m_characterNs = std::chrono::nanoseconds(
+        1000000000LL * (1 + frame.dataBits + (frame.parity != 'N' ? 1 : 0) + frame.stopBits) /
+        frame.baud);
+    m_lineFreeAt = std::chrono::steady_clock::now();
+}
+
+int DncPort::pacedAhead() const {
+    if (m_characterNs.count() <= 0)
+        return 0;
+    const auto ahead = m_lineFreeAt - std::chrono::steady_clock::now();
+    return ahead.count() <= 0 ? 0 : int(ahead / m_characterNs) + 1;
+}
+
+int DncPort::msUntilRoom() const {
+    if (pacedAhead() < kPacedAhead)
+        return 0;
+    const auto wait =
+        m_lineFreeAt - (kPacedAhead - 1) * m_characterNs - std::chrono::steady_clock::now();
+    return int(std::max<long long>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+}
+
 ssize_t DncPort::writeSome(const unsigned char* data, size_t size, int timeoutMs) {
     if (m_fd < 0)
         return -1;
+    if (m_characterNs.count() > 0 && !m_isSocket) {
+        // Paced as a UART: at most kPacedAhead characters ahead of the line.
+        if (pacedAhead() >= kPacedAhead) {
+            if (timeoutMs <= 0)
+                return 0;
+            pollfd wait{m_fd, POLLIN, 0};
+            ::poll(&wait, 1, std::min(timeoutMs, msUntilRoom()));
+            if (pacedAhead() >= kPacedAhead)
+                return 0;
+        }
+        size = std::min<size_t>(size, size_t(kPacedAhead - pacedAhead()));
+        const auto now = std::chrono::steady_clock::now();
+        m_lineFreeAt = std::max(m_lineFreeAt, now) + m_characterNs * qint64(size);
+        timeoutMs = 0;
+    }
     pollfd p{m_fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, timeoutMs);
     if (ready < 0)
@@ -426,6 +464,23 @@ ssize_t DncPort::writeSome(const unsigned char* data, size_t size, int timeoutMs
         m_pendingOut = wire.mid(n);
         return ssize_t(size);
     }
+    if (m_lineModel) {
+        // What the control's UART makes of the bytes goes out whole: the caller's bytes are taken
+        // at once.
+        const QByteArray carried = m_lineModel->carry(data, size);
+        qsizetype done = 0;
+        while (done < carried.size()) {
+            const ssize_t n =
+                ::write(m_fd, carried.constData() + done, size_t(carried.size() - done));
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return -1;
+            if (n > 0)
+                done += n;
+            else
+                waitForRoomOrInput(10);
+        }
+        return ssize_t(size);
+    }
     const ssize_t n = ::write(m_fd, data, size);
     if (n < 0)
         return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
@@ -435,6 +490,11 @@ ssize_t DncPort::writeSome(const unsigned char* data, size_t size, int timeoutMs
 void DncPort::waitForRoomOrInput(int timeoutMs) {
     if (m_fd < 0)
         return;
+    if (m_characterNs.count() > 0 && !m_isSocket && pacedAhead() >= kPacedAhead) {
+        pollfd input{m_fd, POLLIN, 0};
+        ::poll(&input, 1, std::min(timeoutMs, msUntilRoom()));
+        return;
+    }
     pollfd p{m_fd, POLLIN | POLLOUT, 0};
     ::poll(&p, 1, timeoutMs);
 }

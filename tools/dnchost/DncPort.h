@@ -1,10 +1,13 @@
 #pragma once
 
+#include "DncLineModel.h"
 #include "device/network/TelnetParser.h"
 
 #include <QByteArray>
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -74,6 +77,16 @@ public:
 
     static bool baudSupported(int baud);
 
+    // A pty or a serial device: from now on what the host writes goes through the model of a
+    // line whose ends are set differently (see DncLineModel).
+    void setLineModel(const DncLineModel& model) { m_lineModel = model; }
+    // A pty or a serial device: from now on the host writes no faster than a UART at the frame's
+    // rate would send, at most kPacedAhead characters ahead of the line (its holding and shift
+    // registers), as a host on a cable does; writeSome() takes less or nothing until the line has
+    // room. (A pty passes bytes on at once: unpaced, a host writes thousands ahead of the line.)
+    void setPace(const DncFrame& frame);
+    static constexpr int kPacedAhead = 2;
+
 private:
     bool sendControl(const QByteArray& bytes);
     // Writes what waits of encoded output without waiting; false on an error.
@@ -91,4 +104,10 @@ private:
     QByteArray m_pendingOut; // encoded bytes the socket has not taken yet (bounded by a write)
     bool m_cts = false;
     int m_confirmedBaud = 0;
+    std::optional<DncLineModel> m_lineModel;
+    // The pace: one character's time on the line (0: unpaced), and when the line is free.
+    std::chrono::nanoseconds m_characterNs{0};
+    std::chrono::steady_clock::time_point m_lineFreeAt;
+    int pacedAhead() const;
+    int msUntilRoom() const;
 };

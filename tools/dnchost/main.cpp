@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -88,6 +89,22 @@ const char* const kUsage =
     "  --late-ack-from N  ... from answer N on (0: the header, N: data block N-1; default 0)\n"
     "  --error-text TEXT  blockwise send: send SOH TEXT ETB BCC instead of data block ...\n"
     "  --error-at N       ... N (default 0)\n"
+    "A host that answers on its own (as kavro-cli check expects):\n"
+    "  --serve            until stopped: send the --send FILE at each DC1, and receive what\n"
+    "                     the control punches (into the --receive FILE, if given, each time)\n"
+    "                     until the end character or --idle-ms; --pause-punch-at holds each\n"
+    "                     punch once; --timeout-ms ends it after that long with nothing to do\n"
+    "A model of a host set to another rate or frame than the control (on a pty, which has\n"
+    "no rate of its own):\n"
+    "  --pace BAUD,FRAME  on a pty: write no faster than a UART at BAUD and FRAME sends,\n"
+    "                     at most 2 characters ahead of the line, as on a cable (unpaced,\n"
+    "                     a host on a pty writes thousands of bytes ahead)\n"
+    "  --as-line BAUD,FRAME       the host's UART, e.g. 4800,8N1 (paces as --pace) ...\n"
+    "  --control-line BAUD,FRAME  ... and the control's, e.g. 9600,7E2: what the host writes\n"
+    "                     reaches the control as a UART at the control's settings would hand\n"
+    "                     it over with parity checking off (as Kavro reads): wrong rates give\n"
+    "                     garbled characters and NULs, a parity bit read as data sets the 8th\n"
+    "                     bit; a model (no drift, no noise), not a UART\n"
     "Every control byte seen is traced on stderr, e.g. '+0.512s <- DC3'.\n";
 
 int numberArg(const std::string& option, const char* text);
@@ -128,6 +145,10 @@ struct Options {
     bool blockwise = false;
     int oddBlock = -1;
     DncBlockOptions block;
+    bool serve = false;
+    std::optional<DncFrame> asLine;
+    std::optional<DncFrame> pace;
+    std::optional<DncFrame> controlLine;
 };
 
 // "N" or "N:K".
@@ -274,6 +295,14 @@ Options parseArgs(int argc, char** argv) {
                 o.block.errorAtBlock = 0;
         } else if (arg == "--error-at") {
             o.block.errorAtBlock = numberArg(arg, value());
+        } else if (arg == "--serve") {
+            o.serve = true;
+        } else if (arg == "--as-line" || arg == "--control-line" || arg == "--pace") {
+            const std::string text = value();
+            const std::optional<DncFrame> frame = DncFrame::parse(text);
+            if (!frame)
+                usageError(arg + " wants BAUD,FRAME such as 9600,7E2, not '" + text + "'");
+            (arg == "--as-line" ? o.asLine : arg == "--pace" ? o.pace : o.controlLine) = frame;
         } else {
             usageError("unknown option " + arg);
         }
@@ -288,8 +317,14 @@ Options parseArgs(int argc, char** argv) {
         usageError("--link goes with --pty");
     if (o.sendFile.empty() && o.receiveFile.empty() && !o.pty && o.tcpPort < 0 && o.listenPort < 0)
         usageError("nothing to do: give --send FILE and/or --receive FILE");
-    if (o.pausePunchAt >= 0 && o.receiveFile.empty())
-        usageError("--pause-punch-at goes with --receive");
+    if (o.pausePunchAt >= 0 && o.receiveFile.empty() && !o.serve)
+        usageError("--pause-punch-at goes with --receive or --serve");
+    if (o.serve && o.sendFile.empty())
+        usageError("--serve wants the program to send: --send FILE");
+    if (o.asLine.has_value() != o.controlLine.has_value())
+        usageError("--as-line and --control-line go together");
+    if ((o.asLine || o.pace) && (o.tcpPort >= 0 || o.listenPort >= 0))
+        usageError("--as-line and --pace model a serial line: use them with --pty or --device");
     if (o.blockwise && o.control != "heidenhain")
         usageError("--blockwise goes with --control heidenhain");
     if (o.oddBlock >= 0 && o.control != "fanuc")
@@ -481,6 +516,60 @@ int receiveFile(DncHost& host, DncBlockHost& blockHost, const Options& o) {
     return outcome == DncOutcome::EndCharacter || outcome == DncOutcome::Idle ? 0 : 1;
 }
 
+int serveProgram(DncHost& host, const Options& o) {
+    QFile file(QString::fromLocal8Bit(o.sendFile.c_str()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "kavro-dnchost: cannot read %s\n", o.sendFile.c_str());
+        return 1;
+    }
+    const auto lines = PrepareProgram(file.readAll(), lineEndOf(o), o.code);
+    DncSendOptions send;
+    send.lineDelayMs = o.lineDelayMs;
+    send.honourCts = o.cts;
+    if (o.sendEnd) {
+        const QByteArray end = EncodeTapeText(QByteArray(1, static_cast<char>(o.endChar)), o.code);
+        send.endChar = static_cast<unsigned char>(end.at(0));
+    }
+    send.lingerMs = o.lingerMs;
+    send.overrunChars = o.overrun;
+    send.reactMs = o.reactMs;
+    send.ignoreDc3 = o.ignoreDc3;
+    send.holdLimitMs = o.holdLimitMs;
+    DncReceiveOptions receive;
+    receive.endChars = {o.endChar};
+    receive.idleMs = o.idleMs;
+    receive.timeoutMs = o.timeoutMs;
+    receive.code = o.code;
+    if (o.pausePunchAt >= 0) {
+        receive.pauseAtBytes = o.pausePunchAt;
+        receive.pauseMs = o.pauseMs;
+    }
+    std::fprintf(stderr, "serving %s at each DC1, receiving every punch\n", o.sendFile.c_str());
+    const DncOutcome outcome = host.serve(lines, send, receive, [&](const DncHost::Served& s) {
+        if (s.sent) {
+            const std::string why =
+                s.outcome == DncOutcome::StoppedByControl
+                    ? std::string(outcomeText(s.outcome)) + ": " + host.stopReason()
+                    : std::string(outcomeText(s.outcome));
+            std::fprintf(stderr, "%s: %lld of %zu lines, %lld bytes sent (%s)\n",
+                         o.sendFile.c_str(), static_cast<long long>(host.linesSent()), lines.size(),
+                         static_cast<long long>(host.bytesSent()), why.c_str());
+            return;
+        }
+        const QByteArray contents = o.raw ? s.received : DecodeReceived(s.received, o.code);
+        if (!o.receiveFile.empty()) {
+            QFile out(QString::fromLocal8Bit(o.receiveFile.c_str()));
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                out.write(contents) != contents.size())
+                std::fprintf(stderr, "kavro-dnchost: cannot write %s\n", o.receiveFile.c_str());
+        }
+        std::fprintf(stderr, "punch: %lld bytes received (%s)\n",
+                     static_cast<long long>(s.received.size()), outcomeText(s.outcome));
+    });
+    std::fprintf(stderr, "serving ended (%s)\n", outcomeText(outcome));
+    return outcome == DncOutcome::Stopped ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -536,10 +625,17 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
+    if (o.asLine)
+        port.setLineModel(DncLineModel(*o.asLine, *o.controlLine));
+    if (o.pace || o.asLine)
+        port.setPace(o.pace ? *o.pace : *o.asLine);
+
     int status = 0;
-    if (!o.sendFile.empty())
+    if (o.serve)
+        status = serveProgram(host, o);
+    else if (!o.sendFile.empty())
         status = sendFile(host, blockHost, o);
-    if (status == 0 && !o.receiveFile.empty())
+    if (status == 0 && !o.receiveFile.empty() && !o.serve)
         status = receiveFile(host, blockHost, o);
     if (watchOnly) {
         // Only a line: keep it open and trace what arrives until stopped (or the line closes).
