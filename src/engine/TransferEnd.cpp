@@ -20,6 +20,8 @@ const char* EndReasonName(EndReason reason) {
         return "port lost";
     case EndReason::MemoryFull:
         return "memory full";
+    case EndReason::PortClosed:
+        return "port closed";
     }
     return "?";
 }

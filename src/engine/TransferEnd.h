@@ -11,6 +11,7 @@ enum class EndReason {
     Superseded,    // READ or PUNCH started again before this one ended
     PortLost,      // the port's device vanished
     MemoryFull,    // the program memory reached its limit, or memory ran out
+    PortClosed,    // the port was closed on purpose (unplugged, or the control powered off)
 };
 
 // A received program that ended as the control ends one: at the end character or the second %.

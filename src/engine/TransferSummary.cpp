@@ -24,6 +24,8 @@ QString EndText(TransferKind kind, std::optional<EndReason> reason) {
         return QStringLiteral("ended by the next READ or PUNCH");
     case EndReason::PortLost:
         return QStringLiteral("ended by the port's loss");
+    case EndReason::PortClosed:
+        return QStringLiteral("ended by the port's closing");
     }
     return QString();
 }

@@ -47,6 +47,11 @@ void TransferRunner::start() {
         settings.checkLines = true;
         m_engine.setSettings(settings);
     }
+    if (m_action == RunAction::Dnc) {
+        m_dnc = std::make_unique<DncExecution>(m_engine, m_dncSettings);
+        connect(m_dnc.get(), &DncExecution::ranOut, this, &TransferRunner::onDncRanOut);
+        m_dnc->start();
+    }
     armDeadline();
     if (m_action == RunAction::Punch) {
         emit started();
@@ -70,7 +75,7 @@ void TransferRunner::stop() {
 }
 
 void TransferRunner::onTransferStarted(TransferKind kind) {
-    if (kind != TransferKind::Read)
+    if (kind != TransferKind::Read || m_dncRunningOut)
         return;
     m_idleWatch = m_timeoutMs.has_value();
     m_sinceActivity.restart();
@@ -78,7 +83,7 @@ void TransferRunner::onTransferStarted(TransferKind kind) {
 }
 
 void TransferRunner::onTransferEnded(TransferKind kind, EndReason reason) {
-    if (m_finishing)
+    if (m_finishing || m_dncRunningOut)
         return;
     m_lastReason = reason;
     if (kind == TransferKind::Read) {
@@ -92,8 +97,19 @@ void TransferRunner::onTransferEnded(TransferKind kind, EndReason reason) {
     case RunAction::Punch:
         finish();
         return;
+    case RunAction::Dnc:
+        // The blocks still in the buffer run before the run ends; a program cut short ends
+        // the execution at once.
+        m_dncRunningOut = ProgramEnded(reason) && m_stop == RunStop::None && !m_portLost;
+        m_dnc->transferEnded(m_dncRunningOut);
+        return;
     case RunAction::Soak:
         recordCycle(reason);
+        if (reason == EndReason::PortClosed) {
+            // The port was closed on purpose: no repeat cycle follows.
+            finish();
+            return;
+        }
         if (m_stop == RunStop::None && !m_portLost && m_cycleLimit &&
             m_cyclesCompleted >= *m_cycleLimit) {
             // The program's end is still running (its RESET, then the repeat timer): the run
@@ -128,6 +144,12 @@ void TransferRunner::recordCycle(EndReason reason) {
 void TransferRunner::onPortLost() {
     if (m_finishing)
         return;
+    if (m_dncRunningOut) {
+        m_portLost = true;
+        m_lostMessage = m_engine.portLabel();
+        m_dnc->stop();
+        return;
+    }
     m_portLost = true;
     m_lostMessage = m_engine.portLabel();
     m_engine.stopCycleTimers();
@@ -186,6 +208,11 @@ void TransferRunner::stopFor(RunStop cause) {
         return;
     m_stop = cause;
     m_engine.stopCycleTimers();
+    if (m_dncRunningOut) {
+        // The program has ended already: the execution stops, the host was told to stop.
+        m_dnc->stop();
+        return;
+    }
     if (m_portLost || cause == RunStop::CyclesDone) {
         finish();
         return;
@@ -208,6 +235,11 @@ void TransferRunner::finish() {
     m_drain.start({&m_engine.comm()});
 }
 
+void TransferRunner::onDncRanOut() {
+    if (m_dnc->isDone() && !m_finishing)
+        finish();
+}
+
 void TransferRunner::onDrained() {
     for (const QMetaObject::Connection& c : std::as_const(m_connections))
         disconnect(c);
@@ -219,6 +251,8 @@ void TransferRunner::onDrained() {
     m_outcome.runMs = m_runClock.elapsed();
     m_outcome.transferMs =
         m_action == RunAction::Soak ? m_transferMs : m_engine.transferElapsedMs();
+    if (m_dnc)
+        m_outcome.dnc = m_dnc->figures();
     m_outcome.end = endText();
     m_outcome.exitCode = exitCode();
     m_done = true;
@@ -241,6 +275,7 @@ int TransferRunner::exitCode() const {
         return ExitCode::TimedOut;
     switch (m_action) {
     case RunAction::Read:
+    case RunAction::Dnc:
         return m_lastReason && ProgramEnded(*m_lastReason) && m_stop == RunStop::None
                    ? ExitCode::Done
                    : ExitCode::NotAsAsked;
