@@ -2,6 +2,7 @@
 
 #include "cli/CliHelp.h"
 #include "cli/CliOptionParser.h"
+#include "cli/DncCommand.h"
 #include "cli/PunchCommand.h"
 #include "cli/ReadCommand.h"
 #include "cli/ShopCommand.h"
@@ -69,6 +70,9 @@ void CliApplication::start(const QStringList& arguments) {
         break;
     case CliCommand::Shop:
         m_command = std::make_unique<ShopCommand>(m_environment, options);
+        break;
+    case CliCommand::Dnc:
+        m_command = std::make_unique<DncCommand>(m_environment, options);
         break;
     case CliCommand::None:
         finishWith(ExitCode::Usage);

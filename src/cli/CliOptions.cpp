@@ -10,6 +10,8 @@ QString CliCommandName(CliCommand command) {
         return QStringLiteral("soak");
     case CliCommand::Shop:
         return QStringLiteral("shop");
+    case CliCommand::Dnc:
+        return QStringLiteral("dnc");
     case CliCommand::None:
         break;
     }

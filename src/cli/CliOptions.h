@@ -4,11 +4,12 @@
 #include "runner/ReceivedProgram.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What one command line of kavro-cli asks for, after parsing and before anything is opened.
 
-enum class CliCommand { None, Read, Punch, Soak, Shop };
+enum class CliCommand { None, Read, Punch, Soak, Shop, Dnc };
 
 // The line end written after each line of a received program.
 using CliLineEnd = LineEnd;
@@ -51,6 +52,12 @@ struct CliOptions {
     std::optional<qint64> timeoutMs;  // --timeout
     std::optional<int> cycles;        // soak --cycles
     std::optional<qint64> durationMs; // soak, shop --duration
+    QStringList dncArguments;         // dnc RATE [BUFFER], as typed
+    double dncBlocksPerSecond = 0;    // dnc RATE
+    qint64 dncBufferBytes = 0;        // dnc BUFFER (or the default)
+    std::optional<quint64> seed;      // shop --seed
+    int shardIndex = 0;               // shop --shard I/N: I (from 1); 0: every machine
+    int shardCount = 0;               // N
 
     CliSettingOverrides settings;
 

@@ -553,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   2,
                   "",
-                  "kavro-cli: no command; commands: read, punch, soak, shop\n"
+                  "kavro-cli: no command; commands: read, punch, soak, shop, dnc\n"
                   "Try 'kavro-cli --help'.\n"},
         UsageCase{"BadBaud",
                   {QStringLiteral("read"), QStringLiteral("--baud"), QStringLiteral("1234")},
