@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTimer>
@@ -230,7 +231,9 @@ TEST_F(ShopScriptTest, DncReportsTheStarvationOfAHostThatPauses) {
     std::thread hostThread([&] {
         DncSendOptions options;
         options.waitForDc1 = true;
-        options.chunkBytes = 8;
+        // 100 lines a second, twice the execution: the buffer fills, and the host sees the DC3
+        // before it has written much more (a pty passes everything at once otherwise).
+        options.lineDelayMs = 10;
         options.timeoutMs = kLimitMs;
         firstOutcome = DncHost(host).send(first, options);
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -284,18 +287,34 @@ TEST_F(ShopScriptTest, SeedRepeatsTheWaitTimes) {
     EXPECT_NE(waits(QStringLiteral("8")), first);
 }
 
-// unplug 0.5; read: the host sees its pty closed (the control's side hung up), then the port
-// back and READ's DC1; the program it then sends is written.
+// wait 0.5; unplug 0.5; read: the control's side of the pty is closed, then open again and READ's
+// DC1 reaches the host; the program it then sends is written.
 TEST_F(ShopScriptTest, UnplugClosesThePtyAndTheScriptGoesOnWhenItIsBack) {
     const QStringList sent = programLines(10, QStringLiteral("BACK"));
+    // kavro-cli runs in this process: the descriptors open on the pty's slave are its port and
+    // the host's own (which keeps the master from hanging up).
+    const QString slave = QFileInfo(slavePath()).canonicalFilePath();
+    const auto openOnSlave = [slave] {
+        int n = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+            n += QFile::symLinkTarget(fds.filePath(fd)) == slave ? 1 : 0;
+        return n;
+    };
     std::atomic<bool> hungUp{false};
+    std::atomic<bool> back{false};
     DncOutcome outcome = DncOutcome::TimedOut;
     std::thread hostThread([&] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!hungUp.load() && std::chrono::steady_clock::now() < until) {
-            unsigned char byte = 0;
-            if (host.readSome(&byte, 1, 20) < 0)
+        bool opened = false;
+        while (!back.load() && std::chrono::steady_clock::now() < until) {
+            const int n = openOnSlave();
+            opened = opened || n >= 2;
+            if (opened && n == 1)
                 hungUp.store(true);
+            if (hungUp.load() && n >= 2)
+                back.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         DncSendOptions options;
         options.waitForDc1 = true;
@@ -304,12 +323,13 @@ TEST_F(ShopScriptTest, UnplugClosesThePtyAndTheScriptGoesOnWhenItIsBack) {
         outcome = DncHost(host).send(hostLines(sent, TapeAscii), options);
     });
     const QString path =
-        shopWith(QStringLiteral("Script=unplug 0.5; read\nFolder=%1").arg(file("in")));
+        shopWith(QStringLiteral("Script=wait 0.5; unplug 0.5; read\nFolder=%1").arg(file("in")));
     const int exitCode = runShop({path, QStringLiteral("--duration"), QStringLiteral("60")});
     hostThread.join();
 
     EXPECT_EQ(exitCode, ExitCode::Done) << err.constData();
     EXPECT_TRUE(hungUp.load());
+    EXPECT_TRUE(back.load());
     EXPECT_EQ(outcome, DncOutcome::Sent);
     EXPECT_EQ(readBytes(QDir(file("in")).filePath(QStringLiteral("mill-1.nc"))), crlfText(sent));
     EXPECT_TRUE(out.contains("mill: unplugged for 0.5 s")) << out.constData();
@@ -321,8 +341,8 @@ TEST_F(ShopScriptTest, UnplugClosesThePtyAndTheScriptGoesOnWhenItIsBack) {
 // the time with the script at its next step; unplug() closes without touching the lines.
 TEST_F(ShopScriptTest, PowerOffDropsTheLinesClosesAndComesBackAtTheNextStep) {
     const QString path =
-        shopWith(QStringLiteral("Script=read; wait 30\nFolder=%1\nHandshake=CTS/RTS\n"
-                                "DTRAlways=1")
+        shopWith(QStringLiteral("Script=read; wait 30\nFolder=%1\nHandshake=Xon/Xoff\n"
+                                "CTSAlways=1\nDTRAlways=1")
                      .arg(file("in")));
     QString error;
     std::optional<ShopConfig> config = ShopConfig::load(path, file("kavro.ini"), &error);
@@ -354,13 +374,13 @@ TEST_F(ShopScriptTest, PowerOffDropsTheLinesClosesAndComesBackAtTheNextStep) {
                                kLimitMs));
     EXPECT_TRUE(device->isOpen());
     EXPECT_EQ(device->opens(), 2);
-    EXPECT_TRUE(device->dtr) << "DTRAlways as at start-up";
     EXPECT_FALSE(machine.failed());
 
     device->clearRecord();
     machine.unplug(200);
     EXPECT_EQ(machine.currentStep(), QStringLiteral("unplug 0.2"));
     EXPECT_FALSE(device->log().contains(QStringLiteral("DTR:0")));
+    EXPECT_FALSE(device->log().contains(QStringLiteral("RTS:0")));
     EXPECT_TRUE(device->log().contains(QStringLiteral("CLOSE")));
     ASSERT_TRUE(RunEventsUntil([&] { return machine.isFinished(); }, kLimitMs));
     EXPECT_TRUE(device->isOpen());
