@@ -176,6 +176,11 @@ void ShopMachine::runStep() {
 
 void ShopMachine::nextStep() {
     ++m_stepIndex;
+    // After the last step the machine has finished at once: a stop that comes next finds it so.
+    if (m_stepIndex >= m_config.steps.size()) {
+        scriptDone();
+        return;
+    }
     QTimer::singleShot(0, this, &ShopMachine::runStep);
 }
 
