@@ -93,8 +93,8 @@ QString Summary(const std::optional<ShopConfig>& config, const QString& error) {
         return error;
     QString summary;
     for (const ShopMachineConfig& m : config->machines)
-        summary += m.name + QLatin1Char('|') + m.devicePath + QLatin1Char('|') +
-                   QString::number(int(m.action)) + QLatin1Char('|') + m.folder + QLatin1Char('|') +
+        summary += m.name + QLatin1Char('|') + m.devicePath + QLatin1Char('|') + m.action +
+                   QLatin1Char('|') + m.script + QLatin1Char('|') + m.folder + QLatin1Char('|') +
                    m.programFile + QLatin1Char('\n');
     return summary;
 }
@@ -140,15 +140,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const PortIdentity& other : std::as_const(ports))
             Check(!port.clashesWith(other) && !other.clashesWith(port), "no two ports clash");
         ports.append(port);
-        switch (m.action) {
-        case ShopAction::Read:
-            Check(!m.folder.isEmpty() && QFileInfo(m.folder).isDir(), "read has its folder");
-            break;
-        case ShopAction::Punch:
-        case ShopAction::Soak:
-            Check(!m.programFile.isEmpty() && QFileInfo(m.programFile).isFile(),
-                  "punch and soak have their program");
-            break;
+        Check(!m.steps.isEmpty(), "a machine has a step");
+        for (qsizetype i = 0; i < m.steps.size(); ++i) {
+            const ShopStep& step = m.steps.at(i);
+            switch (step.kind) {
+            case ShopStep::Kind::Read:
+                Check(!m.folder.isEmpty() && QFileInfo(m.folder).isDir(), "read has its folder");
+                break;
+            case ShopStep::Kind::Punch:
+                Check(QFileInfo(step.file).isFile() && !step.lines.isEmpty(),
+                      "a punch step has its program");
+                break;
+            case ShopStep::Kind::Soak:
+                Check(!m.programFile.isEmpty() && QFileInfo(m.programFile).isFile(),
+                      "soak has its reference");
+                Check(i == m.steps.size() - 1, "soak is the last step");
+                break;
+            case ShopStep::Kind::Repeat:
+                Check(i == m.steps.size() - 1, "repeat is the last step");
+                break;
+            case ShopStep::Kind::Dnc:
+                Check(step.dnc.bufferBytes >= DncSettings::kMinBufferBytes &&
+                          step.dnc.bufferBytes <= DncSettings::kMaxBufferBytes,
+                      "the buffer within its range");
+                break;
+            case ShopStep::Kind::Wait:
+                Check(step.minMs <= step.maxMs, "a wait's range in order");
+                break;
+            default:
+                break;
+            }
         }
         const ControlSettings& s = m.settings;
         Check(s.baudRate && s.dataBits && s.stopBits && s.parity != Parity::Unset &&

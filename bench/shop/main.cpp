@@ -1,17 +1,21 @@
 // The shop benchmark: how much one kavro-cli process running a whole shop costs.
 //
-//   bench_shop [--controls 1,8,32,64] [--lines 10000] [--line pty|tcp|both]
+//   bench_shop [--controls 1,8,32,64] [--lines 10000] [--line pty|tcp|both] [--baud B]
+//              [--line-rate]
 //
 // For each number of controls N, over pty pairs and over loopback TCP (each machine on
 // tcp-listen:PORT, its host connecting to it): a shop file with one read machine per line, and
 // kavro-cli shop as a child process (standard output to a file: the event log, no table). The
 // hosts are threads of this process, each sending its own program of --lines lines (36 bytes
 // each) after the control's DC1 (over TCP once connected: the DC1 went before there was a
-// host), paced at 115200 baud (32 lines every 100 ms, as a line at
-// that rate carries 11 520 bytes a second), then DC4. While every host paces, the child's CPU
-// time (from /proc/<pid>/stat) over the wall time is its share of one core; its peak memory is
-// VmHWM once the programs are in. Then SIGTERM stops the shop (RESET on every control) and
-// every received file is compared with its program byte for byte.
+// host), paced at --baud (115200: 32 lines every 100 ms, as a line at that rate carries
+// 11 520 bytes a second; 9600: 32 lines every 1.2 s), then DC4. --line-rate sets
+// EmulateLineRate=1 on every machine, so each control also paces itself as a cable would.
+// With 1 000 controls the targets are at most one core and at most 1 GB; if the system does
+// not give that many ptys or descriptors, the note says how far it got. While every host paces, the
+// child's CPU time (from /proc/<pid>/stat) over the wall time is its share of one core; its peak
+// memory is VmHWM once the programs are in. Then SIGTERM stops the shop (RESET on every control)
+// and every received file is compared with its program byte for byte.
 
 #include "DncHost.h"
 #include "DncPort.h"
@@ -24,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -41,8 +46,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char kCliPath[] = KAVRO_CLI_PATH;
-constexpr int kPaceIntervalMs = 100;
-constexpr int kPaceLines = 32; // 32 lines of 36 bytes every 100 ms: 115200 baud
+constexpr int kPaceLines = 32; // 32 lines of 36 bytes per batch, one batch per pace interval
+constexpr int kLargeShop = 1000;
+constexpr double kLargeShopCpuPercent = 100; // 1 000 controls within one core
+constexpr double kLargeShopMiB = 1024;       // and within 1 GB
+
+int g_baud = 115200;
+bool g_lineRate = false;
+
+// 10 bits a byte (8N1): the time a batch of kPaceLines lines of 36 bytes takes on the line.
+int PaceIntervalMs() {
+    return int(qint64(kPaceLines) * 36 * 10 * 1000 / g_baud);
+}
 constexpr int kHostChunkBytes = 4096;
 constexpr int kLimitMs = 600000;
 constexpr double kTargetCpuPercent = 50; // 64 controls within half a core
@@ -130,7 +145,7 @@ DncOutcome SendPaced(DncHost& host, int machine, int lineCount, bool waitForDc1,
         }
         if (batch > 0)
             std::this_thread::sleep_until(start +
-                                          std::chrono::milliseconds(kPaceIntervalMs * batch));
+                                          std::chrono::milliseconds(PaceIntervalMs() * batch));
         const int last = std::min(lineCount, first + kPaceLines);
         DncSendOptions options;
         options.waitForDc1 = waitForDc1 && first == 0;
@@ -181,17 +196,22 @@ Result RunShop(Line line, int controls, int lines) {
         if (line == Line::Pty) {
             std::string error;
             if (!ports.back()->openPty(error)) {
-                result.note = "pty: " + error;
+                result.note = "pty " + std::to_string(m + 1) + " of " + std::to_string(controls) +
+                              ": " + error + " (the system's limit; " + std::to_string(m) +
+                              " ptys reached)";
                 return result;
             }
             portName = QString::fromStdString(ports.back()->slavePath());
         } else {
             portName = QStringLiteral("tcp-listen:%1").arg(tcpPorts[size_t(m)]);
         }
-        config += QStringLiteral("[m%1]\nPort=%2\nAction=read\nFolder=%3\nBaudRate=115200\n"
-                                 "DataBits=8\nParity=None\nStopBits=1\nHandshake=Xon/Xoff\n\n")
+        config += QStringLiteral("[m%1]\nPort=%2\nAction=read\nFolder=%3\nBaudRate=%4\n"
+                                 "DataBits=8\nParity=None\nStopBits=1\nHandshake=Xon/Xoff\n"
+                                 "EmulateLineRate=%5\n\n")
                       .arg(m)
                       .arg(portName, dir.path())
+                      .arg(g_baud)
+                      .arg(g_lineRate ? 1 : 0)
                       .toUtf8();
     }
     const QString configPath = dir.filePath(QStringLiteral("shop.ini"));
@@ -220,6 +240,7 @@ Result RunShop(Line line, int controls, int lines) {
     };
     std::atomic<int> pacing{0};
     std::atomic<bool> abandon{false}; // the shop ended before the hosts could start
+    std::atomic<bool> startedSeen{false};
     std::vector<std::unique_ptr<DncHost>> hostsOf(static_cast<size_t>(controls));
     for (int m = 0; m < controls; ++m)
         hostsOf[size_t(m)] = std::make_unique<DncHost>(*ports[size_t(m)]);
@@ -232,8 +253,14 @@ Result RunShop(Line line, int controls, int lines) {
                 // The READs' DC1 went out before there was a host: wait until the shop says
                 // every machine runs.
                 const auto startedBy = Clock::now() + std::chrono::milliseconds(kLimitMs);
-                while (!abandon.load() && !logSays("shop started") && Clock::now() < startedBy)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // One host reads the log for all of them (a thousand readers would cost more
+                // than the shop).
+                while (!abandon.load() && !startedSeen.load() && Clock::now() < startedBy) {
+                    if (m == 0 && logSays("shop started"))
+                        startedSeen.store(true);
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
                 std::string error;
                 bool connected = false;
                 for (int attempt = 0; attempt < kConnectTries && !connected && !abandon.load();
@@ -323,6 +350,10 @@ int main(int argc, char** argv) {
                 counts.append(n.toInt());
         } else if (args.at(i) == QLatin1String("--lines") && i + 1 < args.size()) {
             lines = args.at(++i).toInt();
+        } else if (args.at(i) == QLatin1String("--baud") && i + 1 < args.size()) {
+            g_baud = std::max(300, args.at(++i).toInt());
+        } else if (args.at(i) == QLatin1String("--line-rate")) {
+            g_lineRate = true;
         } else if (args.at(i) == QLatin1String("--line") && i + 1 < args.size()) {
             const QString kind = args.at(++i);
             kinds = kind == QLatin1String("pty")   ? QList<Line>{Line::Pty}
@@ -330,19 +361,27 @@ int main(int argc, char** argv) {
                                                    : QList<Line>{Line::Pty, Line::Tcp};
         } else {
             std::fprintf(stderr, "usage: bench_shop [--controls 1,8,32,64] [--lines 10000] "
-                                 "[--line pty|tcp|both]\n");
+                                 "[--line pty|tcp|both] [--baud B] [--line-rate]\n");
             return 2;
         }
     }
 
-    std::printf("kavro-cli shop: each control receives %d lines (%d bytes) paced at 115200 baud "
-                "over a pty pair or loopback TCP\n\n",
-                lines, lines * 36);
+    // A shop of 1 000 controls needs two descriptors a control and more: as many as allowed.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    std::printf("kavro-cli shop: each control receives %d lines (%d bytes) paced at %d baud "
+                "over a pty pair or loopback TCP%s\n\n",
+                lines, lines * 36, g_baud, g_lineRate ? ", line-rate emulation on" : "");
     std::printf("%4s  %8s  %8s  %10s  %14s  %9s  %9s  %11s  %5s  %s\n", "line", "controls",
                 "seconds", "CPU % core", "CPU %/control", "peak MiB", "MiB/ctrl", "exact", "exit",
                 "note");
     bool allExact = true;
     double worstTargetCpu = -1;
+    double largeCpu = -1;
+    double largeMiB = -1;
     for (Line kind : kinds) {
         for (int n : counts) {
             const Result r = RunShop(kind, n, lines);
@@ -355,6 +394,10 @@ int main(int argc, char** argv) {
             allExact = allExact && r.exact == r.controls && r.exitCode == 0;
             if (n == kTargetControls)
                 worstTargetCpu = std::max(worstTargetCpu, r.cpuPercent);
+            if (n == kLargeShop) {
+                largeCpu = std::max(largeCpu, r.cpuPercent);
+                largeMiB = std::max(largeMiB, r.peakMiB);
+            }
         }
     }
     const double targetCpu = worstTargetCpu;
@@ -364,7 +407,14 @@ int main(int argc, char** argv) {
                     "<= %.0f %%)\n",
                     targetCpu <= kTargetCpuPercent ? "PASS" : "FAIL", kTargetControls, targetCpu,
                     kTargetCpuPercent);
+    const bool largeOk =
+        largeCpu < 0 || (largeCpu <= kLargeShopCpuPercent && largeMiB <= kLargeShopMiB);
+    if (largeCpu >= 0)
+        std::printf("%s  %d controls at %d baud use at most %.1f %% of one core (target <= %.0f "
+                    "%%) and %.1f MiB at peak (target <= %.0f MiB)\n",
+                    largeOk ? "PASS" : "FAIL", kLargeShop, g_baud, largeCpu, kLargeShopCpuPercent,
+                    largeMiB, kLargeShopMiB);
     std::printf("%s  every program arrived exact and every shop ended with exit 0\n",
                 allExact ? "PASS" : "FAIL");
-    return allExact && (targetCpu < 0 || targetCpu <= kTargetCpuPercent) ? 0 : 1;
+    return allExact && largeOk && (targetCpu < 0 || targetCpu <= kTargetCpuPercent) ? 0 : 1;
 }

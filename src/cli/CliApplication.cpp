@@ -3,6 +3,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/CliHelp.h"
 #include "cli/CliOptionParser.h"
+#include "cli/DncCommand.h"
 #include "cli/PunchCommand.h"
 #include "cli/ReadCommand.h"
 #include "cli/ShopCommand.h"
@@ -73,6 +74,8 @@ void CliApplication::start(const QStringList& arguments) {
         break;
     case CliCommand::Check:
         m_command = std::make_unique<CheckCommand>(m_environment, options);
+    case CliCommand::Dnc:
+        m_command = std::make_unique<DncCommand>(m_environment, options);
         break;
     case CliCommand::None:
         finishWith(ExitCode::Usage);

@@ -12,6 +12,7 @@ const char kCommands[] =
     "  read  [-o FILE]         READ: receive a program from the host\n"
     "  punch FILE              PUNCH: send a program file to the host\n"
     "  soak  --check REF       READ again and again, checking every line against REF\n"
+    "  dnc   RATE [BUFFER]     READ in DNC mode: execute the blocks as they come\n"
     "  shop  CONFIG            many controls at once, one per section of CONFIG\n"
     "  check                   try a DNC host, its cable and settings: a battery of\n"
     "                          transfers with a verdict each\n"
@@ -63,6 +64,19 @@ const char kSoak[] =
     "  --duration T            stop after the time T\n"
     "  --timeout S             RESET when a cycle gets no byte for S seconds (exit 4)\n";
 
+const char kDnc[] =
+    "Usage: kavro-cli dnc RATE [BUFFER] [options]\n"
+    "\n"
+    "READ in DNC mode, as a control runs a program straight from the host: each block goes\n"
+    "into an input buffer of BUFFER bytes (default 4096) and is executed at RATE blocks per\n"
+    "second (0.1 to 1000); nothing is stored. At three quarters full the control holds the\n"
+    "host (DC3, or RTS off with CTS/RTS), at one quarter it lets it go on (DC1, RTS on). Once\n"
+    "the program has ended the blocks left are executed. The summary and the report tell the\n"
+    "blocks executed and the starvation: how long, how often and at most how long the buffer\n"
+    "was empty before the program ended (the host did not keep up).\n"
+    "\n"
+    "  --timeout S             RESET when no byte came for S seconds (counted from READ)\n";
+
 const char kShop[] =
     "Usage: kavro-cli shop CONFIG [--report FILE.json] [--duration T] [--ini FILE] [-q]\n"
     "\n"
@@ -79,7 +93,7 @@ const char kShop[] =
     "  Port=/dev/ttyUSB0       the port, as --port takes it (N, COMn, a device path or a\n"
     "                          network port)\n"
     "  IdleTimeout=S           a listening network port: as --idle-timeout\n"
-    "  Action=read             read, punch or soak\n"
+    "  Action=read             read, punch or soak (or Script=, below)\n"
     "  Folder=/srv/in          read: each received program goes to FOLDER/mill-1-N.nc\n"
     "                          (N from 1), then READ again\n"
     "  File=part.nc            punch: the program to PUNCH, once\n"
@@ -91,7 +105,11 @@ const char kShop[] =
     "                          CTSAlways, DTRAlways, SecondPercent, MaxProgramMB,\n"
     "                          OverrunLimit, PunchIgnoresHost, EmulateLineRate (left\n"
     "                          out: as in a new kavro.ini)\n"
-    "A missing Port or Action, an unknown key or value, two machines on one port, a Folder\n"
+    "  Script=read; wait 0.2; punch part.nc\n"
+    "                          steps, in order: read, punch FILE, soak, dnc RATE [BUFFER],\n"
+    "                          reset, delete, wait T, wait A..B, unplug T, power-off T,\n"
+    "                          repeat, repeat N (times in seconds; see the README)\n"
+    "A missing Port or Action, an unknown key or value, a step that is no step, two machines on one port, a Folder\n"
     "that cannot be written or a file that cannot be read is a usage error naming the\n"
     "section and key; no port is opened. A machine's file names are never followed through\n"
     "a symbolic link: a program that cannot be written goes to a fallback file as with\n"
@@ -102,6 +120,9 @@ const char kShop[] =
     "                          measurements, end and exit code\n"
     "  --duration T            stop every machine after the time T\n"
     "  --ini FILE              read [Ports] (COM numbers) from FILE instead of kavro.ini\n"
+    "  --seed N                the times of wait A..B steps from N: a run repeats exactly\n"
+    "  --shard I/N             run only machines I, I+N, I+2N, ... of CONFIG (from 1), e.g.\n"
+    "                          one process per core; the whole file is checked all the same\n"
     "  -q, --quiet             nothing on standard output (errors still show)\n"
     "  -h, --help              this text\n"
     "\n"
@@ -220,6 +241,9 @@ QString CliHelpText(CliCommand command) {
         break;
     case CliCommand::Soak:
         text = QString::fromLatin1(kSoak);
+        break;
+    case CliCommand::Dnc:
+        text = QString::fromLatin1(kDnc);
         break;
     case CliCommand::Shop:
         return QString::fromLatin1(kShop) + QLatin1Char('\n') + QString::fromLatin1(kExitCodes);

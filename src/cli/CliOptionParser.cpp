@@ -1,5 +1,7 @@
 #include "cli/CliOptionParser.h"
 
+#include "cli/ShopStep.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
@@ -15,8 +17,9 @@ enum CommandMask : unsigned {
     kSoak = 1u << 2,
     kShop = 1u << 3,
     kCheck = 1u << 4,
-    kTransfer = kRead | kPunch | kSoak, // the commands of one transfer action on one port
-    kOne = kTransfer | kCheck,          // the commands of one control on one port
+    kDnc = 1u << 5,
+    kTransfer = kRead | kPunch | kSoak | kDnc, // the commands of one transfer action on one port
+    kOne = kTransfer | kCheck,                 // the commands of one control on one port
     kAny = kOne | kShop,
 };
 
@@ -32,6 +35,8 @@ unsigned MaskOf(CliCommand command) {
         return kShop;
     case CliCommand::Check:
         return kCheck;
+    case CliCommand::Dnc:
+        return kDnc;
     case CliCommand::None:
         break;
     }
@@ -110,6 +115,8 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--html"), QString(), kCheck, {}, true},
         {QStringLiteral("--no-line-rate"), QString(), kCheck, {}},
         {QStringLiteral("--print-program"), QString(), kCheck, {}},
+        {QStringLiteral("--seed"), QString(), kShop, {}, true},
+        {QStringLiteral("--shard"), QString(), kShop, {}, true},
     };
 }
 
@@ -136,6 +143,8 @@ CliCommand CommandNamed(const QString& word) {
         return CliCommand::Shop;
     if (word == QLatin1String("check"))
         return CliCommand::Check;
+    if (word == QLatin1String("dnc"))
+        return CliCommand::Dnc;
     return CliCommand::None;
 }
 
@@ -287,6 +296,24 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
             return fail(QStringLiteral("--duration: '%1' is not allowed; allowed: a time above "
                                        "zero such as 90s, 15m, 2h or 1h30m")
                             .arg(value));
+    } else if (name == QLatin1String("--seed")) {
+        const QRegularExpression digits(QStringLiteral("^[0-9]{1,19}$"));
+        if (!digits.match(value).hasMatch())
+            return fail(QStringLiteral("--seed: '%1' is not allowed; allowed: a whole number "
+                                       "from 0")
+                            .arg(value));
+        o.seed = value.toULongLong();
+    } else if (name == QLatin1String("--shard")) {
+        const QRegularExpression shard(QStringLiteral("^([0-9]{1,6})/([0-9]{1,6})$"));
+        const QRegularExpressionMatch m = shard.match(value);
+        const int i = m.hasMatch() ? m.captured(1).toInt() : 0;
+        const int n = m.hasMatch() ? m.captured(2).toInt() : 0;
+        if (i < 1 || n < 1 || i > n)
+            return fail(QStringLiteral("--shard: '%1' is not allowed; allowed: I/N with 1 <= I "
+                                       "<= N, e.g. 2/4")
+                            .arg(value));
+        o.shardIndex = i;
+        o.shardCount = n;
     } else if (name == QLatin1String("--baud")) {
         s.baudRate = SettingsText::toBaudRate(value);
     } else if (name == QLatin1String("--data-bits")) {
@@ -333,7 +360,7 @@ bool Parser::takePositional(const QString& word) {
         o.command = CommandNamed(word);
         if (o.command == CliCommand::None)
             return fail(
-                QStringLiteral("unknown command '%1'; commands: read, punch, soak, shop, check")
+                QStringLiteral("unknown command '%1'; commands: read, punch, soak, shop, check, dnc")
                     .arg(word));
         return true;
     }
@@ -345,13 +372,17 @@ bool Parser::takePositional(const QString& word) {
         o.shopFile = word;
         return true;
     }
+    if (o.command == CliCommand::Dnc && o.dncArguments.size() < 2) {
+        o.dncArguments.append(word);
+        return true;
+    }
     return fail(QStringLiteral("unexpected argument '%1'").arg(word));
 }
 
 bool Parser::checkCommand() {
     const CliOptions& o = m_result.options;
     if (o.command == CliCommand::None)
-        return fail(QStringLiteral("no command; commands: read, punch, soak, shop, check"));
+        return fail(QStringLiteral("no command; commands: read, punch, soak, shop, check, dnc"));
     const QString command = CliCommandName(o.command);
     for (const KnownOption* known : m_seen) {
         if (!(known->commands & MaskOf(o.command)))
@@ -371,6 +402,18 @@ bool Parser::checkCommand() {
         return fail(QStringLiteral("--print-program only writes the built-in program"));
     if (o.cycles && o.durationMs)
         return fail(QStringLiteral("--cycles and --duration exclude each other"));
+    if (o.command == CliCommand::Dnc) {
+        if (o.dncArguments.isEmpty())
+            return fail(QStringLiteral("dnc needs RATE, the blocks it executes per second"));
+        // The same check as a shop script's dnc step.
+        QString error;
+        const std::optional<ShopStep> step =
+            ShopStep::parse(QStringLiteral("dnc ") + o.dncArguments.join(QLatin1Char(' ')), &error);
+        if (!step || step->kind != ShopStep::Kind::Dnc)
+            return fail(error);
+        m_result.options.dncBlocksPerSecond = step->dnc.blocksPerSecond;
+        m_result.options.dncBufferBytes = step->dnc.bufferBytes;
+    }
     return true;
 }
 

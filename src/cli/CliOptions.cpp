@@ -12,6 +12,8 @@ QString CliCommandName(CliCommand command) {
         return QStringLiteral("shop");
     case CliCommand::Check:
         return QStringLiteral("check");
+    case CliCommand::Dnc:
+        return QStringLiteral("dnc");
     case CliCommand::None:
         break;
     }

@@ -5,11 +5,12 @@
 #include "runner/ReceivedProgram.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What one command line of kavro-cli asks for, after parsing and before anything is opened.
 
-enum class CliCommand { None, Read, Punch, Soak, Shop, Check };
+enum class CliCommand { None, Read, Punch, Soak, Shop, Check, Dnc };
 
 // The line end written after each line of a received program.
 using CliLineEnd = LineEnd;
@@ -60,6 +61,12 @@ struct CliOptions {
     QString htmlFile;                 // check --html
     bool printProgram = false;        // check --print-program
     bool lineRateOff = false;         // check --no-line-rate (check emulates the rate otherwise)
+    QStringList dncArguments;         // dnc RATE [BUFFER], as typed
+    double dncBlocksPerSecond = 0;    // dnc RATE
+    qint64 dncBufferBytes = 0;        // dnc BUFFER (or the default)
+    std::optional<quint64> seed;      // shop --seed
+    int shardIndex = 0;               // shop --shard I/N: I (from 1); 0: every machine
+    int shardCount = 0;               // N
 
     CliSettingOverrides settings;
 

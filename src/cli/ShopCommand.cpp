@@ -27,10 +27,20 @@ void ShopCommand::start() {
         finishWith(usageError(problem));
         return;
     }
+    // --shard I/N: machines I, I+N, I+2N, ... in the file's order, counted from 1. The whole
+    // file was checked above, so every shard of one file refuses the same mistakes.
+    if (options().shardCount > 0) {
+        QList<ShopMachineConfig> shard;
+        for (qsizetype i = options().shardIndex - 1; i < config->machines.size();
+             i += options().shardCount)
+            shard.append(config->machines.at(i));
+        config->machines = shard;
+    }
     m_shop = std::make_unique<ShopRunner>(environment(), std::move(*config), settingsFile);
     m_shop->setDurationMs(options().durationMs);
     m_shop->setReportFile(options().reportFile);
     m_shop->setQuiet(options().quiet);
+    m_shop->setSeed(options().seed);
     connect(m_shop.get(), &ShopRunner::started, this, &Command::started);
     connect(m_shop.get(), &ShopRunner::finished, this, [this](int code) { finishWith(code); });
     if (m_interrupted)

@@ -21,6 +21,7 @@ namespace {
 
 constexpr QLatin1StringView kPortKey("Port");
 constexpr QLatin1StringView kActionKey("Action");
+constexpr QLatin1StringView kScriptKey("Script");
 constexpr QLatin1StringView kFolderKey("Folder");
 constexpr QLatin1StringView kFileKey("File");
 constexpr QLatin1StringView kReferenceKey("Reference");
@@ -51,6 +52,9 @@ private:
     bool keys(const QString& section);
     bool port(ShopMachineConfig& m);
     bool programFile(ShopMachineConfig& m, QLatin1StringView key);
+    bool action(ShopMachineConfig& m);
+    bool script(ShopMachineConfig& m);
+    bool punchFile(ShopMachineConfig& m, ShopStep& step);
     bool fail(const QString& section, const QString& key, const QString& message) {
         m_error = QStringLiteral("%1 [%2] %3: %4").arg(m_config.path, section, key, message);
         return false;
@@ -131,8 +135,9 @@ bool Loader::name(const QString& section) {
 
 // Every key must be known (a misspelt one would otherwise be a setting silently missing), once.
 bool Loader::keys(const QString& section) {
-    const QStringList ownKeys = {kPortKey,      kActionKey,      kFolderKey, kFileKey,
-                                 kReferenceKey, kIdleTimeoutKey, kFailOnKey};
+    const QStringList ownKeys = {kPortKey,      kActionKey,      kScriptKey, kFolderKey,
+                                 kFileKey,      kReferenceKey,   kIdleTimeoutKey,
+                                 kFailOnKey};
     for (const QString& key : m_file.ReadSectionKeys(section)) {
         if (key.compare(kCommPortKey, Qt::CaseInsensitive) == 0)
             return fail(section, key, QStringLiteral("a machine's port is Port="));
@@ -202,30 +207,44 @@ bool Loader::machine(const QString& section) {
                                    "overrun,parity")
                         .arg(failOn));
 
+    const bool hasAction = m_file.KeyExists(section, kActionKey);
+    const bool hasScript = m_file.KeyExists(section, kScriptKey);
+    if (hasAction && hasScript)
+        return fail(section, kScriptKey,
+                    QStringLiteral("a machine takes Action= or Script=, not both"));
+    if (!(hasScript ? script(m) : action(m)))
+        return false;
+    m_config.machines.append(m);
+    return true;
+}
+
+bool Loader::action(ShopMachineConfig& m) {
+    const QString& section = m.name;
     const QString action = value(section, kActionKey);
     if (action.isEmpty())
-        return fail(section, kActionKey, QStringLiteral("missing; allowed: read, punch, soak"));
+        return fail(section, kActionKey,
+                    QStringLiteral("missing; allowed: read, punch, soak (or Script=STEPS)"));
+    QLatin1StringView wanted;
     if (action.compare(QLatin1String("read"), Qt::CaseInsensitive) == 0)
-        m.action = ShopAction::Read;
+        wanted = kFolderKey;
     else if (action.compare(QLatin1String("punch"), Qt::CaseInsensitive) == 0)
-        m.action = ShopAction::Punch;
+        wanted = kFileKey;
     else if (action.compare(QLatin1String("soak"), Qt::CaseInsensitive) == 0)
-        m.action = ShopAction::Soak;
+        wanted = kReferenceKey;
     else
         return fail(section, kActionKey,
                     QStringLiteral("'%1' is not allowed; allowed: read, punch, soak").arg(action));
+    m.action = action.toLower();
 
     // Each action has its one file key; another action's key is a mistake.
-    const QLatin1StringView wanted = m.action == ShopAction::Read    ? kFolderKey
-                                     : m.action == ShopAction::Punch ? kFileKey
-                                                                     : kReferenceKey;
     for (QLatin1StringView key : {kFolderKey, kFileKey, kReferenceKey}) {
         if (key != wanted && m_file.KeyExists(section, key))
-            return fail(section, key,
-                        QStringLiteral("not a key of Action=%1 (it takes %2=)")
-                            .arg(ShopActionName(m.action), wanted));
+            return fail(
+                section, key,
+                QStringLiteral("not a key of Action=%1 (it takes %2=)").arg(m.action, wanted));
     }
-    if (m.action == ShopAction::Read) {
+    QString error;
+    if (wanted == kFolderKey) {
         m.folder = value(section, kFolderKey);
         if (m.folder.isEmpty())
             return fail(section, kFolderKey, QStringLiteral("missing; where the programs go"));
@@ -236,10 +255,122 @@ bool Loader::machine(const QString& section) {
             QDir(m.folder).filePath(QStringLiteral("%1-%2.nc").arg(m.name).arg(INT_MAX)));
         if (longest.isRefused())
             return fail(section, kFolderKey, longest.problem());
-    } else if (!programFile(m, wanted)) {
-        return false;
+        m.script = QStringLiteral("read; repeat");
+    } else if (wanted == kFileKey) {
+        const QString file = value(section, kFileKey);
+        if (file.isEmpty())
+            return fail(section, kFileKey, QStringLiteral("missing; the program file"));
+        m.script = QStringLiteral("punch ") + file;
+    } else {
+        if (!programFile(m, kReferenceKey))
+            return false;
+        m.script = QStringLiteral("soak");
     }
-    m_config.machines.append(m);
+    // The steps the action stands for, made here: a file name may hold a ';'.
+    if (wanted == kFileKey) {
+        ShopStep punch;
+        punch.kind = ShopStep::Kind::Punch;
+        punch.file = value(section, kFileKey);
+        punch.text = m.script;
+        if (!punchFile(m, punch))
+            return false;
+        m.steps = {punch};
+    } else {
+        m.steps = *ShopStep::parseScript(m.script, &error);
+    }
+    return true;
+}
+
+bool Loader::script(ShopMachineConfig& m) {
+    const QString& section = m.name;
+    m.action = QStringLiteral("script");
+    m.script = value(section, kScriptKey).trimmed();
+    if (m.script.isEmpty())
+        return fail(
+            section, kScriptKey,
+            QStringLiteral("empty; steps separated by ';': %1").arg(ShopStep::allowedText()));
+    QString error;
+    std::optional<QList<ShopStep>> steps = ShopStep::parseScript(m.script, &error);
+    if (!steps)
+        return fail(section, kScriptKey, error);
+    m.steps = *steps;
+    if (m_file.KeyExists(section, kFileKey))
+        return fail(
+            section, kFileKey,
+            QStringLiteral("not a key of Script= (a punch step names its file: punch FILE)"));
+    bool reads = false;
+    bool soaks = false;
+    bool timed = false; // a step before the repeat takes time
+    for (ShopStep& step : m.steps) {
+        switch (step.kind) {
+        case ShopStep::Kind::Read:
+            reads = true;
+            timed = true;
+            break;
+        case ShopStep::Kind::Soak:
+            soaks = true;
+            break;
+        case ShopStep::Kind::Punch:
+            if (!punchFile(m, step))
+                return false;
+            timed = true;
+            break;
+        case ShopStep::Kind::Dnc:
+        case ShopStep::Kind::Unplug:
+        case ShopStep::Kind::PowerOff:
+            timed = true;
+            break;
+        case ShopStep::Kind::Wait:
+            timed = timed || step.maxMs > 0;
+            break;
+        case ShopStep::Kind::Repeat:
+            if (!timed)
+                return fail(section, kScriptKey,
+                            QStringLiteral("'%1': no step before it takes time (read, punch, "
+                                           "dnc, wait T, unplug T, power-off T); it would run "
+                                           "the script as fast as it can for nothing")
+                                .arg(step.text));
+            break;
+        case ShopStep::Kind::Reset:
+        case ShopStep::Kind::Delete:
+            break;
+        }
+    }
+    const auto keyFor = [&](bool used, QLatin1StringView key, const QString& step) {
+        if (used || !m_file.KeyExists(section, key))
+            return true;
+        return fail(section, key, QStringLiteral("not used: the script has no %1 step").arg(step));
+    };
+    if (!keyFor(reads, kFolderKey, QStringLiteral("read")) ||
+        !keyFor(soaks, kReferenceKey, QStringLiteral("soak")))
+        return false;
+    if (reads) {
+        m.folder = value(section, kFolderKey);
+        if (m.folder.isEmpty())
+            return fail(section, kFolderKey,
+                        QStringLiteral("missing; where the read steps' programs go"));
+        if (!LocalFile::isDir(m.folder))
+            return fail(section, kFolderKey, QStringLiteral("%1 is no folder").arg(m.folder));
+    }
+    if (soaks && !programFile(m, kReferenceKey))
+        return false;
+    return true;
+}
+
+// A punch step's program, read once here: as the window loads a program file to punch, an
+// empty file is one empty line.
+bool Loader::punchFile(ShopMachineConfig& m, ShopStep& step) {
+    const QLatin1StringView key = m.action == QLatin1String("script") ? kScriptKey : kFileKey;
+    const QString where = key == kScriptKey ? QStringLiteral("'%1': ").arg(step.text) : QString();
+    if (!LocalFile::isFile(step.file))
+        return fail(m.name, key, QStringLiteral("%1%2: no such file").arg(where, step.file));
+    ProgramText program;
+    QString problem;
+    if (!ReadProgramFile(step.file, &program, &problem))
+        return fail(m.name, key, QStringLiteral("%1%2: %3").arg(where, step.file, problem));
+    step.lines = program.lines;
+    if (step.lines.isEmpty())
+        step.lines.append(QString());
     return true;
 }
 
@@ -254,25 +385,10 @@ bool Loader::programFile(ShopMachineConfig& m, QLatin1StringView key) {
     if (!ReadProgramFile(m.programFile, &program, &problem))
         return fail(m.name, key, QStringLiteral("%1: %2").arg(m.programFile, problem));
     m.lines = program.lines;
-    // As the window loads a program file to punch: an empty file is one empty line.
-    if (m.action == ShopAction::Punch && m.lines.isEmpty())
-        m.lines.append(QString());
     return true;
 }
 
 } // namespace
-
-QString ShopActionName(ShopAction action) {
-    switch (action) {
-    case ShopAction::Read:
-        return QStringLiteral("read");
-    case ShopAction::Punch:
-        return QStringLiteral("punch");
-    case ShopAction::Soak:
-        return QStringLiteral("soak");
-    }
-    return QString();
-}
 
 std::optional<ShopConfig> ShopConfig::load(const QString& path, const QString& settingsFile,
                                            QString* error) {

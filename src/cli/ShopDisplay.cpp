@@ -95,11 +95,14 @@ QStringList ShopDisplay::tableLines(const QList<const ShopMachine*>& machines) {
     const QLocale c = QLocale::c();
     for (const ShopMachine* m : machines) {
         QString state = m->stateText();
-        if (m->config().action == ShopAction::Read && m->programCount() > 0)
+        if (m->programCount() > 0)
             state += QStringLiteral(" (%1 received)").arg(m->programCount());
-        rows.append({m->name(), m->portName(), ShopActionName(m->config().action), state,
-                     c.toString(m->lines()), rateText(m->bytesPerSecond()),
-                     c.toString(m->mismatches()), c.toString(m->overruns())});
+        // A script shows the step it runs; an action its name.
+        const QString action =
+            m->config().action == QLatin1String("script") ? m->currentStep() : m->config().action;
+        rows.append({m->name(), m->portName(), action, state, c.toString(m->lines()),
+                     rateText(m->bytesPerSecond()), c.toString(m->mismatches()),
+                     c.toString(m->overruns())});
     }
     QList<int> widths(rows.first().size(), 0);
     for (const QStringList& row : rows)

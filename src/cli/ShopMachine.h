@@ -3,26 +3,32 @@
 #include "cli/ShopConfig.h"
 #include "device/port/CommPort.h"
 #include "engine/TransferCounters.h"
+#include "runner/DncExecution.h"
 #include "runner/SoakCycle.h"
 
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <optional>
+#include <random>
 
 class ControlEngine;
 class SerialDevice;
 class TransferRunner;
 struct WireStats;
 
-// One machine of a shop: a control of its own on its own port, worked as its section asks, with
-// the same runners kavro-cli uses. read runs READ after READ, writing each received program to
-// <folder>/<machine>-<n>.nc (replaced in one step, never through a symbolic link; a program
-// that cannot be written goes to a fallback file, see SaveReceivedProgram); punch runs PUNCH once;
-// soak ticks the line check and runs READ with the control's repeat cycle. Every machine acts at
-// once: nothing here waits. A network endpoint's host that leaves a transfer, or bytes that never
-// reach it, fail the machine with exit code Port (a reader goes on with the next host).
+// One machine of a shop: a control of its own on its own port, worked step by step as its
+// section's script asks (ShopStep), with the same runners kavro-cli uses. A read step runs READ
+// and writes the program, once it has ended, to <folder>/<machine>-<n>.nc (replaced in one
+// step, never through a symbolic link; a program that cannot be written goes to a fallback
+// file, see SaveReceivedProgram); a punch step runs PUNCH; a soak step ticks the line check and runs READ with the
+// control's repeat cycle until the shop stops; a dnc step runs READ in DNC mode (DncExecution)
+// and keeps only its figures. wait, unplug and power-off run on a timer of the machine's own.
+// After the last step the machine has finished. Every machine acts at once: nothing here waits.
+// A network endpoint's host that leaves a transfer, or bytes that never reach it, fail the
+// machine with exit code Port (a reader goes on with the next host).
 class ShopMachine : public QObject {
     Q_OBJECT
 public:
@@ -35,15 +41,31 @@ public:
     ControlEngine& engine() { return *m_engine; }
     const ControlEngine& engine() const { return *m_engine; }
 
+    // The times of wait A..B steps come from a generator seeded with seed and the machine's
+    // name: the same seed gives every machine the same times again.
+    void setSeed(quint64 seed);
+
     // Opens the port with the machine's settings; false (and failed()) when it does not open.
     bool openPort();
-    // Starts the action.
+    // Starts the script at its first step.
     void start();
     // RESET when the port is open, as Ctrl-C does to kavro-cli; the machine does nothing more.
     // stopped() follows once what runs has ended.
     void stop();
 
-    // Nothing more will happen by itself: the punch ended, or the port failed.
+    // The control switched off for ms: RTS and DTR off and the port closed (a running transfer
+    // ends, "port closed"), then the port opens again with the settings as at start-up and an
+    // empty program memory. The step that ran is over; the script goes on with the next one.
+    // Nothing happens before start(), after stop() or without a port.
+    void powerOff(qint64 ms);
+    // The cable pulled out for ms: the port closes (a network port drops its connection) and
+    // opens again as it was; the step that ran is over and the script goes on with the next.
+    void unplug(qint64 ms);
+    // The step running now as the script writes it ("dnc 50 4096"; "power-off 3" for a call of
+    // powerOff(3000)); empty when idle: before start, after the last step, once stopped.
+    QString currentStep() const;
+
+    // Nothing more will happen by itself: the last step ended, or the port failed.
     bool isFinished() const;
     // No runner is running: after stop(), the machine has ended.
     bool isIdle() const;
@@ -61,6 +83,8 @@ public:
     double bytesPerSecond() const;
     int mismatches() const;
     qint64 overruns() const;
+    // The dnc steps' figures summed (longest and peak: the largest), the running one included.
+    DncFigures dncFigures() const;
 
     // The machine's part of the shop's report.
     QJsonObject reportJson() const;
@@ -75,14 +99,26 @@ signals:
     void stopped();
 
 private:
-    void runNext();
+    enum class Outage { None, Unplugged, PoweredOff };
+
+    void runStep();
+    void nextStep();
+    void startRunner(const ShopStep& step);
     void onRunFinished();
+    void onStepTimer();
+    void beginOutage(Outage outage, qint64 ms, const QString& text);
+    void endOutage();
+    void goOnAfterOutage();
+    void scriptDone();
     void onCycleEnded(const SoakCycle& cycle);
     void onMismatch(const QString& entry);
     void portFailed();
     void saveProgram();
     // FailOn: the transfer's overruns over the limit or parity errors fail the machine.
     void checkFailOn(const WireStats& wire);
+    void addDncFigures(const DncFigures& figures);
+    qint64 drawMs(const ShopStep& step);
+    const ShopStep* step() const;
     TransferCounters liveCounters() const;
     QString endText() const;
     void say(const QString& text);
@@ -98,19 +134,32 @@ private:
 
     ShopMachineConfig m_config;
     std::unique_ptr<ControlEngine> m_engine;
-    std::unique_ptr<TransferRunner> m_runner; // the action's current run
+    std::unique_ptr<TransferRunner> m_runner; // the current step's run
+    QTimer m_stepTimer;                       // wait, unplug, power-off
+    std::mt19937_64 m_random;
+    int m_stepIndex = 0;
+    int m_repeatsDone = 0;
+    Outage m_outage = Outage::None;
+    QString m_outageText;           // "unplug 2" while an outage runs
+    bool m_advanceAfterRun = false; // an outage ended while the run it cut was finishing
     bool m_stopping = false;
     bool m_started = false;
-    bool m_punchDone = false;
+    bool m_scriptDone = false;
+    bool m_punchFailed = false;
     bool m_portFailed = false; // did not open, or lost
     QString m_portMessage;
     QString m_problem;     // why the machine failed otherwise (empty: it did not)
     QString m_hostFailure; // the last time a network host failed a transfer (exit code Port)
     QString m_lastEnd;
+    QString m_lastPunchFile;
+    qint64 m_lastPunchLines = 0;
     TransferCounters m_totals; // runs that ended
     qint64 m_transferUs = 0;   // the transfers' own times (RunOutcome::transferUs)
     qint64 m_overrunsEnded = 0;
     qint64 m_unfinishedLines = 0; // read: lines of the program RESET cut short at the end
     QList<Program> m_programs;
     QList<SoakCycle> m_cycles;
+    DncFigures m_dnc;      // the dnc steps that ended
+    int m_dncPrograms = 0; // dnc programs executed to their end
+    bool m_hasDnc = false;
 };

@@ -43,6 +43,8 @@ void ShopRunner::start() {
                 return DevicePathForPort(portNumber, ConfiguredPorts(settingsFile));
             },
             this);
+        if (m_seed)
+            machine->setSeed(*m_seed);
         connect(machine, &ShopMachine::eventOccurred, m_display, &ShopDisplay::showEvent);
         connect(machine, &ShopMachine::finished, this, &ShopRunner::onMachineFinished);
         connect(machine, &ShopMachine::stopped, this, &ShopRunner::onMachineStopped);

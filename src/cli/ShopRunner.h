@@ -31,6 +31,8 @@ public:
     void setDurationMs(std::optional<qint64> ms) { m_durationMs = ms; }
     void setReportFile(const QString& path) { m_reportFile = path; }
     void setQuiet(bool quiet) { m_quiet = quiet; }
+    // The seed of every machine's wait A..B times (none: a new one each run).
+    void setSeed(std::optional<quint64> seed) { m_seed = seed; }
 
     // Starts the shop; finished() follows.
     void start();
@@ -64,6 +66,7 @@ private:
     std::optional<qint64> m_durationMs;
     QString m_reportFile;
     bool m_quiet = false;
+    std::optional<quint64> m_seed;
 
     QList<ShopMachine*> m_machines;   // children
     ShopDisplay* m_display = nullptr; // a child

@@ -114,6 +114,7 @@ void TransferCommand::start() {
     m_runner->setTimeoutMs(options().timeoutMs);
     m_runner->setCycleLimit(options().cycles);
     m_runner->setDurationMs(options().durationMs);
+    configureRunner(*m_runner);
     connect(m_runner.get(), &TransferRunner::started, this, &Command::started);
     connect(m_runner.get(), &TransferRunner::finished, this, &TransferCommand::onRunFinished);
     m_progress = std::make_unique<ProgressLine>(environment().writeErr,
@@ -128,6 +129,8 @@ void TransferCommand::start() {
     });
     m_runner->start();
 }
+
+void TransferCommand::configureRunner(TransferRunner&) {}
 
 void TransferCommand::interrupt() {
     if (m_runner)

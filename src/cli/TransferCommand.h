@@ -15,7 +15,7 @@ class TransferRunner;
 class WireLogWriter;
 struct RunOutcome;
 
-// What read, punch and soak have in common: the control the command line asks for (kavro.ini
+// What read, punch, soak and dnc have in common: the control the command line asks for (kavro.ini
 // and the options), its port, the trace, one TransferRunner for the command's action, the
 // progress line, the report and the summary. The three commands add what is their own through
 // the hooks below.
@@ -34,6 +34,8 @@ protected:
     // Reads what the command needs from files into the control, before its port is touched;
     // false with problem set on a usage error.
     virtual bool prepare(ControlEngine& engine, QString* problem) = 0;
+    // What the command sets on its runner beyond the common options, before it starts.
+    virtual void configureRunner(TransferRunner& runner);
     // After the run: the command's own result (read writes the program). May change the exit
     // code and the report's message.
     virtual void afterRun(ControlEngine& engine, const RunOutcome& outcome, int* exitCode,

@@ -131,6 +131,19 @@ QJsonObject TransferReport::cycleJson(const SoakCycle& c) {
     return o;
 }
 
+QJsonObject TransferReport::dncJson(const DncFigures& f) {
+    QJsonObject o;
+    o.insert(QStringLiteral("blocksExecuted"), f.blocksExecuted);
+    o.insert(QStringLiteral("starvedSeconds"), static_cast<double>(f.starvedMs) / 1000.0);
+    o.insert(QStringLiteral("starvations"), f.starvations);
+    o.insert(QStringLiteral("longestStarvedSeconds"),
+             static_cast<double>(f.longestStarvedMs) / 1000.0);
+    o.insert(QStringLiteral("peakBufferBytes"), f.peakBufferBytes);
+    o.insert(QStringLiteral("overflows"), f.overflows);
+    o.insert(QStringLiteral("holds"), f.holds);
+    return o;
+}
+
 QJsonObject TransferReport::wireJson(const WireStats& s, qint64 pauseGapUs, qint64 nowUs) {
     QJsonObject o;
     o.insert(QStringLiteral("transfer"), s.setup.transferName());

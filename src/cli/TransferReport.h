@@ -2,6 +2,7 @@
 
 #include "engine/ControlSettings.h"
 #include "engine/TransferCounters.h"
+#include "runner/DncExecution.h"
 #include "runner/SoakCycle.h"
 #include "wire/WireStats.h"
 
@@ -46,6 +47,9 @@ public:
     // The measurements of a transfer as of nowUs: times in milliseconds, null where nothing was
     // measured, and its most recent holds.
     static QJsonObject wireJson(const WireStats& stats, qint64 pauseGapUs, qint64 nowUs);
+    // What a DNC run measured: blocks executed, starvation (seconds, count, longest), the
+    // buffer's peak, overflows and holds.
+    static QJsonObject dncJson(const DncFigures& figures);
 
 private:
     QJsonObject m_json;

@@ -369,6 +369,29 @@ void ControlEngine::dripFeedTick() {
     }
 }
 
+void ControlEngine::holdHost(bool hold) {
+    if (hold == m_feedHold)
+        return;
+    dripFeedTick();
+}
+
+void ControlEngine::closePort(bool linesOff) {
+    m_mode = ControlMode::Stopped;
+    m_feedHold = false;
+    setEditIndicator(false);
+    stopCycleTimers();
+    if (linesOff && m_port.PortIsOpen()) {
+        m_port.SetRtsLine(false);
+        m_port.SetDtrLine(false);
+    }
+    m_port.ClosePort();
+    showPortLabel(QStringLiteral("%1 closed").arg(m_port.portName()));
+    if (m_punch.isRunning())
+        m_punch.abort(EndReason::PortClosed);
+    else
+        endTransfer(EndReason::PortClosed);
+}
+
 void ControlEngine::stopCycleTimers() {
     setRepeatTimerActive(false);
     setDripFeedTimerActive(false);

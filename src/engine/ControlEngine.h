@@ -236,6 +236,13 @@ public slots:
     void setActiveLine(int n);
     // Stops the repeat cycle and the drip feed (a scripted run that ends).
     void stopCycleTimers();
+    // Holds the host (hold) or lets it go on, as the feed hold does: RTS off/on with CTS/RTS and
+    // None, DC3/DC1 with Xon/Xoff. Nothing is written when the hold is already as asked.
+    void holdHost(bool hold);
+    // Closes the port on purpose, as a cable pulled out (linesOff false) or the control switched
+    // off (linesOff: RTS and DTR drop first). A running transfer ends at once ("port closed"),
+    // nothing is sent, and the port stays closed until it is opened again (switchPort...).
+    void closePort(bool linesOff);
 
 signals:
     void statusTextChanged(const QString& text); // shows at once, also mid-transfer

@@ -26,6 +26,8 @@ const char* EndReasonName(EndReason reason) {
         return "program end";
     case EndReason::Alarm:
         return "alarm";
+    case EndReason::PortClosed:
+        return "port closed";
     }
     return "?";
 }

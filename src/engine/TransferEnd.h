@@ -14,6 +14,7 @@ enum class EndReason {
     HostLeft,      // a network endpoint's host left a punch, or a READ it had begun to send
     ProgramEnd,    // a control family's own end of a received program ("%", ETX, its end char)
     Alarm,         // a control family's alarm stopped the transfer
+    PortClosed,    // the port was closed on purpose (unplugged, or the control powered off)
 };
 
 // A received program that ended as the control ends one: at the end character or the second %.

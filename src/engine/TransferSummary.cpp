@@ -28,6 +28,8 @@ QString EndText(TransferKind kind, std::optional<EndReason> reason) {
         break;
     case EndReason::HostLeft:
         return QStringLiteral("ended as the host left");
+    case EndReason::PortClosed:
+        return QStringLiteral("ended by the port's closing");
     }
     return QString();
 }

@@ -6,8 +6,10 @@
 // - Read: presses READ and waits until the program ends;
 // - Punch: presses PUNCH and waits until the punch ends;
 // - Soak: ticks the line check and presses READ; the control's repeat cycle runs DELETE and READ
-//   after every received program, and each program is one cycle.
-enum class RunAction { Read, Punch, Soak };
+//   after every received program, and each program is one cycle;
+// - Dnc: presses READ and executes the blocks out of the input buffer as they come
+//   (DncExecution); waits until the program ends and its last block has been executed.
+enum class RunAction { Read, Punch, Soak, Dnc };
 
 // Why a run stopped before the control ended its transfer by itself.
 enum class RunStop {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/TransferCounters.h"
+#include "runner/DncExecution.h"
 #include "runner/SoakCycle.h"
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 // How a run ended: the value a TransferRunner hands over when it has finished.
 struct RunOutcome {
@@ -23,4 +25,5 @@ struct RunOutcome {
     // over its cycles. The rate of every report and summary is over this time.
     qint64 transferUs = 0;
     QList<SoakCycle> cycles; // soak only
+    std::optional<DncFigures> dnc; // dnc only
 };

@@ -47,6 +47,11 @@ void TransferRunner::start() {
         settings.checkLines = true;
         m_engine.setSettings(settings);
     }
+    if (m_action == RunAction::Dnc) {
+        m_dnc = std::make_unique<DncExecution>(m_engine, m_dncSettings);
+        connect(m_dnc.get(), &DncExecution::ranOut, this, &TransferRunner::onDncRanOut);
+        m_dnc->start();
+    }
     armDeadline();
     if (m_action == RunAction::Punch) {
         emit started();
@@ -70,7 +75,7 @@ void TransferRunner::stop() {
 }
 
 void TransferRunner::onTransferStarted(TransferKind kind) {
-    if (kind != TransferKind::Read)
+    if (kind != TransferKind::Read || m_dncRunningOut)
         return;
     m_idleWatch = m_timeoutMs.has_value();
     m_sinceActivity.restart();
@@ -78,7 +83,7 @@ void TransferRunner::onTransferStarted(TransferKind kind) {
 }
 
 void TransferRunner::onTransferEnded(TransferKind kind, EndReason reason) {
-    if (m_finishing)
+    if (m_finishing || m_dncRunningOut)
         return;
     m_lastReason = reason;
     if (kind == TransferKind::Read) {
@@ -94,8 +99,19 @@ void TransferRunner::onTransferEnded(TransferKind kind, EndReason reason) {
     case RunAction::Punch:
         finish();
         return;
+    case RunAction::Dnc:
+        // The blocks still in the buffer run before the run ends; a program cut short ends
+        // the execution at once.
+        m_dncRunningOut = ProgramEnded(reason) && m_stop == RunStop::None && !m_portLost;
+        m_dnc->transferEnded(m_dncRunningOut);
+        return;
     case RunAction::Soak:
         recordCycle(reason);
+        if (reason == EndReason::PortClosed) {
+            // The port was closed on purpose: no repeat cycle follows.
+            finish();
+            return;
+        }
         if (reason == EndReason::HostLeft) {
             // The host cut the cycle off: the next READ waits for the next host.
             QTimer::singleShot(0, this, [this] {
@@ -139,6 +155,12 @@ void TransferRunner::recordCycle(EndReason reason) {
 void TransferRunner::onPortLost() {
     if (m_finishing)
         return;
+    if (m_dncRunningOut) {
+        m_portLost = true;
+        m_lostMessage = m_engine.portLabel();
+        m_dnc->stop();
+        return;
+    }
     m_portLost = true;
     m_lostMessage = m_engine.portLabel();
     m_engine.stopCycleTimers();
@@ -197,6 +219,11 @@ void TransferRunner::stopFor(RunStop cause) {
         return;
     m_stop = cause;
     m_engine.stopCycleTimers();
+    if (m_dncRunningOut) {
+        // The program has ended already: the execution stops, the host was told to stop.
+        m_dnc->stop();
+        return;
+    }
     if (m_portLost || cause == RunStop::CyclesDone) {
         finish();
         return;
@@ -225,6 +252,11 @@ void TransferRunner::noteHostFailure() {
         return;
     m_hostFailed = true;
     m_hostMessage = text;
+}
+
+void TransferRunner::onDncRanOut() {
+    if (m_dnc->isDone() && !m_finishing)
+        finish();
 }
 
 void TransferRunner::onDrained() {
@@ -256,6 +288,8 @@ void TransferRunner::onDrained() {
     } else {
         m_outcome.transferUs = m_engine.recorder().stats().transferUs();
     }
+    if (m_dnc)
+        m_outcome.dnc = m_dnc->figures();
     m_outcome.end = endText();
     m_outcome.exitCode = exitCode();
     m_done = true;
@@ -282,6 +316,7 @@ int TransferRunner::exitCode() const {
         return ExitCode::TimedOut;
     switch (m_action) {
     case RunAction::Read:
+    case RunAction::Dnc:
         return m_lastReason && ProgramEnded(*m_lastReason) && m_stop == RunStop::None
                    ? ExitCode::Done
                    : ExitCode::NotAsAsked;

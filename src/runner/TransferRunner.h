@@ -2,6 +2,7 @@
 
 #include "engine/TransferCounters.h"
 #include "engine/TransferEnd.h"
+#include "runner/DncExecution.h"
 #include "runner/OutputDrain.h"
 #include "runner/RunAction.h"
 #include "runner/RunOutcome.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 class ControlEngine;
@@ -36,6 +38,10 @@ public:
     // soak: the run ends after this many complete cycles, or after this long.
     void setCycleLimit(std::optional<int> cycles) { m_cycleLimit = cycles; }
     void setDurationMs(std::optional<qint64> ms) { m_durationMs = ms; }
+    // dnc: the execution rate and the buffer.
+    void setDncSettings(const DncSettings& settings) { m_dncSettings = settings; }
+    // dnc: the execution, while the run runs (nullptr otherwise).
+    const DncExecution* dncExecution() const { return m_dnc.get(); }
 
     // Presses the action's key; started() follows at once.
     void start();
@@ -73,6 +79,7 @@ private:
     void stopFor(RunStop cause);
     void finish();
     void onDrained();
+    void onDncRanOut();
     void armDeadline();
     void recordCycle(EndReason reason);
     // Takes the control's word on its network host after a transfer (or the drain) ended.
@@ -108,5 +115,8 @@ private:
     qint64 m_transferMs = 0;
     int m_cyclesCompleted = 0;
     QList<SoakCycle> m_cycles;
+    DncSettings m_dncSettings;
+    std::unique_ptr<DncExecution> m_dnc;
+    bool m_dncRunningOut = false; // dnc: the program ended; the buffer's last blocks run
     RunOutcome m_outcome;
 };

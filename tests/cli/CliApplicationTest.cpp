@@ -647,7 +647,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   2,
                   "",
-                  "kavro-cli: no command; commands: read, punch, soak, shop, check\n"
+                  "kavro-cli: no command; commands: read, punch, soak, shop, check, dnc\n"
                   "Try 'kavro-cli --help'.\n"},
         UsageCase{"BadBaud",
                   {QStringLiteral("read"), QStringLiteral("--baud"), QStringLiteral("1234")},

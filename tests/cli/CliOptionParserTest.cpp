@@ -1,5 +1,6 @@
 #include "cli/CliOptionParser.h"
 #include "cli/ControlSetup.h"
+#include "runner/DncExecution.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -90,6 +91,23 @@ TEST(CliOptionParser, MapsEachOptionToItsSetting) {
          [](const CliOptions& o) { EXPECT_EQ(o.idleTimeoutMs, 0) << "0: no limit, as asked"; }},
         {"punch -- -odd-name.nc",
          [](const CliOptions& o) { EXPECT_EQ(o.programFile, QStringLiteral("-odd-name.nc")); }},
+        {"dnc 12.5 --port 7 2048 --timeout 30",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.command, CliCommand::Dnc);
+             EXPECT_EQ(o.dncBlocksPerSecond, 12.5);
+             EXPECT_EQ(o.dncBufferBytes, 2048);
+             EXPECT_EQ(o.timeoutMs, 30000);
+         }},
+        {"dnc 50",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.dncBufferBytes, DncSettings::kDefaultBufferBytes);
+         }},
+        {"shop s.ini --seed 42 --shard 2/3",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.seed, 42u);
+             EXPECT_EQ(o.shardIndex, 2);
+             EXPECT_EQ(o.shardCount, 3);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -101,8 +119,8 @@ TEST(CliOptionParser, MapsEachOptionToItsSetting) {
 
 TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "no command; commands: read, punch, soak, shop, check"},
-        {"fetch", "unknown command 'fetch'; commands: read, punch, soak, shop, check"},
+        {"", "no command; commands: read, punch, soak, shop, check, dnc"},
+        {"fetch", "unknown command 'fetch'; commands: read, punch, soak, shop, check, dnc"},
         {"read --bogus", "unknown option --bogus"},
         {"read --data-bits 9", "--data-bits: '9' is not allowed; allowed: 7, 8"},
         {"read --parity mark", "--parity: 'mark' is not allowed; allowed: even, odd, none"},
@@ -144,6 +162,18 @@ TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
                                               "above zero such as 90s, 15m, 2h or 1h30m"},
         {"soak --check r.nc --cycles 2 --duration 1m",
          "--cycles and --duration exclude each other"},
+        {"dnc", "dnc needs RATE, the blocks it executes per second"},
+        {"dnc 0", "'dnc 0': dnc takes RATE (blocks per second, 0.1 to 1000) and optionally BUFFER "
+                  "(bytes)"},
+        {"dnc 50 32", "'dnc 50 32': BUFFER is the input buffer in bytes, 64 to 1048576"},
+        {"dnc 50 4096 9", "unexpected argument '9'"},
+        {"dnc 50 -o x.nc", "--output is not an option of dnc"},
+        {"shop s.ini --shard 0/2",
+         "--shard: '0/2' is not allowed; allowed: I/N with 1 <= I <= N, e.g. 2/4"},
+        {"shop s.ini --shard 3/2",
+         "--shard: '3/2' is not allowed; allowed: I/N with 1 <= I <= N, e.g. 2/4"},
+        {"shop s.ini --seed -1", "--seed: '-1' is not allowed; allowed: a whole number from 0"},
+        {"read --seed 4", "--seed is not an option of read"},
     };
     for (const auto& [arguments, error] : cases) {
         const CliOptionParser::Result result = CliOptionParser::parse(Words(arguments));
