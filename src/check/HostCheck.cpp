@@ -598,7 +598,7 @@ void HostCheck::finishTest(CheckResult::Verdict verdict, const QString& figure,
 }
 
 void HostCheck::skipRest(const QString& why) {
-    static const QList<std::pair<int, QString>> kTests = {{1, QStringLiteral("READ")},
+    const QList<std::pair<int, QString>> kTests = {{1, QStringLiteral("READ")},
                                                           {2, QStringLiteral("READ with holds")},
                                                           {3, QStringLiteral("RESET during READ")},
                                                           {4, QStringLiteral("PUNCH")},

@@ -74,6 +74,7 @@ void CliApplication::start(const QStringList& arguments) {
         break;
     case CliCommand::Check:
         m_command = std::make_unique<CheckCommand>(m_environment, options);
+        break;
     case CliCommand::Dnc:
         m_command = std::make_unique<DncCommand>(m_environment, options);
         break;
