@@ -256,8 +256,10 @@ TEST_F(NetworkCli, TcpAgainstATelnetServerSaysToUseRfc2217) {
     EXPECT_TRUE(readBytes(file(QStringLiteral("got.nc"))).isEmpty());
 }
 
-// A host that sends its whole program and closes at once, without reading (as socat -u does):
-// with the READ's input limit nothing of it is lost, and its end character ends the program.
+// A host that sends its whole program at once and never reads (as socat -u does): with the READ's
+// input limit nothing of it is lost, and its end character ends the program. The host closes only
+// long after: one that closes while Kavro's DC1 lies unread in its socket resets the connection,
+// and the kernel drops what it had not sent yet (the next test shows how that is reported).
 TEST_F(NetworkCli, HostThatSendsAndClosesAtOnceLosesNothing) {
     const QString python = ScriptHost::python();
     if (python.isEmpty())
@@ -272,8 +274,7 @@ TEST_F(NetworkCli, HostThatSendsAndClosesAtOnceLosesNothing) {
     ASSERT_TRUE(cli.waitForErr(QStringLiteral("waiting for a host"))) << cli.err().toStdString();
     ScriptHost sender;
     ASSERT_TRUE(sender.start(python, {QStringLiteral("send-file-and-close"), QString::number(port),
-                                      file(QStringLiteral("big.nc")), QStringLiteral("500")}));
-    EXPECT_EQ(sender.waitForExit(kWaitMs), 0);
+                                      file(QStringLiteral("big.nc")), QStringLiteral("120000")}));
     EXPECT_EQ(cli.finish(), ExitCode::Done) << cli.err().toStdString();
     const QByteArray got = readBytes(file(QStringLiteral("got.nc")));
     EXPECT_EQ(got.size(), crlfText(big).size());
