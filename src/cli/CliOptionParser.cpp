@@ -1,5 +1,6 @@
 #include "cli/CliOptionParser.h"
 
+#include <QHostAddress>
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
@@ -97,6 +98,8 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--check"), QString(), kSoak, {}, true},
         {QStringLiteral("--cycles"), QString(), kSoak, {}, true},
         {QStringLiteral("--duration"), QString(), kSoak | kShop, {}, true},
+        {QStringLiteral("--http"), QString(), kShop, {}, true},
+        {QStringLiteral("--http-token"), QString(), kShop, {}, true},
     };
 }
 
@@ -257,6 +260,18 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
             return fail(QStringLiteral("--duration: '%1' is not allowed; allowed: a time above "
                                        "zero such as 90s, 15m, 2h or 1h30m")
                             .arg(value));
+    } else if (name == QLatin1String("--http")) {
+        const std::optional<std::pair<QString, quint16>> endpoint =
+            CliOptionParser::parseHttpEndpoint(value);
+        if (!endpoint)
+            return fail(QStringLiteral("--http: '%1' is not allowed; allowed: [ADDRESS:]PORT, "
+                                       "e.g. 8080, 127.0.0.1:8080 or [::1]:8080 (port 0: any "
+                                       "free one)")
+                            .arg(value));
+        o.httpAddress = endpoint->first;
+        o.httpPort = endpoint->second;
+    } else if (name == QLatin1String("--http-token")) {
+        o.httpTokenFile = value;
     } else if (name == QLatin1String("--baud")) {
         s.baudRate = SettingsText::toBaudRate(value);
     } else if (name == QLatin1String("--data-bits")) {
@@ -322,6 +337,13 @@ bool Parser::checkCommand() {
         return fail(QStringLiteral("soak needs --check REF, the program the host sends"));
     if (o.cycles && o.durationMs)
         return fail(QStringLiteral("--cycles and --duration exclude each other"));
+    if (!o.httpTokenFile.isEmpty() && !o.httpPort)
+        return fail(QStringLiteral("--http-token needs --http"));
+    if (o.httpPort && o.httpTokenFile.isEmpty() &&
+        !CliOptionParser::isLoopbackAddress(o.httpAddress))
+        return fail(QStringLiteral("--http %1 is reachable from other computers: give "
+                                   "--http-token FILE, the token every request must carry")
+                        .arg(o.httpAddress));
     return true;
 }
 
@@ -369,4 +391,34 @@ std::optional<qint64> CliOptionParser::parseDuration(const QString& text) {
     if (ms < 1 || ms > 1e15)
         return std::nullopt;
     return std::llround(ms);
+}
+
+std::optional<std::pair<QString, quint16>> CliOptionParser::parseHttpEndpoint(const QString& text) {
+    QString address;
+    QString port = text;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1String("]:"));
+        if (close < 0)
+            return std::nullopt;
+        address = text.mid(1, close - 1);
+        port = text.mid(close + 2);
+    } else if (const qsizetype colon = text.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        address = text.left(colon);
+        port = text.mid(colon + 1);
+        if (address.contains(QLatin1Char(':'))) // IPv6 needs its brackets
+            return std::nullopt;
+    }
+    bool ok = false;
+    const uint number = port.toUInt(&ok);
+    if (!ok || number > 65535 || port.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    if (!address.isEmpty() && address != QLatin1String("localhost") &&
+        QHostAddress(address).isNull())
+        return std::nullopt;
+    return std::make_pair(address, static_cast<quint16>(number));
+}
+
+bool CliOptionParser::isLoopbackAddress(const QString& address) {
+    return address.isEmpty() || address == QLatin1String("localhost") ||
+           QHostAddress(address).isLoopback();
 }

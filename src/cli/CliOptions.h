@@ -51,6 +51,9 @@ struct CliOptions {
     std::optional<qint64> timeoutMs;  // --timeout
     std::optional<int> cycles;        // soak --cycles
     std::optional<qint64> durationMs; // soak, shop --duration
+    QString httpAddress;              // shop --http: the address to listen on (empty: none)
+    std::optional<quint16> httpPort;  // shop --http: the TCP port (0: any free one)
+    QString httpTokenFile;            // shop --http-token: the file holding the bearer token
 
     CliSettingOverrides settings;
 

@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QLocale>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -50,6 +52,11 @@ ShopMachine::ShopMachine(ShopMachineConfig config, std::unique_ptr<SerialDevice>
     if (m_config.action == ShopAction::Punch)
         m_engine->loadProgram(m_config.lines);
     connect(m_engine.get(), &ControlEngine::errorAdded, this, &ShopMachine::onMismatch);
+    connect(m_engine.get(), &ControlEngine::transferStarted, this, &ShopMachine::onTransferStarted);
+    connect(m_engine.get(), &ControlEngine::transferEnded, this, &ShopMachine::onTransferEnded);
+    m_awayTimer = new QTimer(this);
+    m_awayTimer->setSingleShot(true);
+    connect(m_awayTimer, &QTimer::timeout, this, &ShopMachine::bringPortBack);
 }
 
 ShopMachine::~ShopMachine() {
@@ -79,7 +86,7 @@ void ShopMachine::start() {
 }
 
 void ShopMachine::runNext() {
-    if (m_stopping || m_portFailed)
+    if (m_stopping || m_portFailed || m_operated)
         return;
     m_runner = std::make_unique<TransferRunner>(*m_engine, ActionOf(m_config.action));
     connect(m_runner.get(), &TransferRunner::finished, this, &ShopMachine::onRunFinished);
@@ -223,7 +230,7 @@ void ShopMachine::onMismatch(const QString& entry) {
 
 TransferCounters ShopMachine::liveCounters() const {
     TransferCounters sum = m_totals;
-    if (m_runner && m_runner->isRunning() && m_engine->activeTransfer())
+    if (m_engine->activeTransfer() && (m_operatedTransfer || (m_runner && m_runner->isRunning())))
         sum += m_engine->counters();
     return sum;
 }
@@ -236,6 +243,12 @@ QString ShopMachine::portName() const {
 QString ShopMachine::stateText() const {
     if (m_portFailed)
         return m_started ? QStringLiteral("port lost") : QStringLiteral("no port");
+    if (m_away == Away::PoweredOff)
+        return QStringLiteral("powered off");
+    if (m_away == Away::Unplugged)
+        return QStringLiteral("unplugged");
+    if (m_operated && !(m_runner && m_runner->isRunning()))
+        return operatedStateText();
     if (m_config.action == ShopAction::Punch) {
         if (m_punchDone)
             return m_lastEnd == QLatin1String(EndReasonName(EndReason::Completed))
@@ -254,6 +267,17 @@ QString ShopMachine::stateText() const {
                                                       : QStringLiteral("waiting");
     if (m_engine->isRepeatTimerActive())
         return QStringLiteral("next cycle");
+    return QStringLiteral("idle");
+}
+
+QString ShopMachine::operatedStateText() const {
+    if (m_stopping)
+        return QStringLiteral("stopped");
+    if (m_engine->isPunchRunning())
+        return m_engine->hostHoldsPunch() ? QStringLiteral("held") : QStringLiteral("punching");
+    if (m_engine->activeTransfer())
+        return m_engine->counters().bytesReceived > 0 ? QStringLiteral("receiving")
+                                                      : QStringLiteral("waiting");
     return QStringLiteral("idle");
 }
 
@@ -357,4 +381,78 @@ QString ShopMachine::endText() const {
     if (m_config.action == ShopAction::Punch && m_punchDone && !m_lastEnd.isEmpty())
         return m_lastEnd;
     return m_stopping ? QStringLiteral("stopped") : QStringLiteral("running");
+}
+
+// --- the operator's hand ---
+
+bool ShopMachine::takeOver() {
+    if (m_operated)
+        return false;
+    m_operated = true;
+    if (m_runner && m_runner->isRunning()) {
+        m_runner->stop();
+        return true;
+    }
+    return false;
+}
+
+void ShopMachine::onTransferStarted() {
+    // One transfer runs at a time: the action's own has ended before the operator's begins.
+    m_operatedTransfer = m_operated;
+}
+
+void ShopMachine::onTransferEnded() {
+    if (!m_operatedTransfer)
+        return;
+    m_operatedTransfer = false;
+    m_totals += m_engine->counters();
+    m_transferMs += m_engine->transferElapsedMs();
+}
+
+// --- steps a script runs ---
+
+void ShopMachine::powerOff(qint64 ms) {
+    if (m_portFailed || m_away != Away::None || !m_engine->comm().Active())
+        return;
+    m_engine->setRts(false);
+    m_engine->setDtr(false);
+    m_away = Away::PoweredOff;
+    takePortAway(ms);
+}
+
+void ShopMachine::unplug(qint64 ms) {
+    if (m_portFailed || m_away != Away::None || !m_engine->comm().Active())
+        return;
+    m_away = Away::Unplugged;
+    takePortAway(ms);
+}
+
+void ShopMachine::takePortAway(qint64 ms) {
+    m_engine->comm().Close();
+    say(QStringLiteral("%1 for %2 ms")
+            .arg(m_away == Away::PoweredOff ? QStringLiteral("powered off")
+                                            : QStringLiteral("unplugged"),
+                 Number(ms)));
+    m_awayTimer->start(static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX)));
+}
+
+void ShopMachine::bringPortBack() {
+    m_away = Away::None;
+    // As at start-up: the port opens with the machine's settings.
+    if (openPort()) {
+        say(QStringLiteral("port back: %1").arg(portName()));
+    } else {
+        say(QStringLiteral("port did not come back: %1").arg(m_portMessage));
+        emit finished();
+    }
+}
+
+QString ShopMachine::currentStep() const {
+    if (m_away == Away::PoweredOff)
+        return QStringLiteral("power-off");
+    if (m_away == Away::Unplugged)
+        return QStringLiteral("unplug");
+    if (m_runner && m_runner->isRunning())
+        return ShopActionName(m_config.action);
+    return QString();
 }

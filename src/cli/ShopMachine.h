@@ -12,6 +12,7 @@
 #include <optional>
 
 class ControlEngine;
+class QTimer;
 class SerialDevice;
 class TransferRunner;
 
@@ -62,6 +63,25 @@ public:
     // The machine's part of the shop's report.
     QJsonObject reportJson() const;
 
+    // --- the operator's hand (the HTTP API's keys) ---
+    // From now on the operator works the keys: the machine's own action starts no further run,
+    // and a run that is running ends (with RESET; true when one did). Transfers the operator
+    // starts count in counters() as the action's own do.
+    bool takeOver();
+    bool isOperated() const { return m_operated; }
+    // What every transfer so far moved, the running one included.
+    TransferCounters counters() const { return liveCounters(); }
+    // The port is away for a while (powerOff, unplug).
+    bool isPortAway() const { return m_away != Away::None; }
+
+    // --- steps a script runs (powerOff, unplug, currentStep) ---
+    // RTS and DTR off and the port closed for ms; then the port opens as at start-up.
+    void powerOff(qint64 ms);
+    // The port goes away for ms (a network port drops its host); then it opens as at start-up.
+    void unplug(qint64 ms);
+    // The step running now ("read", "punch", "soak", "power-off", "unplug"); empty when idle.
+    QString currentStep() const;
+
 signals:
     // Something the log shows on a line of its own: a program received, a punch finished, a
     // mismatch, the port lost.
@@ -81,6 +101,11 @@ private:
     TransferCounters liveCounters() const;
     QString endText() const;
     void say(const QString& text);
+    void onTransferStarted();
+    void onTransferEnded();
+    void takePortAway(qint64 ms);
+    void bringPortBack();
+    QString operatedStateText() const;
 
     struct Program {
         int number = 0;
@@ -106,4 +131,10 @@ private:
     qint64 m_unfinishedLines = 0; // read: lines of the program RESET cut short at the end
     QList<Program> m_programs;
     QList<SoakCycle> m_cycles;
+
+    enum class Away { None, PoweredOff, Unplugged };
+    bool m_operated = false;         // takeOver(): the keys are the operator's
+    bool m_operatedTransfer = false; // the transfer running was started by the operator
+    Away m_away = Away::None;
+    QTimer* m_awayTimer = nullptr; // a child
 };

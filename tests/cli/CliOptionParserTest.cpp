@@ -81,6 +81,28 @@ TEST(CliOptionParser, MapsEachOptionToItsSetting) {
              EXPECT_TRUE(WithOverrides(fromFile, CliSettingOverrides{}).emulateLineRate)
                  << "kavro.ini's EmulateLineRate=1 holds without the option";
          }},
+        {"shop s.ini --http 8080",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.httpAddress, QString());
+             EXPECT_EQ(o.httpPort, 8080);
+             EXPECT_TRUE(o.httpTokenFile.isEmpty());
+         }},
+        {"shop s.ini --http 127.0.0.5:0",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.httpAddress, QStringLiteral("127.0.0.5"));
+             EXPECT_EQ(o.httpPort, 0);
+         }},
+        {"shop s.ini --http [::1]:65535",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.httpAddress, QStringLiteral("::1"));
+             EXPECT_EQ(o.httpPort, 65535);
+         }},
+        {"shop s.ini --http=0.0.0.0:80 --http-token /etc/kavro/token",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.httpAddress, QStringLiteral("0.0.0.0"));
+             EXPECT_EQ(o.httpPort, 80);
+             EXPECT_EQ(o.httpTokenFile, QStringLiteral("/etc/kavro/token"));
+         }},
         {"punch -- -odd-name.nc",
          [](const CliOptions& o) { EXPECT_EQ(o.programFile, QStringLiteral("-odd-name.nc")); }},
     };
@@ -127,6 +149,20 @@ TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
         {"soak --check r.nc --duration 1h30", "--duration: '1h30' is not allowed; allowed: a time "
                                               "above zero such as 90s, 15m, 2h or 1h30m"},
         {"soak --check r.nc --cycles 2 --duration 1m", "--cycles and --duration exclude each other"},
+        {"read --http 8080", "--http is not an option of read"},
+        {"shop s.ini --http-token t", "--http-token needs --http"},
+        {"shop s.ini --http 10.0.0.1:80",
+         "--http 10.0.0.1 is reachable from other computers: give --http-token FILE, the token "
+         "every request must carry"},
+        {"shop s.ini --http ::1:80", "--http: '::1:80' is not allowed; allowed: [ADDRESS:]PORT, "
+                                     "e.g. 8080, 127.0.0.1:8080 or [::1]:8080 (port 0: any free "
+                                     "one)"},
+        {"shop s.ini --http 65536", "--http: '65536' is not allowed; allowed: [ADDRESS:]PORT, "
+                                    "e.g. 8080, 127.0.0.1:8080 or [::1]:8080 (port 0: any free "
+                                    "one)"},
+        {"shop s.ini --http host.example:80",
+         "--http: 'host.example:80' is not allowed; allowed: [ADDRESS:]PORT, e.g. 8080, "
+         "127.0.0.1:8080 or [::1]:8080 (port 0: any free one)"},
     };
     for (const auto& [arguments, error] : cases) {
         const CliOptionParser::Result result = CliOptionParser::parse(Words(arguments));
