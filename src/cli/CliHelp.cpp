@@ -79,6 +79,7 @@ const char kDnc[] =
 
 const char kShop[] =
     "Usage: kavro-cli shop CONFIG [--report FILE.json] [--duration T] [--ini FILE] [-q]\n"
+    "                             [--http [ADDR:]PORT [--http-token FILE]]\n"
     "\n"
     "A whole shop in one process: one emulated control per section of CONFIG, each on a port\n"
     "of its own, all running at once until Ctrl-C / SIGTERM, until --duration T (90s, 15m,\n"
@@ -119,6 +120,11 @@ const char kShop[] =
     "                          way, programs written, soak cycles and mismatches, the wire's\n"
     "                          measurements, end and exit code\n"
     "  --duration T            stop every machine after the time T\n"
+    "  --http [ADDR:]PORT      serve the HTTP API and the dashboard (http://ADDR:PORT/) on\n"
+    "                          127.0.0.1, or on ADDR; PORT 0 takes any free one and says\n"
+    "                          which on standard error\n"
+    "  --http-token FILE       every request must carry the token in FILE as\n"
+    "                          'Authorization: Bearer TOKEN' (needed when ADDR is not local)\n"
     "  --ini FILE              read [Ports] (COM numbers) from FILE instead of kavro.ini\n"
     "  --seed N                the times of wait A..B steps from N: a run repeats exactly\n"
     "  --shard I/N             run only machines I, I+N, I+2N, ... of CONFIG (from 1), e.g.\n"

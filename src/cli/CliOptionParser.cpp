@@ -2,6 +2,7 @@
 
 #include "cli/ShopStep.h"
 
+#include <QHostAddress>
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
@@ -117,6 +118,8 @@ std::vector<KnownOption> Options() {
         {QStringLiteral("--print-program"), QString(), kCheck, {}},
         {QStringLiteral("--seed"), QString(), kShop, {}, true},
         {QStringLiteral("--shard"), QString(), kShop, {}, true},
+        {QStringLiteral("--http"), QString(), kShop, {}, true},
+        {QStringLiteral("--http-token"), QString(), kShop, {}, true},
     };
 }
 
@@ -314,6 +317,18 @@ bool Parser::apply(const KnownOption& known, const QString& value) {
                             .arg(value));
         o.shardIndex = i;
         o.shardCount = n;
+    } else if (name == QLatin1String("--http")) {
+        const std::optional<std::pair<QString, quint16>> endpoint =
+            CliOptionParser::parseHttpEndpoint(value);
+        if (!endpoint)
+            return fail(QStringLiteral("--http: '%1' is not allowed; allowed: [ADDRESS:]PORT, "
+                                       "e.g. 8080, 127.0.0.1:8080 or [::1]:8080 (port 0: any "
+                                       "free one)")
+                            .arg(value));
+        o.httpAddress = endpoint->first;
+        o.httpPort = endpoint->second;
+    } else if (name == QLatin1String("--http-token")) {
+        o.httpTokenFile = value;
     } else if (name == QLatin1String("--baud")) {
         s.baudRate = SettingsText::toBaudRate(value);
     } else if (name == QLatin1String("--data-bits")) {
@@ -414,6 +429,13 @@ bool Parser::checkCommand() {
         m_result.options.dncBlocksPerSecond = step->dnc.blocksPerSecond;
         m_result.options.dncBufferBytes = step->dnc.bufferBytes;
     }
+    if (!o.httpTokenFile.isEmpty() && !o.httpPort)
+        return fail(QStringLiteral("--http-token needs --http"));
+    if (o.httpPort && o.httpTokenFile.isEmpty() &&
+        !CliOptionParser::isLoopbackAddress(o.httpAddress))
+        return fail(QStringLiteral("--http %1 is reachable from other computers: give "
+                                   "--http-token FILE, the token every request must carry")
+                        .arg(o.httpAddress));
     return true;
 }
 
@@ -472,4 +494,34 @@ std::optional<qint64> CliOptionParser::parseDuration(const QString& text) {
     if (ms < 1 || ms > 1e15)
         return std::nullopt;
     return std::llround(ms);
+}
+
+std::optional<std::pair<QString, quint16>> CliOptionParser::parseHttpEndpoint(const QString& text) {
+    QString address;
+    QString port = text;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1String("]:"));
+        if (close < 0)
+            return std::nullopt;
+        address = text.mid(1, close - 1);
+        port = text.mid(close + 2);
+    } else if (const qsizetype colon = text.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        address = text.left(colon);
+        port = text.mid(colon + 1);
+        if (address.contains(QLatin1Char(':'))) // IPv6 needs its brackets
+            return std::nullopt;
+    }
+    bool ok = false;
+    const uint number = port.toUInt(&ok);
+    if (!ok || number > 65535 || port.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    if (!address.isEmpty() && address != QLatin1String("localhost") &&
+        QHostAddress(address).isNull())
+        return std::nullopt;
+    return std::make_pair(address, static_cast<quint16>(number));
+}
+
+bool CliOptionParser::isLoopbackAddress(const QString& address) {
+    return address.isEmpty() || address == QLatin1String("localhost") ||
+           QHostAddress(address).isLoopback();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 // Turns kavro-cli's arguments into CliOptions. Options may stand before or after the command,
 // as "--name value" or "--name=value"; "--" ends the options. A value outside an option's list
@@ -30,4 +31,9 @@ public:
     static std::optional<int> parseIdleTimeout(const QString& text);
     // "90s", "15m", "2h", "1h30m", "500ms", or plain seconds, to milliseconds; from 1 to 10^15.
     static std::optional<qint64> parseDuration(const QString& text);
+    // "8080", "127.0.0.1:8080", "[::1]:8080", "localhost:8080", "0.0.0.0:0": the address (empty
+    // when none is given; "localhost" as typed) and the TCP port (0: any free one).
+    static std::optional<std::pair<QString, quint16>> parseHttpEndpoint(const QString& text);
+    // Whether an --http address stays on this computer: none, "localhost", 127.0.0.0/8, ::1.
+    static bool isLoopbackAddress(const QString& address);
 };

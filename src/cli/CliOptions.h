@@ -67,6 +67,9 @@ struct CliOptions {
     std::optional<quint64> seed;      // shop --seed
     int shardIndex = 0;               // shop --shard I/N: I (from 1); 0: every machine
     int shardCount = 0;               // N
+    QString httpAddress;              // shop --http: the address to listen on (empty: none)
+    std::optional<quint16> httpPort;  // shop --http: the TCP port (0: any free one)
+    QString httpTokenFile;            // shop --http-token: the file holding the bearer token
 
     CliSettingOverrides settings;
 

@@ -2,14 +2,21 @@
 #include "text/LocalFile.h"
 
 #include "cli/ShopConfig.h"
+#include "cli/ShopHttpApi.h"
+#include "cli/ShopMachine.h"
 #include "cli/ShopRunner.h"
 #include "config/Settings.h"
+#include "runner/ExitCode.h"
+
+#include <QFile>
 
 ShopCommand::ShopCommand(const CliEnvironment& environment, const CliOptions& options,
                          QObject* parent)
     : Command(environment, options, parent) {}
 
-ShopCommand::~ShopCommand() = default;
+ShopCommand::~ShopCommand() {
+    m_http.reset(); // it asks the shop for its machines
+}
 
 void ShopCommand::start() {
     // [Ports] for the machines' COM numbers comes from kavro.ini, or the file --ini names.
@@ -43,9 +50,46 @@ void ShopCommand::start() {
     m_shop->setSeed(options().seed);
     connect(m_shop.get(), &ShopRunner::started, this, &Command::started);
     connect(m_shop.get(), &ShopRunner::finished, this, [this](int code) { finishWith(code); });
+    if (options().httpPort && !startHttpApi())
+        return;
     if (m_interrupted)
         m_shop->interrupt();
     m_shop->start();
+}
+
+bool ShopCommand::startHttpApi() {
+    QByteArray token;
+    if (!options().httpTokenFile.isEmpty()) {
+        QFile file(options().httpTokenFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            finishWith(usageError(QStringLiteral("--http-token: cannot read %1: %2")
+                                      .arg(options().httpTokenFile, file.errorString())));
+            return false;
+        }
+        token = file.read(4096).trimmed();
+        if (token.isEmpty() || token.contains(' ') || token.contains('\t') ||
+            token.contains('\n') || token.contains('\r')) {
+            finishWith(usageError(QStringLiteral("--http-token: %1 must hold one token: a "
+                                                 "word of its own on one line")
+                                      .arg(options().httpTokenFile)));
+            return false;
+        }
+    }
+    ShopRunner* shop = m_shop.get();
+    m_http = std::make_unique<ShopHttpApi>([shop] { return shop->machines(); });
+    m_http->setToken(token);
+    QString problem;
+    if (!m_http->listenOn(options().httpAddress, *options().httpPort, &problem)) {
+        environment().writeErr(
+            QStringLiteral("kavro-cli: --http: %1\n").arg(problem).toLocal8Bit());
+        m_http.reset();
+        finishWith(ExitCode::Port);
+        return false;
+    }
+    environment().writeErr(QStringLiteral("kavro-cli: HTTP API and dashboard on %1\n")
+                               .arg(m_http->url())
+                               .toLocal8Bit());
+    return true;
 }
 
 void ShopCommand::interrupt() {

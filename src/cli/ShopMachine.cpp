@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -74,6 +75,8 @@ ShopMachine::ShopMachine(ShopMachineConfig config, std::unique_ptr<SerialDevice>
     connect(m_engine.get(), &ControlEngine::errorAdded, this, &ShopMachine::onMismatch);
     m_stepTimer.setSingleShot(true);
     connect(&m_stepTimer, &QTimer::timeout, this, &ShopMachine::onStepTimer);
+    connect(m_engine.get(), &ControlEngine::transferStarted, this, &ShopMachine::onTransferStarted);
+    connect(m_engine.get(), &ControlEngine::transferEnded, this, &ShopMachine::onTransferEnded);
 }
 
 ShopMachine::~ShopMachine() {
@@ -132,7 +135,7 @@ qint64 ShopMachine::drawMs(const ShopStep& step) {
 
 // The step at m_stepIndex starts; steps that take no time go on to the next from the event loop.
 void ShopMachine::runStep() {
-    if (m_stopping || m_portFailed || m_scriptDone)
+    if (m_stopping || m_portFailed || m_scriptDone || m_operated)
         return;
     if (m_stepIndex >= m_config.steps.size()) {
         scriptDone();
@@ -181,6 +184,8 @@ void ShopMachine::runStep() {
 }
 
 void ShopMachine::nextStep() {
+    if (m_operated)
+        return; // the operator's keys, not the script, say what comes next
     ++m_stepIndex;
     // After the last step the machine has finished at once: a stop that comes next finds it so.
     if (m_stepIndex >= m_config.steps.size()) {
@@ -371,7 +376,7 @@ void ShopMachine::onRunFinished() {
                 }
             } else if (outcome.hostFailed) {
                 m_unfinishedLines = c.linesReceived;
-            } else if (c.bytesReceived > 0 && !m_stopping) {
+            } else if (c.bytesReceived > 0 && !m_stopping && !m_operated) {
                 m_unfinishedLines = c.linesReceived;
                 m_problem = QStringLiteral("program %1 ended by %2 after %3 lines")
                                 .arg(m_programs.size() + m_dncPrograms + 1)
@@ -386,7 +391,7 @@ void ShopMachine::onRunFinished() {
                 say(QStringLiteral("punch finished: %1 %2, %3 %4")
                         .arg(Number(c.linesSent), CountNoun(c.linesSent, "line", "lines"),
                              Number(c.bytesSent), CountNoun(c.bytesSent, "byte", "bytes")));
-            } else if (!outcome.hostFailed) {
+            } else if (!outcome.hostFailed && !m_operated) {
                 m_punchFailed = true;
                 m_problem = QStringLiteral("punch ended by %1 after %2 of %3 lines")
                                 .arg(outcome.end, Number(c.linesSent), Number(m_lastPunchLines));
@@ -401,8 +406,16 @@ void ShopMachine::onRunFinished() {
         emit stopped();
         return;
     }
-    if (m_portFailed)
+    if (m_portFailed) {
+        m_pendingKey = nullptr;
         return;
+    }
+    if (m_operated) {
+        // The operator's hand ended the step: the key pressed meanwhile goes now.
+        if (std::function<void()> key = std::exchange(m_pendingKey, nullptr))
+            key();
+        return;
+    }
     if (m_outage != Outage::None)
         return; // the outage's end goes on with the script
     if (cut) {
@@ -531,7 +544,7 @@ void ShopMachine::onMismatch(const QString& entry) {
 
 TransferCounters ShopMachine::liveCounters() const {
     TransferCounters sum = m_totals;
-    if (m_runner && m_runner->isRunning() && m_engine->activeTransfer())
+    if (m_engine->activeTransfer() && (m_operatedTransfer || (m_runner && m_runner->isRunning())))
         sum += m_engine->counters();
     return sum;
 }
@@ -544,6 +557,12 @@ QString ShopMachine::portName() const {
 QString ShopMachine::stateText() const {
     if (m_portFailed)
         return m_started ? QStringLiteral("port lost") : QStringLiteral("no port");
+    if (m_outage == Outage::PoweredOff)
+        return QStringLiteral("powered off");
+    if (m_outage == Outage::Unplugged)
+        return QStringLiteral("unplugged");
+    if (m_operated && !(m_runner && m_runner->isRunning()))
+        return operatedStateText();
     if (m_scriptDone) {
         if (m_punchFailed)
             return QStringLiteral("stopped");
@@ -699,4 +718,51 @@ QString ShopMachine::endText() const {
     if (m_scriptDone)
         return QStringLiteral("script done");
     return m_stopping ? QStringLiteral("stopped") : QStringLiteral("running");
+}
+
+// --- the operator's hand ---
+
+bool ShopMachine::takeOver() {
+    if (m_operated)
+        return false;
+    m_operated = true;
+    if (m_outage == Outage::None)
+        m_stepTimer.stop(); // a wait ends here
+    if (m_runner && m_runner->isRunning()) {
+        m_runner->stop();
+        return true;
+    }
+    return false;
+}
+
+void ShopMachine::operate(std::function<void()> key) {
+    takeOver();
+    if (m_runner && m_runner->isRunning())
+        m_pendingKey = std::move(key); // once the step's run has ended (onRunFinished)
+    else
+        key();
+}
+
+void ShopMachine::onTransferStarted() {
+    // One transfer runs at a time: the script's own has ended before the operator's begins.
+    m_operatedTransfer = m_operated;
+}
+
+void ShopMachine::onTransferEnded() {
+    if (!m_operatedTransfer)
+        return;
+    m_operatedTransfer = false;
+    m_totals += m_engine->counters();
+    m_transferUs += m_engine->recorder().stats().transferUs();
+}
+
+QString ShopMachine::operatedStateText() const {
+    if (m_stopping)
+        return QStringLiteral("stopped");
+    if (m_engine->isPunchRunning())
+        return m_engine->hostHoldsPunch() ? QStringLiteral("held") : QStringLiteral("punching");
+    if (m_engine->activeTransfer())
+        return m_engine->counters().bytesReceived > 0 ? QStringLiteral("receiving")
+                                                      : QStringLiteral("waiting");
+    return QStringLiteral("idle");
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -89,6 +90,21 @@ public:
     // The machine's part of the shop's report.
     QJsonObject reportJson() const;
 
+    // --- the operator's hand (the HTTP API's keys) ---
+    // From now on the operator works the keys: the script stops where it is (a wait ends, a step
+    // running ends with RESET; true when one did) and runs no further step. Transfers the
+    // operator starts count in counters() as the script's own do. A machine taken over finishes
+    // only when its port fails: the shop runs on until it is stopped.
+    bool takeOver();
+    bool isOperated() const { return m_operated; }
+    // takeOver(), then key (a key of the panel, e.g. READ) once the step's run has ended; at once
+    // when none runs. A key still waiting when the port fails or the shop stops is dropped.
+    void operate(std::function<void()> key);
+    // What every transfer so far moved, the running one included.
+    TransferCounters counters() const { return liveCounters(); }
+    // The port is away for a while (powerOff, unplug).
+    bool isPortAway() const { return m_outage != Outage::None; }
+
 signals:
     // Something the log shows on a line of its own: a program received, a punch finished, a
     // mismatch, the port lost.
@@ -122,6 +138,9 @@ private:
     TransferCounters liveCounters() const;
     QString endText() const;
     void say(const QString& text);
+    void onTransferStarted();
+    void onTransferEnded();
+    QString operatedStateText() const;
 
     struct Program {
         int number = 0;
@@ -162,4 +181,7 @@ private:
     DncFigures m_dnc;      // the dnc steps that ended
     int m_dncPrograms = 0; // dnc programs executed to their end
     bool m_hasDnc = false;
+    bool m_operated = false;         // takeOver(): the keys are the operator's
+    bool m_operatedTransfer = false; // the transfer running was started by the operator
+    std::function<void()> m_pendingKey; // operate(): pressed once the step's run has ended
 };

@@ -89,6 +89,28 @@ TEST(CliOptionParser, MapsEachOptionToItsSetting) {
          }},
         {"punch part.nc --idle-timeout 0",
          [](const CliOptions& o) { EXPECT_EQ(o.idleTimeoutMs, 0) << "0: no limit, as asked"; }},
+        {"shop s.ini --http 8080",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.httpAddress, QString());
+             EXPECT_EQ(o.httpPort, 8080);
+             EXPECT_TRUE(o.httpTokenFile.isEmpty());
+         }},
+        {"shop s.ini --http 127.0.0.5:0",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.httpAddress, QStringLiteral("127.0.0.5"));
+             EXPECT_EQ(o.httpPort, 0);
+         }},
+        {"shop s.ini --http [::1]:65535",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.httpAddress, QStringLiteral("::1"));
+             EXPECT_EQ(o.httpPort, 65535);
+         }},
+        {"shop s.ini --http=0.0.0.0:80 --http-token /etc/kavro/token",
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.httpAddress, QStringLiteral("0.0.0.0"));
+             EXPECT_EQ(o.httpPort, 80);
+             EXPECT_EQ(o.httpTokenFile, QStringLiteral("/etc/kavro/token"));
+         }},
         {"punch -- -odd-name.nc",
          [](const CliOptions& o) { EXPECT_EQ(o.programFile, QStringLiteral("-odd-name.nc")); }},
         {"dnc 12.5 --port 7 2048 --timeout 30",
@@ -174,6 +196,20 @@ TEST(CliOptionParser, ErrorsNameTheOptionAndWhatItAllows) {
          "--shard: '3/2' is not allowed; allowed: I/N with 1 <= I <= N, e.g. 2/4"},
         {"shop s.ini --seed -1", "--seed: '-1' is not allowed; allowed: a whole number from 0"},
         {"read --seed 4", "--seed is not an option of read"},
+        {"read --http 8080", "--http is not an option of read"},
+        {"shop s.ini --http-token t", "--http-token needs --http"},
+        {"shop s.ini --http 10.0.0.1:80",
+         "--http 10.0.0.1 is reachable from other computers: give --http-token FILE, the token "
+         "every request must carry"},
+        {"shop s.ini --http ::1:80", "--http: '::1:80' is not allowed; allowed: [ADDRESS:]PORT, "
+                                     "e.g. 8080, 127.0.0.1:8080 or [::1]:8080 (port 0: any free "
+                                     "one)"},
+        {"shop s.ini --http 65536", "--http: '65536' is not allowed; allowed: [ADDRESS:]PORT, "
+                                    "e.g. 8080, 127.0.0.1:8080 or [::1]:8080 (port 0: any free "
+                                    "one)"},
+        {"shop s.ini --http host.example:80",
+         "--http: 'host.example:80' is not allowed; allowed: [ADDRESS:]PORT, e.g. 8080, "
+         "127.0.0.1:8080 or [::1]:8080 (port 0: any free one)"},
     };
     for (const auto& [arguments, error] : cases) {
         const CliOptionParser::Result result = CliOptionParser::parse(Words(arguments));
