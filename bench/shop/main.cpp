@@ -1,7 +1,7 @@
 // The shop benchmark: how much one kavro-cli process running a whole shop costs.
 //
 //   bench_shop [--controls 1,8,32,64] [--lines 10000] [--line pty|tcp|both] [--baud B]
-//              [--line-rate]
+//              [--line-rate] [--no-api]
 //
 // For each number of controls N, over pty pairs and over loopback TCP (each machine on
 // tcp-listen:PORT, its host connecting to it): a shop file with one read machine per line, and
@@ -16,6 +16,11 @@
 // child's CPU time (from /proc/<pid>/stat) over the wall time is its share of one core; its peak
 // memory is VmHWM once the programs are in. Then SIGTERM stops the shop (RESET on every control)
 // and every received file is compared with its program byte for byte.
+//
+// Unless --no-api, the shop also serves its HTTP API (--http 0), and a watcher thread asks
+// GET /api/machines once a second while the hosts pace, as a test script or dashboard would:
+// the table gives the median and the slowest answer (connect to the last byte), and every
+// answer must be 200 with every machine in it.
 
 #include "DncHost.h"
 #include "DncPort.h"
@@ -27,6 +32,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -53,6 +59,8 @@ constexpr double kLargeShopMiB = 1024;       // and within 1 GB
 
 int g_baud = 115200;
 bool g_lineRate = false;
+bool g_api = true;
+constexpr int kApiPollMs = 1000;
 
 // 10 bits a byte (8N1): the time a batch of kPaceLines lines of 36 bytes takes on the line.
 int PaceIntervalMs() {
@@ -164,6 +172,48 @@ DncOutcome SendPaced(DncHost& host, int machine, int lineCount, bool waitForDc1,
     return DncOutcome::Sent;
 }
 
+// GET path from the loopback HTTP server at port: the whole answer (its head and Content-Length
+// bytes of body, or until the server closes), or empty when it could not be had.
+QByteArray HttpGet(int port, const char* path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const QByteArray request = QByteArray("GET ") + path +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) ==
+            request.size()) {
+            char buffer[65536];
+            ssize_t got = 0;
+            qsizetype whole = -1; // head and body, once the head is in
+            while ((whole < 0 || answer.size() < whole) &&
+                   (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+                answer.append(buffer, got);
+                const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+                if (whole < 0 && headEnd >= 0) {
+                    const QByteArray head = answer.left(headEnd).toLower();
+                    const qsizetype at = head.indexOf("content-length:");
+                    if (at >= 0)
+                        whole = headEnd + 4 +
+                                head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+struct ApiTimes {
+    std::vector<double> ms; // each answer's time
+    int bad = 0;            // answers that were not 200 with every machine
+};
+
 struct Result {
     Line line = Line::Pty;
     int controls = 0;
@@ -173,6 +223,10 @@ struct Result {
     double peakMiB = -1;
     int exact = 0;
     int exitCode = -1;
+    double apiMedianMs = -1;
+    double apiMaxMs = -1;
+    int apiAnswers = 0;
+    int apiBad = 0;
     std::string note;
 };
 
@@ -225,13 +279,45 @@ Result RunShop(Line line, int controls, int lines) {
     QProcess shop;
     shop.setStandardOutputFile(dir.filePath(QStringLiteral("log.txt")));
     shop.setProcessChannelMode(QProcess::SeparateChannels);
-    shop.start(QString::fromLatin1(kCliPath),
-               {QStringLiteral("shop"), configPath, QStringLiteral("--report"),
-                dir.filePath(QStringLiteral("report.json"))});
+    QStringList shopArguments = {QStringLiteral("shop"), configPath, QStringLiteral("--report"),
+                                 dir.filePath(QStringLiteral("report.json"))};
+    if (g_api)
+        shopArguments << QStringLiteral("--http") << QStringLiteral("0");
+    shop.start(QString::fromLatin1(kCliPath), shopArguments);
     if (!shop.waitForStarted()) {
         result.note = "kavro-cli did not start";
         return result;
     }
+    // "kavro-cli: HTTP API and dashboard on http://127.0.0.1:PORT/" on standard error.
+    int apiPort = 0;
+    QByteArray shopErr;
+    const auto apiBy = Clock::now() + std::chrono::seconds(60);
+    while (g_api && apiPort == 0 && Clock::now() < apiBy && shop.state() == QProcess::Running) {
+        shop.waitForReadyRead(100);
+        shopErr += shop.readAllStandardError();
+        const qsizetype at = shopErr.indexOf("http://127.0.0.1:");
+        if (at >= 0 && shopErr.indexOf('/', at + 17) > 0)
+            apiPort = shopErr.mid(at + 17, shopErr.indexOf('/', at + 17) - at - 17).toInt();
+    }
+    if (g_api && apiPort == 0)
+        result.note = "the shop named no HTTP address";
+    std::atomic<bool> watching{apiPort > 0};
+    ApiTimes api;
+    std::thread watcher([&] {
+        while (watching.load()) {
+            const Clock::time_point asked = Clock::now();
+            const QByteArray answer = HttpGet(apiPort, "/api/machines");
+            const double ms = Seconds(asked, Clock::now()) * 1000;
+            const bool whole = answer.startsWith("HTTP/1.1 200") &&
+                               answer.count("\"name\":") == controls;
+            if (!watching.load())
+                break;
+            api.ms.push_back(ms);
+            if (!whole)
+                ++api.bad;
+            std::this_thread::sleep_until(asked + std::chrono::milliseconds(kApiPollMs));
+        }
+    });
 
     const QString logPath = dir.filePath(QStringLiteral("log.txt"));
     const auto logSays = [&logPath](const char* text) {
@@ -293,6 +379,16 @@ Result RunShop(Line line, int controls, int lines) {
     for (std::thread& t : hosts)
         t.join();
     const double cpuEnd = CpuSecondsOf(shop.processId());
+    watching.store(false);
+    watcher.join();
+    if (!api.ms.empty()) {
+        std::vector<double> sorted = api.ms;
+        std::sort(sorted.begin(), sorted.end());
+        result.apiMedianMs = sorted[sorted.size() / 2];
+        result.apiMaxMs = sorted.back();
+    }
+    result.apiAnswers = int(api.ms.size());
+    result.apiBad = api.bad;
     result.seconds = Seconds(start, Clock::now());
     if (cpuStart >= 0 && cpuEnd >= 0 && result.seconds > 0)
         result.cpuPercent = 100 * (cpuEnd - cpuStart) / result.seconds;
@@ -331,7 +427,7 @@ Result RunShop(Line line, int controls, int lines) {
     }
     if (result.exitCode != 0 && result.note.empty())
         result.note = "kavro-cli shop exit " + std::to_string(result.exitCode) + ": " +
-                      shop.readAllStandardError().trimmed().toStdString();
+                      (shopErr + shop.readAllStandardError()).trimmed().toStdString();
     return result;
 }
 
@@ -354,6 +450,8 @@ int main(int argc, char** argv) {
             g_baud = std::max(300, args.at(++i).toInt());
         } else if (args.at(i) == QLatin1String("--line-rate")) {
             g_lineRate = true;
+        } else if (args.at(i) == QLatin1String("--no-api")) {
+            g_api = false;
         } else if (args.at(i) == QLatin1String("--line") && i + 1 < args.size()) {
             const QString kind = args.at(++i);
             kinds = kind == QLatin1String("pty")   ? QList<Line>{Line::Pty}
@@ -361,7 +459,7 @@ int main(int argc, char** argv) {
                                                    : QList<Line>{Line::Pty, Line::Tcp};
         } else {
             std::fprintf(stderr, "usage: bench_shop [--controls 1,8,32,64] [--lines 10000] "
-                                 "[--line pty|tcp|both] [--baud B] [--line-rate]\n");
+                                 "[--line pty|tcp|both] [--baud B] [--line-rate] [--no-api]\n");
             return 2;
         }
     }
@@ -375,23 +473,30 @@ int main(int argc, char** argv) {
     std::printf("kavro-cli shop: each control receives %d lines (%d bytes) paced at %d baud "
                 "over a pty pair or loopback TCP%s\n\n",
                 lines, lines * 36, g_baud, g_lineRate ? ", line-rate emulation on" : "");
-    std::printf("%4s  %8s  %8s  %10s  %14s  %9s  %9s  %11s  %5s  %s\n", "line", "controls",
-                "seconds", "CPU % core", "CPU %/control", "peak MiB", "MiB/ctrl", "exact", "exit",
-                "note");
+    std::printf("%4s  %8s  %8s  %10s  %14s  %9s  %9s  %11s  %5s  %17s  %s\n", "line",
+                "controls", "seconds", "CPU % core", "CPU %/control", "peak MiB", "MiB/ctrl",
+                "exact", "exit", "API ms med/max", "note");
     bool allExact = true;
+    bool apiWhole = true;
+    double worstApiMs = -1;
     double worstTargetCpu = -1;
     double largeCpu = -1;
     double largeMiB = -1;
     for (Line kind : kinds) {
         for (int n : counts) {
             const Result r = RunShop(kind, n, lines);
-            std::printf("%4s  %8d  %8.1f  %10.1f  %14.3f  %9.1f  %9.2f  %5d/%-5d  %5d  %s\n",
+            char apiText[48] = "-";
+            if (r.apiAnswers > 0)
+                std::snprintf(apiText, sizeof apiText, "%.1f/%.1f", r.apiMedianMs, r.apiMaxMs);
+            std::printf("%4s  %8d  %8.1f  %10.1f  %14.3f  %9.1f  %9.2f  %5d/%-5d  %5d  %17s  %s\n",
                         LineName(kind), r.controls, r.seconds, r.cpuPercent,
                         r.cpuPercent / std::max(1, r.controls), r.peakMiB,
                         r.peakMiB / std::max(1, r.controls), r.exact, r.controls, r.exitCode,
-                        r.note.empty() ? "-" : r.note.c_str());
+                        apiText, r.note.empty() ? "-" : r.note.c_str());
             std::fflush(stdout);
             allExact = allExact && r.exact == r.controls && r.exitCode == 0;
+            apiWhole = apiWhole && r.apiBad == 0 && (!g_api || r.apiAnswers > 0);
+            worstApiMs = std::max(worstApiMs, r.apiMaxMs);
             if (n == kTargetControls)
                 worstTargetCpu = std::max(worstTargetCpu, r.cpuPercent);
             if (n == kLargeShop) {
@@ -416,5 +521,11 @@ int main(int argc, char** argv) {
                     largeMiB, kLargeShopMiB);
     std::printf("%s  every program arrived exact and every shop ended with exit 0\n",
                 allExact ? "PASS" : "FAIL");
-    return allExact && largeOk && (targetCpu < 0 || targetCpu <= kTargetCpuPercent) ? 0 : 1;
+    if (g_api)
+        std::printf("%s  GET /api/machines (once a second while the hosts paced) answered 200 "
+                    "with every machine each time, the slowest in %.1f ms (target <= 100 ms)\n",
+                    apiWhole && worstApiMs <= 100 ? "PASS" : "FAIL", worstApiMs);
+    const bool apiOk = !g_api || (apiWhole && worstApiMs <= 100);
+    return allExact && largeOk && apiOk && (targetCpu < 0 || targetCpu <= kTargetCpuPercent) ? 0
+                                                                                             : 1;
 }
