@@ -144,6 +144,69 @@ TEST_F(ShopHttp, ErrorsAnswerWithTheirStatus) {
     EXPECT_EQ(request("POST", QStringLiteral("/api/machines/m3/unplug?seconds=1")).status, 409);
 }
 
+// A machine whose script would end after one program: RESET pressed through the API in the
+// middle of its program takes it over. Cut short by the operator, the program is no failure, and
+// the machine has not finished: when the others have, the shop runs on, and the machine takes
+// the operator's READ. Stopped, the shop ends with exit 0.
+TEST_F(ShopHttp, MachineTakenOverOutlivesItsScript) {
+    script = QStringLiteral("read");
+    ASSERT_TRUE(startShop());
+    DncSendOptions part;
+    part.waitForDc1 = true;
+    part.timeoutMs = kLimitMs;
+    const QStringList partLines = programLines(5, QStringLiteral("PART"));
+    {
+        HostThread host(*ports[0]);
+        host.send(hostLines(partLines, TapeAscii), part);
+        host.join();
+    }
+    QJsonObject cut;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            cut = machine(QStringLiteral("m1"));
+            return cut.value(QStringLiteral("linesReceived")).toInteger() == partLines.size();
+        },
+        kLimitMs))
+        << QJsonDocument(cut).toJson().constData();
+    ASSERT_EQ(request("POST", QStringLiteral("/api/machines/m1/reset")).status, 200);
+
+    DncSendOptions whole = part;
+    whole.endChar = ControlChar::DC4;
+    for (int i : {1, 2}) {
+        HostThread host(*ports[size_t(i)]);
+        host.send(hostLines(programLines(20, QStringLiteral("WHOLE")), TapeAscii), whole);
+        host.join();
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return machine(QStringLiteral("m2")).value(QStringLiteral("state")) == "done" &&
+                   machine(QStringLiteral("m3")).value(QStringLiteral("state")) == "done";
+        },
+        kLimitMs));
+    QTest::qWait(500); // a shop whose machines have all finished ends at once
+    ASSERT_EQ(shop->state(), QProcess::Running) << shop->readAllStandardOutput().constData();
+    const QJsonObject m1 = machine(QStringLiteral("m1"));
+    EXPECT_EQ(m1.value(QStringLiteral("state")).toString(), QStringLiteral("idle"));
+    EXPECT_TRUE(m1.value(QStringLiteral("operated")).toBool());
+
+    ASSERT_EQ(request("POST", QStringLiteral("/api/machines/m1/read")).status, 200);
+    const QStringList lines = programLines(12, QStringLiteral("BY HAND"));
+    {
+        HostThread host(*ports[0]);
+        host.send(hostLines(lines, TapeAscii), whole);
+        host.join();
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return request("GET", QStringLiteral("/api/machines/m1/program")).body ==
+                   crlfText(lines);
+        },
+        kLimitMs));
+    shop->terminate();
+    ASSERT_TRUE(shop->waitForFinished(kLimitMs));
+    EXPECT_EQ(shop->exitCode(), 0) << shop->readAllStandardOutput().constData();
+}
+
 // The stream starts with every machine, then carries the machines that changed.
 TEST_F(ShopHttp, EventStreamCarriesTheMachinesThatChanged) {
     ASSERT_TRUE(startShop());

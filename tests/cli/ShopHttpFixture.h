@@ -52,14 +52,16 @@ protected:
         }
     }
 
-    // m1 and m2 read; m2 paces its line at 1200 baud (a punch takes a while); m3 takes at most
-    // 1 MB of program.
+    // Every machine reads (or runs script); m2 paces its line at 1200 baud (a punch takes a
+    // while); m3 takes at most 1 MB of program.
     QString writeShop() {
         QString text;
         for (int i = 0; i < kMachines; ++i) {
-            text += QStringLiteral("[m%1]\nPort=%2\nAction=read\nFolder=%3\n")
+            text += QStringLiteral("[m%1]\nPort=%2\n%3\nFolder=%4\n")
                         .arg(i + 1)
                         .arg(QString::fromStdString(ports[size_t(i)]->slavePath()),
+                             script.isEmpty() ? QStringLiteral("Action=read")
+                                              : QStringLiteral("Script=") + script,
                              file(QStringLiteral("in")));
             text += i == 1 ? QStringLiteral("BaudRate=1200\nEmulateLineRate=1\n")
                            : QStringLiteral("BaudRate=115200\n");
@@ -144,6 +146,7 @@ protected:
 
     std::vector<std::unique_ptr<DncPort>> ports;
     std::unique_ptr<QProcess> shop;
-    QString base; // "http://127.0.0.1:PORT/"
+    QString base;   // "http://127.0.0.1:PORT/"
+    QString script; // Script= of every machine (empty: Action=read, READ again and again)
     QNetworkAccessManager network;
 };
