@@ -36,6 +36,19 @@ bool SameBytes(const QByteArray& a, const QByteArray& b) {
     return diff == 0;
 }
 
+// The cookie a browser gets at /?token=TOKEN and sends with every request after it.
+constexpr char kTokenCookie[] = "kavro-token";
+
+// The value of cookie name in a Cookie header (empty: none).
+QByteArray CookieValue(const QByteArray& header, const QByteArray& name) {
+    for (const QByteArray& part : header.split(';')) {
+        const QByteArray pair = part.trimmed();
+        if (pair.startsWith(name + '='))
+            return QByteArray::fromPercentEncoding(pair.mid(name.size() + 1));
+    }
+    return {};
+}
+
 QStringList PathSegments(const QUrl& url) {
     QStringList segments;
     const QList<QByteArray> parts = url.path(QUrl::FullyEncoded).toLatin1().split('/');
@@ -97,12 +110,46 @@ bool ShopHttpApi::authorized(const QHttpServerRequest& request) const {
     if (m_token.isEmpty())
         return true;
     const QByteArray given = request.value(QByteArrayLiteral("authorization")).trimmed();
-    return SameBytes(given, QByteArrayLiteral("Bearer ") + m_token);
+    if (!given.isEmpty())
+        return SameBytes(given, QByteArrayLiteral("Bearer ") + m_token);
+    const QByteArray cookie =
+        CookieValue(request.value(QByteArrayLiteral("cookie")), QByteArray(kTokenCookie));
+    return !cookie.isEmpty() && SameBytes(cookie, m_token);
+}
+
+// GET /?token=TOKEN: a browser, which cannot add a header to a page or an event stream, gets the
+// token as a cookie (HttpOnly, only for this site's own requests) and goes on to the dashboard.
+bool ShopHttpApi::signIn(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const QUrlQuery query(request.url());
+    if (m_token.isEmpty() || request.method() != Method::Get ||
+        !query.hasQueryItem(QStringLiteral("token")) || !PathSegments(request.url()).isEmpty())
+        return false;
+    const QByteArray given = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
+    if (!SameBytes(given, m_token)) {
+        write(request, socket,
+              error(Status::Unauthorized, QStringLiteral("that is not the shop's token")));
+        return true;
+    }
+    Reply reply;
+    reply.status = Status::SeeOther;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = "signed in: on to /\n";
+    reply.headers.append({QByteArrayLiteral("Location"), QByteArrayLiteral("/")});
+    reply.headers.append({QByteArrayLiteral("Set-Cookie"),
+                          QByteArray(kTokenCookie) + '=' + m_token.toPercentEncoding() +
+                              "; Path=/; HttpOnly; SameSite=Strict"});
+    reply.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
+    write(request, socket, reply);
+    return true;
 }
 
 bool ShopHttpApi::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    if (signIn(request, socket))
+        return true;
     if (!authorized(request)) {
-        Reply reply = error(Status::Unauthorized, QStringLiteral("a valid bearer token is needed"));
+        Reply reply = error(Status::Unauthorized,
+                            QStringLiteral("a valid bearer token is needed (a browser: open "
+                                           "/?token=TOKEN once)"));
         reply.headers.append({QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer")});
         write(request, socket, reply);
         return true;

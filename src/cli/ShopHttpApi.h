@@ -26,7 +26,8 @@ class ShopMachine;
 // bad parameter), 401 (no or a wrong token), 404 (no such machine or path), 405 (the path takes
 // other methods: Allow names them), 409 (the machine's state refuses it), 413 (a program over
 // the machine's MaxProgramMB). With a token every request must carry "Authorization: Bearer
-// TOKEN". Everything runs on the event loop's thread; nothing waits.
+// TOKEN", or the cookie a browser gets once at /?token=TOKEN (HttpOnly, SameSite=Strict).
+// Everything runs on the event loop's thread; nothing waits.
 class ShopHttpApi : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -57,6 +58,7 @@ private:
     };
 
     bool authorized(const QHttpServerRequest& request) const;
+    bool signIn(const QHttpServerRequest& request, QTcpSocket* socket);
     Reply route(const QHttpServerRequest& request, QTcpSocket* socket, bool* streaming);
     Reply machineRoute(const QHttpServerRequest& request, ShopMachine& machine,
                        const QString& what);

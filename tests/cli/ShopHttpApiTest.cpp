@@ -7,6 +7,9 @@
 #include "runner/ExitCode.h"
 #include "tape/TapeCodes.h"
 
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+
 #include <QSet>
 
 class ShopHttp : public ShopHttpFixture {};
@@ -279,6 +282,19 @@ TEST_F(ShopHttp, TokenIsCheckedOnEveryRequest) {
     EXPECT_EQ(request("POST", QStringLiteral("/api/machines/m1/reset")).status, 401);
     EXPECT_EQ(machine(QStringLiteral("m1")).value(QStringLiteral("error")).toString().isEmpty(),
               false);
+
+    // A browser signs in once at /?token=TOKEN and carries the cookie it gets from then on.
+    EXPECT_EQ(request("GET", QStringLiteral("/?token=wrong")).status, 401);
+    EXPECT_TRUE(network.cookieJar()->cookiesForUrl(QUrl(base)).isEmpty());
+    const ShopHttpAnswer signedIn = request("GET", QStringLiteral("/?token=s3cret-token"));
+    EXPECT_EQ(signedIn.status, 200) << "redirected to the dashboard";
+    const QList<QNetworkCookie> cookies = network.cookieJar()->cookiesForUrl(QUrl(base));
+    ASSERT_EQ(cookies.size(), 1);
+    EXPECT_TRUE(cookies[0].isHttpOnly());
+    EXPECT_EQ(cookies[0].sameSitePolicy(), QNetworkCookie::SameSite::Strict);
+    EXPECT_EQ(request("GET", QStringLiteral("/api/machines")).status, 200);
+    EXPECT_EQ(request("GET", QStringLiteral("/api/machines"), {}, "Bearer wrong").status, 401)
+        << "a wrong header is not made good by the cookie";
 
     QProcess open;
     open.start(cliPath(), {QStringLiteral("shop"), file(QStringLiteral("shop.ini")),
