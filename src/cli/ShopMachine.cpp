@@ -122,6 +122,8 @@ QString ShopMachine::currentStep() const {
         return QString();
     if (m_outage != Outage::None)
         return m_outageText;
+    if (m_operated)
+        return QString(); // the script stopped where the operator took over
     const ShopStep* s = step();
     return s ? s->text : QString();
 }

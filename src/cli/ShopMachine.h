@@ -63,7 +63,8 @@ public:
     // opens again as it was; the step that ran is over and the script goes on with the next.
     void unplug(qint64 ms);
     // The step running now as the script writes it ("dnc 50 4096"; "power-off 3" for a call of
-    // powerOff(3000)); empty when idle: before start, after the last step, once stopped.
+    // powerOff(3000)); empty when idle: before start, after the last step, once stopped or taken
+    // over (takeOver).
     QString currentStep() const;
 
     // Nothing more will happen by itself: the last step ended, or the port failed.

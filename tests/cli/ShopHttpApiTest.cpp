@@ -191,6 +191,7 @@ TEST_F(ShopHttp, MachineTakenOverOutlivesItsScript) {
     const QJsonObject m1 = machine(QStringLiteral("m1"));
     EXPECT_EQ(m1.value(QStringLiteral("state")).toString(), QStringLiteral("idle"));
     EXPECT_TRUE(m1.value(QStringLiteral("operated")).toBool());
+    EXPECT_EQ(m1.value(QStringLiteral("step")).toString(), QString()) << "no step of the script";
 
     ASSERT_EQ(request("POST", QStringLiteral("/api/machines/m1/read")).status, 200);
     const QStringList lines = programLines(12, QStringLiteral("BY HAND"));
