@@ -25,7 +25,11 @@ QString EndText(TransferKind kind, std::optional<EndReason> reason) {
     case EndReason::PortLost:
         return QStringLiteral("ended by the port's loss");
     case EndReason::MemoryFull:
-        break;
+        return QStringLiteral("ended as the program memory was full");
+    case EndReason::ProgramEnd:
+        return QStringLiteral("ended at the program's end");
+    case EndReason::Alarm:
+        return QStringLiteral("stopped by an alarm");
     case EndReason::HostLeft:
         return QStringLiteral("ended as the host left");
     case EndReason::PortClosed:
