@@ -338,6 +338,12 @@ void ShopMachine::onRunFinished() {
     m_transferUs += outcome.transferUs;
     m_overrunsEnded += m_engine->recorder().stats().overrunsOverLimit;
     m_lastEnd = outcome.end;
+    if (m_engine->lastAlarm() && m_engine->lastAlarm() != m_lastAlarm) {
+        m_lastAlarm = m_engine->lastAlarm();
+        say(m_lastAlarm->line > 0
+                ? QStringLiteral("%1 (line %2)").arg(m_lastAlarm->shown()).arg(m_lastAlarm->line)
+                : m_lastAlarm->shown());
+    }
     if (outcome.hostFailed) {
         // The host left, or bytes never reached it: the machine failed as on a lost port, and a
         // reader waits for the next host.
@@ -694,6 +700,8 @@ QJsonObject ShopMachine::reportJson() const {
                                                    recorder.now()));
     }
     report.setSection(QStringLiteral("overruns"), overruns());
+    if (m_lastAlarm)
+        report.setSection(QStringLiteral("alarm"), TransferReport::alarmJson(*m_lastAlarm));
     report.setEnd(endText(), exitCode());
     const QString message = m_portFailed               ? m_portMessage
                             : !m_hostFailure.isEmpty() ? m_hostFailure

@@ -2,6 +2,7 @@
 
 #include "cli/ShopConfig.h"
 #include "device/port/CommPort.h"
+#include "engine/ControlAlarm.h"
 #include "engine/TransferCounters.h"
 #include "runner/DncExecution.h"
 #include "runner/SoakCycle.h"
@@ -10,8 +11,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -182,6 +183,7 @@ private:
     DncFigures m_dnc;      // the dnc steps that ended
     int m_dncPrograms = 0; // dnc programs executed to their end
     bool m_hasDnc = false;
+    std::optional<ControlAlarm> m_lastAlarm; // the last alarm of the control's family
     bool m_operated = false;         // takeOver(): the keys are the operator's
     bool m_operatedTransfer = false; // the transfer running was started by the operator
     std::function<void()> m_pendingKey; // operate(): pressed once the step's run has ended

@@ -260,13 +260,8 @@ void TransferCommand::writeReport(const RunOutcome* outcome, const QString& end,
         report.setTransfer(TransferCounters{}, 0, 0, 0);
     }
     addToReport(report, engine, outcome);
-    if (const std::optional<ControlAlarm>& alarm = engine.lastAlarm()) {
-        QJsonObject a;
-        a.insert(QStringLiteral("number"), alarm->number);
-        a.insert(QStringLiteral("text"), alarm->text);
-        a.insert(QStringLiteral("line"), alarm->line);
-        report.setSection(QStringLiteral("alarm"), a);
-    }
+    if (const std::optional<ControlAlarm>& alarm = engine.lastAlarm())
+        report.setSection(QStringLiteral("alarm"), TransferReport::alarmJson(*alarm));
     report.setEnd(end, exitCode);
     if (!message.isEmpty())
         report.setMessage(message);

@@ -131,6 +131,12 @@ QJsonObject TransferReport::cycleJson(const SoakCycle& c) {
     return o;
 }
 
+QJsonObject TransferReport::alarmJson(const ControlAlarm& alarm) {
+    return QJsonObject{{QStringLiteral("number"), alarm.number},
+                       {QStringLiteral("text"), alarm.text},
+                       {QStringLiteral("line"), alarm.line}};
+}
+
 QJsonObject TransferReport::dncJson(const DncFigures& f) {
     QJsonObject o;
     o.insert(QStringLiteral("blocksExecuted"), f.blocksExecuted);

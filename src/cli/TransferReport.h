@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ControlAlarm.h"
 #include "engine/ControlSettings.h"
 #include "engine/TransferCounters.h"
 #include "runner/DncExecution.h"
@@ -50,6 +51,8 @@ public:
     // What a DNC run measured: blocks executed, starvation (seconds, count, longest), the
     // buffer's peak, overflows and holds.
     static QJsonObject dncJson(const DncFigures& figures);
+    // A control family's alarm: number, text and the program line it happened at.
+    static QJsonObject alarmJson(const ControlAlarm& alarm);
 
 private:
     QJsonObject m_json;

@@ -218,6 +218,31 @@ TEST_F(ShopScriptTest, ReadWaitPunchRunsInOrderAgainstTheHost) {
     EXPECT_LT(out.indexOf("program 1 received"), out.indexOf("punch finished")) << out.constData();
 }
 
+// A FANUC machine whose host sends a lower-case letter: the TH alarm fails the machine, names the
+// line in the log, and stands in the machine's report as it does in kavro-cli read's.
+TEST_F(ShopScriptTest, AlarmOfTheControlFailsTheMachineAndStandsInItsReport) {
+    std::thread hostThread([&] {
+        DncSendOptions options;
+        options.waitForDc1 = true;
+        options.timeoutMs = kLimitMs;
+        options.holdLimitMs = 300;
+        DncHost(host).send({EncodeTapeText("%\nO0001\nG1X1\nm30\n%", TapeIso)}, options);
+    });
+    const QString path = shopWith(
+        QStringLiteral("Script=read\nFolder=%1\nControl=fanuc\nFormatType=1").arg(file("in")));
+    const QString report = file(QStringLiteral("shop.json"));
+    const int exitCode = runShop({path, QStringLiteral("--report"), report,
+                                  QStringLiteral("--duration"), QStringLiteral("30")});
+    hostThread.join();
+    EXPECT_EQ(exitCode, ExitCode::NotAsAsked) << err.constData() << out.constData();
+    EXPECT_TRUE(out.contains("ALARM 001 TH PARITY ALARM (line 3)")) << out.constData();
+    const QJsonObject machine =
+        readJson(report).value(QStringLiteral("machines")).toArray().first().toObject();
+    const QJsonObject alarm = machine.value(QStringLiteral("alarm")).toObject();
+    EXPECT_EQ(alarm.value(QStringLiteral("number")).toString(), QStringLiteral("001"));
+    EXPECT_EQ(alarm.value(QStringLiteral("line")).toInt(), 3);
+}
+
 // kavro-cli dnc 50 128: a host that stops for 2 s in the middle of the program starves the
 // execution for about that long (less the few blocks left in the buffer); every block is
 // executed, and the summary and the report say so.
