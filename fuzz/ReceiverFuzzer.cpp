@@ -60,7 +60,7 @@ private:
 };
 
 void CheckLines(const ControlEngine& control) {
-    Check(control.state().LineBuffer.size() <= 1000, "the line being assembled holds at most 1000");
+    Check(control.unfinishedLine().size() <= 1000, "the line being assembled holds at most 1000");
     const ProgramMemory& memory = control.programMemory();
     for (int i = 0; i < memory.lineCount(); ++i)
         Check(memory.lineLength(i) <= 4000, "a line holds at most 1000 characters");
@@ -80,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto device = std::make_unique<FeedDevice>();
     FeedDevice* line = device.get();
     ControlEngine control(std::move(device), [](int) { return QStringLiteral("/dev/fuzz"); });
-    control.punch().setPause([](int) {});
     ControlSettings settings;
     settings.formatType = data[0] % 3;
     settings.endCharacter = static_cast<EndCharacter>(1 + (data[0] / 3) % 3);
@@ -98,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (at < size) {
         const size_t piece = std::min<size_t>(size - at, 1 + size_t(data[at - 1]) * 97);
         const int linesBefore = control.programMemory().lineCount();
-        const bool ended = control.state().StopRequested;
+        const bool ended = !control.activeTransfer().has_value();
         line->feed(QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(piece)));
         for (int pass = 0; pass < 64 && line->bytesAvailable() > 0; ++pass)
             QCoreApplication::processEvents();
