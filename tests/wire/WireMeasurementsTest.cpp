@@ -96,8 +96,9 @@ TEST_P(OverrunAfterDc3, CountsWhatCameAfterTheBytesUnderWay) {
     EXPECT_EQ(stats().maxOverrun, c.overrun);
     EXPECT_EQ(stats().overrunsOverLimit, c.alarm ? 1 : 0);
     ASSERT_EQ(alarms.count(), c.alarm ? 1 : 0);
-    if (c.alarm)
+    if (c.alarm) {
         EXPECT_EQ(alarms.at(0).at(0).value<WireHold>().characters, c.overrun);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, OverrunAfterDc3,
