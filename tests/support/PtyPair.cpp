@@ -1,6 +1,7 @@
 #include "support/PtyPair.h"
 
 #include "device/serial/PosixSerialDevice.h"
+#include "device/serial/SerialDeviceLock.h"
 
 #include <QFile>
 #include <QList>
@@ -27,7 +28,9 @@ PtyPair::PtyPair() {
         if (::openpty(&master, &slave, name, &raw, nullptr) != 0)
             break;
         const QString path = QString::fromLocal8Bit(name);
-        if (QFile::exists(PosixSerialDevice::lockFilePath(path))) {
+        // A pty a live process holds by its lock file stays theirs; the lock of a process that
+        // died (a killed run) is taken over, as the port does.
+        if (SerialDeviceLock::findHolder(path) != 0) {
             putAside << master << slave;
             continue;
         }
