@@ -176,6 +176,33 @@ TEST_F(LineRateDeviceTest, InputComesWholeAndInOrder) {
     EXPECT_EQ(fake->readBufferLimit(), 64 * 1024);
 }
 
+// A stream is told of in batches, as a UART's receive FIFO interrupts at its trigger level, not a
+// wake-up per character; the first character of a stream is told of without waiting for a batch
+// (with what else has crossed by the next whole millisecond), so the moment a sender starts is
+// seen. At 9600 baud a batch is 8 characters (under 10 ms).
+TEST_F(LineRateDeviceTest, AStreamIsToldOfInBatchesAndItsFirstCharacterAlone) {
+    line->setEnabled(true);
+    openAt(9600);
+    EXPECT_EQ(line->batchCharacters(), 8);
+    QList<qint64> told;
+    QObject::connect(line.get(), &SerialDevice::readyRead, [&] {
+        QByteArray block(int(line->bytesAvailable()), '\0');
+        const qint64 n = line->read(block.data(), block.size());
+        told.append(n);
+        received.append(block.left(int(qMax<qint64>(0, n))));
+    });
+    const QByteArray all = Pattern(160);
+    fake->feed(all);
+    ASSERT_TRUE(RunEventsUntil([&] { return received.size() >= all.size(); }, kIoLimitMs));
+    EXPECT_EQ(received, all);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_LT(told.first(), line->batchCharacters()) << "the first character waits for no batch";
+    EXPECT_LE(told.size(), 1 + 160 / 8 + 2) << "a wake-up per batch, not per character";
+
+    line->setBaudRate(300);
+    EXPECT_EQ(line->batchCharacters(), 1) << "no batch longer than 10 ms of the line";
+}
+
 // The frame the control set paces the line even where the device refused it (a pty keeps 8 data
 // bits and no parity): 7E2 is 11 bits a character, 8N1 10.
 TEST_F(LineRateDeviceTest, PacesByTheFrameTheControlSet) {
@@ -258,7 +285,7 @@ TEST_F(LineRateDeviceTest, CloseAndLossDropTheQueue) {
 TEST_F(LineRateDeviceTest, PurgeDropsThisSideOfTheLineOnly) {
     auto owned = std::make_unique<FakeSerialDevice>();
     fake = owned.get();
-    ListeningTap tap;  // outlives the port, which tells it of the close
+    ListeningTap tap; // outlives the port, which tells it of the close
     CommPort comm(std::move(owned), [](int) { return QStringLiteral("/dev/pts/9"); });
     comm.setTap(&tap);
     comm.SetEmulateLineRate(true);

@@ -42,6 +42,10 @@ qint64 LineRateDevice::inputHeldBytes() const {
     return qMax(kMinInputHeldBytes, m_in.charactersPerSecond() * kInputHeldMs / 1000);
 }
 
+qint64 LineRateDevice::batchCharacters() const {
+    return qBound<qint64>(1, m_in.charactersPerSecond() * kBatchMs / 1000, kBatchCharacters);
+}
+
 int LineRateDevice::bitsPerCharacter() const {
     return 1 + m_dataBits + (m_parity == SerialParity::None ? 0 : 1) + m_stopBits;
 }
@@ -124,7 +128,8 @@ void LineRateDevice::startPacing() {
     m_announced = 0;
     m_lookNs = -1;
     const qint64 now = nowNs();
-    m_inputIdle = inputBehind() == 0;
+    m_inputIdle = !hasInputBehind();
+    m_inputStreaming = false;
     if (!m_inputIdle)
         m_in.start(now);
     schedule(now);
@@ -211,8 +216,10 @@ bool LineRateDevice::queuesOutput() const {
     return m_pacing || m_inner->queuesOutput();
 }
 
-qint64 LineRateDevice::inputBehind() const {
-    return m_inner->bytesAvailable() + m_inner->bytesPending();
+// What the inner device holds is looked at first: asking the system (an ioctl) is needed only
+// once that is empty.
+bool LineRateDevice::hasInputBehind() const {
+    return m_inner->bytesAvailable() > 0 || m_inner->bytesPending() > 0;
 }
 
 // Bytes still in the system beyond the inner device's buffer have not come off the line yet: they
@@ -251,8 +258,9 @@ qint64 LineRateDevice::read(char* buffer, qint64 maxBytes) {
 
 // The sender had nothing more on its way: the line is idle, and the next byte starts a period.
 void LineRateDevice::noteInputIdle() {
-    if (m_pacing && !m_inputIdle && inputBehind() == 0) {
+    if (m_pacing && !m_inputIdle && !hasInputBehind()) {
         m_inputIdle = true;
+        m_inputStreaming = false;
         m_announced = 0;
     }
 }
@@ -302,9 +310,10 @@ void LineRateDevice::onInnerReadyRead() {
         emit readyRead();
         return;
     }
-    if (m_inputIdle && inputBehind() > 0) {
+    if (m_inputIdle && hasInputBehind()) {
         m_in.start(nowNs());
         m_inputIdle = false;
+        m_inputStreaming = false;
     }
     service();
 }
@@ -336,6 +345,8 @@ void LineRateDevice::service() {
     }
     const bool grew = available > m_announced;
     m_announced = available;
+    if (grew)
+        m_inputStreaming = true;
     schedule(now);
     if (released)
         emit bytesWritten();
@@ -352,10 +363,13 @@ void LineRateDevice::schedule(qint64 now) {
         return;
     }
     qint64 next = -1;
+    const qint64 batch = batchCharacters();
     if (queuedOutput() > 0)
-        next = m_out.crossedNs(1);
-    if (!m_inputIdle && m_announced < m_inner->bytesAvailable()) {
-        const qint64 input = m_in.crossedNs(m_announced + 1);
+        next = m_out.crossedNs(qMin(queuedOutput(), batch));
+    const qint64 held = m_inner->bytesAvailable();
+    if (!m_inputIdle && m_announced < held) {
+        const qint64 ahead = m_inputStreaming ? batch : 1;
+        const qint64 input = m_in.crossedNs(qMin(m_announced + ahead, held));
         next = next < 0 ? input : qMin(next, input);
     }
     if (next < 0) {

@@ -57,17 +57,28 @@
 //   inner device as lost when they reach it).
 //
 // The clock is event-driven: one precise single-shot timer runs while there is something to pace
-// (output queued, input not yet off the line) and wakes at the next character's time, at most
-// once a millisecond; each wake-up releases every character whose time has come, so the long-run
-// rate is exact. Nothing waits or sleeps, and nothing passes while the event loop does not run:
-// a stall keeps the line's time (what is due goes at the next wake-up) up to
-// LineClock::kMaxCreditMs, and loses what lies beyond.
+// (output queued, input not yet off the line) and wakes at most once a millisecond; each wake-up
+// releases every character whose time has come, so the long-run rate is exact. A stream goes in
+// batches of batchCharacters() (up to kBatchCharacters, as a UART's receive FIFO fills to its
+// trigger level before it interrupts, and never more than kBatchMs of the line): the wake-up
+// comes when the last character of the batch has crossed, or the last one there is, if fewer
+// are. The first character after an idle line waits for no batch: it is told of at its own time
+// (to the wake-up's millisecond), so the moment a host starts sending (its reaction to a DC1) is
+// measured as before; where a sender stops, its last character too is told of at its own time.
+// Inside a stream a character is told of up to kBatchMs late, well inside the gaps a hold's
+// verdict looks at (WireHold). Pacing a character at a time cost a wake-up of the event loop per
+// character: a thousand controls at 9600 baud asked for a million a second. Nothing waits or
+// sleeps, and nothing passes while the event loop does not run: a stall keeps the line's time
+// (what is due goes at the next wake-up) up to LineClock::kMaxCreditMs, and loses what lies
+// beyond.
 class LineRateDevice : public SerialDevice {
     Q_OBJECT
 public:
     static constexpr qint64 kReactionMs = 5;
     static constexpr qint64 kMinInputHeldBytes = 64;
     static constexpr qint64 kInputHeldMs = 20;
+    static constexpr qint64 kBatchCharacters = 8;
+    static constexpr qint64 kBatchMs = 10;
 
     explicit LineRateDevice(std::unique_ptr<SerialDevice> inner, QObject* parent = nullptr);
     ~LineRateDevice() override;
@@ -80,6 +91,8 @@ public:
     // The most bytes the inner device's buffer holds while pacing: kInputHeldMs of the line, at
     // least kMinInputHeldBytes.
     qint64 inputHeldBytes() const;
+    // The characters a wake-up waits for in a stream: kBatchMs of the line, 1 to kBatchCharacters.
+    qint64 batchCharacters() const;
 
     bool open(const QString& path) override;
     void close() override;
@@ -129,8 +142,8 @@ private:
     qint64 queuedOutput() const { return m_output.size() - m_outputStart; }
     // Hands the first count bytes of the pacing queue on to the inner device.
     void passOnOutput(qint64 count, qint64 now);
-    // Bytes of the sender that the inner device or the system hold.
-    qint64 inputBehind() const;
+    // Whether the inner device or the system holds bytes of the sender.
+    bool hasInputBehind() const;
     void noteInputIdle();
 
     void onInnerReadyRead();
@@ -159,6 +172,7 @@ private:
     qint64 m_lastReleaseNs = -1;      // when output last went on to the inner device
     qint64 m_releasedFirstDoneNs = 0; // when the first byte of that release had gone
     bool m_inputIdle = true;          // the sender had nothing on its way at the last look
+    bool m_inputStreaming = false;    // input of this busy period has been told of: batches now
     qint64 m_announced = 0;           // bytesAvailable() when readyRead() last went out, less reads
     qint64 m_innerReadLimit = 0;      // the inner device's read buffer limit when pacing began
     mutable qint64 m_lookNs = -1;     // when bytesAvailable() was last asked
