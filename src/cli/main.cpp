@@ -16,6 +16,11 @@ void WriteAll(std::FILE* stream, const QByteArray& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Qt's own event loop rather than GLib's: a shop of a thousand machines posts hundreds of
+    // thousands of events a second, and GLib's loop writes its wake-up descriptor for each of
+    // them and walks every descriptor's source on every pass. Nothing here needs GLib.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     CliCoreApplication app(argc, argv);
     CliEnvironment environment;
     environment.writeOut = [](const QByteArray& bytes) { WriteAll(stdout, bytes); };
