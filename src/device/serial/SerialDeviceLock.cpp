@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -64,6 +65,22 @@ qint64 ReadLockProcessId(const QString& path) {
     return 0;
 }
 
+// The names of the lock files in a directory (LCK..*, LK.*). Read with readdir(): a busy port
+// directory holds thousands of them, and a shop opens a thousand ports, each of which looks.
+QStringList LockFileNames(const char* directory) {
+    QStringList names;
+    DIR* folder = ::opendir(directory);
+    if (folder == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, "LCK..", 5) == 0 || std::strncmp(name, "LK.", 3) == 0)
+            names.append(QFile::decodeName(name));
+    }
+    ::closedir(folder);
+    return names;
+}
+
 bool ProcessIsAlive(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
@@ -94,17 +111,17 @@ LockNames DeviceOfLock(const QString& name, dev_t device) {
     const QString rest = name.mid(5);
     QString slashes = rest;
     slashes.replace(QLatin1Char('_'), QLatin1Char('/'));
-    LockNames found = LockNames::Unknown;
-    for (const QString& candidate :
-         {QStringLiteral("/dev/") + rest, QStringLiteral("/dev/") + slashes, slashes, rest}) {
+    // The first of these ways to read the name that leads to a device decides ('_' for '/'
+    // first: "pts_3" is /dev/pts/3).
+    QStringList candidates{QStringLiteral("/dev/") + slashes, QStringLiteral("/dev/") + rest,
+                           slashes, rest};
+    candidates.removeDuplicates();
+    for (const QString& candidate : std::as_const(candidates)) {
         dev_t number = 0;
-        if (!DeviceNumber(candidate, &number))
-            continue;
-        if (number == device)
-            return LockNames::ThisDevice;
-        found = LockNames::OtherDevice;
+        if (DeviceNumber(candidate, &number))
+            return number == device ? LockNames::ThisDevice : LockNames::OtherDevice;
     }
-    return found;
+    return LockNames::Unknown;
 }
 
 // Whether the process has the device open (only where this user may look at its open files).
@@ -202,15 +219,19 @@ qint64 SerialDeviceLock::findHolder(const QString& devicePath, const QStringList
     QStringList ownFiles;
     for (const QString& path : own)
         ownFiles << QFileInfo(path).canonicalFilePath();
+    // Each directory once: /var/lock is often /run/lock.
+    QList<std::pair<dev_t, ino_t>> seen;
     for (const char* directory : kLockDirectories) {
-        const QDir folder(QString::fromLatin1(directory));
-        const QStringList files = folder.entryList(
-            {QStringLiteral("LCK..*"), QStringLiteral("LK.*")}, QDir::Files | QDir::System);
-        for (const QString& name : files) {
+        struct stat folder {};
+        if (::stat(directory, &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+            seen.contains(std::pair{folder.st_dev, folder.st_ino}))
+            continue;
+        seen.append({folder.st_dev, folder.st_ino});
+        for (const QString& name : LockFileNames(directory)) {
             const LockNames names = DeviceOfLock(name, device);
             if (names == LockNames::OtherDevice)
                 continue;
-            const QString path = folder.filePath(name);
+            const QString path = QLatin1String(directory) + QLatin1Char('/') + name;
             if (ownFiles.contains(QFileInfo(path).canonicalFilePath()))
                 continue;
             const qint64 pid = ReadLockProcessId(path);
