@@ -54,13 +54,27 @@ void ShopRunner::start() {
     m_display->setMachines(shown);
     connect(&m_drain, &OutputDrain::drained, this, &ShopRunner::onDrained);
 
-    m_running = true;
-    for (ShopMachine* machine : std::as_const(m_machines)) {
+    openNextPorts();
+}
+
+// The ports open in slices of kOpeningSliceMs, each slice in a pass of the event loop of its own:
+// opening and locking a thousand ports takes seconds, and the HTTP API and the signals are served
+// meanwhile. Once every port has been tried, every machine starts at once.
+void ShopRunner::openNextPorts() {
+    QElapsedTimer slice;
+    slice.start();
+    while (m_portsTried < m_machines.size() && slice.elapsed() < kOpeningSliceMs) {
+        ShopMachine* machine = m_machines.at(m_portsTried++);
         if (!machine->openPort()) {
             error(QStringLiteral("[%1] %2").arg(machine->name(), machine->engine().portLabel()));
             m_display->showEvent(machine->name(), machine->engine().portLabel());
         }
     }
+    if (m_portsTried < m_machines.size()) {
+        QTimer::singleShot(0, this, &ShopRunner::openNextPorts);
+        return;
+    }
+    m_running = true;
     if (m_interruptedEarly) {
         stop(QStringLiteral("interrupted"));
         return;

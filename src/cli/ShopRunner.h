@@ -34,7 +34,11 @@ public:
     // The seed of every machine's wait A..B times (none: a new one each run).
     void setSeed(std::optional<quint64> seed) { m_seed = seed; }
 
-    // Starts the shop; finished() follows.
+    // How long the ports may open in one pass of the event loop (one port at least).
+    static constexpr qint64 kOpeningSliceMs = 10;
+
+    // Starts the shop: the ports open, kOpeningSliceMs at a time, then every machine starts
+    // (started()); finished() follows.
     void start();
     bool isFinished() const { return m_finished; }
     int exitCode() const { return m_exitCode; }
@@ -52,6 +56,7 @@ public slots:
     void interrupt();
 
 private:
+    void openNextPorts();
     void stop(const QString& end);
     void onMachineFinished();
     void onMachineStopped();
@@ -73,7 +78,8 @@ private:
     QTimer m_durationTimer;
     QElapsedTimer m_clock;
     OutputDrain m_drain;
-    bool m_running = false;
+    qsizetype m_portsTried = 0;
+    bool m_running = false; // every port has been tried
     bool m_interruptedEarly = false;
     bool m_draining = false;
     bool m_finished = false;
