@@ -45,6 +45,7 @@ void ShopRunner::start() {
             this);
         if (m_seed)
             machine->setSeed(*m_seed);
+        machine->engine().comm().SetLineTicker(&m_lineTicker);
         connect(machine, &ShopMachine::eventOccurred, m_display, &ShopDisplay::showEvent);
         connect(machine, &ShopMachine::finished, this, &ShopRunner::onMachineFinished);
         connect(machine, &ShopMachine::stopped, this, &ShopRunner::onMachineStopped);

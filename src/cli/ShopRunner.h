@@ -4,6 +4,7 @@
 #include "cli/ShopConfig.h"
 #include "cli/ShopDisplay.h"
 
+#include "device/port/LineTicker.h"
 #include "runner/OutputDrain.h"
 
 #include <QElapsedTimer>
@@ -78,6 +79,7 @@ private:
     QTimer m_durationTimer;
     QElapsedTimer m_clock;
     OutputDrain m_drain;
+    LineTicker m_lineTicker; // every machine's line-rate wake-ups
     qsizetype m_portsTried = 0;
     bool m_running = false; // every port has been tried
     bool m_interruptedEarly = false;

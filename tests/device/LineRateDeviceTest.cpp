@@ -3,12 +3,14 @@
 
 #include "device/port/LineRateDevice.h"
 #include "device/port/CommPort.h"
+#include "device/port/LineTicker.h"
 #include "device/serial/PosixSerialDevice.h"
 #include "support/EventLoop.h"
 #include "support/FakeSerialDevice.h"
 #include "support/PtyPair.h"
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -201,6 +203,50 @@ TEST_F(LineRateDeviceTest, AStreamIsToldOfInBatchesAndItsFirstCharacterAlone) {
 
     line->setBaudRate(300);
     EXPECT_EQ(line->batchCharacters(), 1) << "no batch longer than 10 ms of the line";
+}
+
+// Ports that share a ticker are paced as with timers of their own, and a ticker that goes while
+// they wait hands them back to their own timers: nothing stalls.
+TEST(LineTickerTest, PortsSharingATickerArePacedAndOutliveIt) {
+    auto ticker = std::make_unique<LineTicker>();
+    std::vector<FakeSerialDevice*> fakes;
+    std::vector<std::unique_ptr<LineRateDevice>> lines;
+    std::vector<QByteArray> received(3);
+    for (int i = 0; i < 3; ++i) {
+        auto owned = std::make_unique<FakeSerialDevice>();
+        fakes.push_back(owned.get());
+        lines.push_back(std::make_unique<LineRateDevice>(std::move(owned)));
+        LineRateDevice* line = lines.back().get();
+        line->setEnabled(true);
+        line->setTicker(ticker.get());
+        ASSERT_TRUE(line->open(QStringLiteral("/dev/pts/9")));
+        line->setBaudRate(115200);
+        QObject::connect(line, &SerialDevice::readyRead, [line, &received, i] {
+            QByteArray block(int(line->bytesAvailable()), '\0');
+            const qint64 n = line->read(block.data(), block.size());
+            received[size_t(i)].append(block.left(int(qMax<qint64>(0, n))));
+        });
+    }
+    const QByteArray all = Pattern(3000);
+    for (int i = 0; i < 3; ++i) {
+        fakes[size_t(i)]->feed(all.left(200));
+        lines[size_t(i)]->write(all.left(500));
+    }
+    const auto inputIs = [&](int size) {
+        return std::all_of(received.cbegin(), received.cend(),
+                           [size](const QByteArray& r) { return r.size() >= size; });
+    };
+    ASSERT_TRUE(RunEventsUntil([&] { return inputIs(200); }, kIoLimitMs));
+    ticker.reset(); // while output is still being paced
+    for (int i = 0; i < 3; ++i)
+        fakes[size_t(i)]->feed(all.mid(200));
+    ASSERT_TRUE(RunEventsUntil([&] { return inputIs(all.size()); }, kIoLimitMs));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(received[size_t(i)], all);
+        ASSERT_TRUE(
+            RunEventsUntil([&] { return fakes[size_t(i)]->written().size() >= 500; }, kIoLimitMs));
+        EXPECT_EQ(fakes[size_t(i)]->written(), all.left(500));
+    }
 }
 
 // The frame the control set paces the line even where the device refused it (a pty keeps 8 data

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+class LineTicker;
+
 // Maps a port number (COMn) to a device path; empty when none is known.
 using PortPathResolver = std::function<QString(int portNumber)>;
 
@@ -70,6 +72,8 @@ public:
     void SetParity(SerialParity parity);
 
     void SetEmulateLineRate(bool on);
+    // The line-rate wake-ups come from ticker, shared by the ports of a shop (see LineTicker).
+    void SetLineTicker(LineTicker* ticker);
     bool EmulatesLineRate() const;
     // The line is paced now: emulation is on, the port is open and its device has no UART.
     bool PacesLine() const;

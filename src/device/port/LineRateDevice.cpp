@@ -29,7 +29,7 @@ LineRateDevice::LineRateDevice(std::unique_ptr<SerialDevice> inner, QObject* par
 }
 
 LineRateDevice::~LineRateDevice() {
-    m_wakeUp.stop();
+    stopWakeUp();
     m_inner->disconnect(this);
 }
 
@@ -138,7 +138,7 @@ void LineRateDevice::startPacing() {
 // handOver: the pacing queue goes on to the inner device at once, in order, and input held back is
 // there to be read; otherwise (closing, lost) the queue is dropped.
 void LineRateDevice::stopPacing(bool handOver) {
-    m_wakeUp.stop();
+    stopWakeUp();
     m_pacing = false;
     if (m_innerReadLimit > 0)
         m_inner->setReadBufferLimit(m_innerReadLimit);
@@ -310,12 +310,17 @@ void LineRateDevice::onInnerReadyRead() {
         emit readyRead();
         return;
     }
-    if (m_inputIdle && hasInputBehind()) {
+    if (m_inputIdle) {
+        if (!hasInputBehind())
+            return;
         m_in.start(nowNs());
         m_inputIdle = false;
         m_inputStreaming = false;
+        service();
+        return;
     }
-    service();
+    // A stream going on: what the inner device took in is told of at the wake-up of its batch.
+    schedule(nowNs());
 }
 
 void LineRateDevice::onInnerLost(const QString& message) {
@@ -359,7 +364,7 @@ void LineRateDevice::service() {
 // device's buffer needs no wake-up: the inner device tells when it has taken it.
 void LineRateDevice::schedule(qint64 now) {
     if (!m_pacing) {
-        m_wakeUp.stop();
+        stopWakeUp();
         return;
     }
     qint64 next = -1;
@@ -373,9 +378,38 @@ void LineRateDevice::schedule(qint64 now) {
         next = next < 0 ? input : qMin(next, input);
     }
     if (next < 0) {
-        m_wakeUp.stop();
+        stopWakeUp();
         return;
     }
+    // A wake-up already set no later than this one stays: it releases what is due then and sets
+    // the next (restarting the timer for every byte the inner device takes in cost as much as
+    // the wake-ups themselves).
+    if (isWakeUpSet() && m_wakeAtNs <= next)
+        return;
     const qint64 waitNs = qMax<qint64>(0, next - now);
-    m_wakeUp.start(int(qMin<qint64>((waitNs + kNsPerMs - 1) / kNsPerMs, INT_MAX)));
+    const qint64 waitMs = qMin<qint64>((waitNs + kNsPerMs - 1) / kNsPerMs, INT_MAX);
+    m_wakeAtNs = now + waitMs * kNsPerMs;
+    if (m_ticker)
+        m_ticker->wakeIn(this, waitNs);
+    else
+        m_wakeUp.start(int(waitMs));
+}
+
+void LineRateDevice::stopWakeUp() {
+    m_wakeUp.stop();
+    if (m_ticker)
+        m_ticker->cancel(this);
+}
+
+bool LineRateDevice::isWakeUpSet() const {
+    return m_ticker ? m_ticker->isWaiting(this) : m_wakeUp.isActive();
+}
+
+void LineRateDevice::setTicker(LineTicker* ticker) {
+    if (ticker == m_ticker)
+        return;
+    stopWakeUp();
+    m_ticker = ticker;
+    if (m_pacing)
+        schedule(nowNs());
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "device/port/LineClock.h"
+#include "device/port/LineTicker.h"
 #include "device/serial/SerialDevice.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 
@@ -73,6 +75,8 @@
 // beyond.
 class LineRateDevice : public SerialDevice {
     Q_OBJECT
+    friend class LineTicker;
+
 public:
     static constexpr qint64 kReactionMs = 5;
     static constexpr qint64 kMinInputHeldBytes = 64;
@@ -85,6 +89,9 @@ public:
 
     // Off by default.
     void setEnabled(bool on);
+    // The wake-ups come from ticker, shared with other ports of this thread, instead of a timer
+    // of this device's own (nullptr: its own again; so too once the ticker is gone).
+    void setTicker(LineTicker* ticker);
     bool isEnabled() const { return m_enabled; }
     bool isPacing() const { return m_pacing; }
     SerialDevice* inner() const { return m_inner.get(); }
@@ -152,12 +159,16 @@ private:
     // the timer for the next character.
     void service();
     void schedule(qint64 now);
+    void stopWakeUp();
+    bool isWakeUpSet() const;
 
     std::unique_ptr<SerialDevice> m_inner;
     bool m_enabled = false;
     bool m_pacing = false;
     QElapsedTimer m_clock;
     QTimer m_wakeUp;
+    qint64 m_wakeAtNs = 0; // when the wake-up, while set, is due
+    QPointer<LineTicker> m_ticker;
 
     // The frame as last asked for.
     qint32 m_baud = 9600;
