@@ -58,13 +58,7 @@ TEST_F(ShopDashboard, TilesFollowTheMachinesAndTheKeysWork) {
 
     ASSERT_TRUE(waitForSecondRead(0));
     const QStringList lines = programLines(25, QStringLiteral("BROWSER"));
-    DncSendOptions options;
-    options.endChar = ControlChar::DC4;
-    options.timeoutMs = kLimitMs;
-    HostThread hostThread(*ports[0]);
-    hostThread.send(hostLines(lines, TapeAscii), options);
-    hostThread.join();
-    ASSERT_EQ(hostThread.outcomes(), std::vector<DncOutcome>{DncOutcome::Sent});
+    ASSERT_TRUE(hostSends(0, lines));
     EXPECT_TRUE(browser.waitFor(Tile(QStringLiteral("m1")) +
                                     QStringLiteral(".querySelector('.lines').textContent === "
                                                    "'%1 received'")

@@ -38,13 +38,7 @@ TEST_F(ShopHttp, ReadThroughTheApiReceivesWhatTheHostSends) {
     ASSERT_TRUE(waitForSecondRead(0));
 
     const QStringList lines = programLines(40, QStringLiteral("API"));
-    DncSendOptions options;
-    options.endChar = ControlChar::DC4;
-    options.timeoutMs = kLimitMs;
-    HostThread hostThread(*ports[0]);
-    hostThread.send(hostLines(lines, TapeAscii), options);
-    hostThread.join();
-    ASSERT_EQ(hostThread.outcomes(), std::vector<DncOutcome>{DncOutcome::Sent});
+    ASSERT_TRUE(hostSends(0, lines));
 
     QJsonObject m1;
     EXPECT_TRUE(QTest::qWaitFor(

@@ -4,6 +4,7 @@
 
 #include "config/Settings.h"
 #include "tape/ControlChars.h"
+#include "tape/TapeCodes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -142,6 +143,19 @@ protected:
             }
         }
         return false;
+    }
+
+    // Port i's host sends lines, then DC4, to the machine's READ.
+    ::testing::AssertionResult hostSends(int i, const QStringList& lines) {
+        DncSendOptions options;
+        options.endChar = ControlChar::DC4;
+        options.timeoutMs = kLimitMs;
+        HostThread hostThread(*ports[size_t(i)]);
+        hostThread.send(hostLines(lines, TapeAscii), options);
+        hostThread.join();
+        if (hostThread.outcomes() != std::vector<DncOutcome>{DncOutcome::Sent})
+            return ::testing::AssertionFailure() << "the host of port " << i << " could not send";
+        return ::testing::AssertionSuccess();
     }
 
     std::vector<std::unique_ptr<DncPort>> ports;
