@@ -2,6 +2,7 @@
 
 #include "cli/ShopMachine.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -43,6 +44,17 @@ void ShopEventStream::publish() {
         m_batchTimer.stop();
         return;
     }
+    QElapsedTimer took;
+    took.start();
+    publishChanges();
+    // A thousand machines that all change make a message of some 500 KB, which takes tens of
+    // milliseconds to build: the next one waits kPauseTimesCost as long, so the stream never
+    // holds the shop's thread for more than a small share of its time.
+    const qint64 pauseMs = took.elapsed() * kPauseTimesCost;
+    m_batchTimer.setInterval(int(qBound(qint64(1000 / kBatchesPerSecond), pauseMs, qint64(10000))));
+}
+
+void ShopEventStream::publishChanges() {
     QList<ShopMachineStatus> changed;
     for (const ShopMachine* machine : m_machines()) {
         ShopMachineStatus status = ShopMachineStatus::of(*machine);
