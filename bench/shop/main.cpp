@@ -1,7 +1,7 @@
 // The shop benchmark: how much one kavro-cli process running a whole shop costs.
 //
 //   bench_shop [--controls 1,8,32,64] [--lines 10000] [--line pty|tcp|both] [--baud B]
-//              [--line-rate] [--no-api]
+//              [--line-rate] [--no-api] [--no-events]
 //
 // For each number of controls N, over pty pairs and over loopback TCP (each machine on
 // tcp-listen:PORT, its host connecting to it): a shop file with one read machine per line, and
@@ -20,7 +20,9 @@
 // Unless --no-api, the shop also serves its HTTP API (--http 0), and a watcher thread asks
 // GET /api/machines once a second while the hosts pace, as a test script or dashboard would:
 // the table gives the median and the slowest answer (connect to the last byte), and every
-// answer must be 200 with every machine in it.
+// answer must be 200 with every machine in it. Unless --no-events, a listener takes the live
+// event stream (/api/events) all the while, as an open dashboard does; the table gives the
+// messages it got a second.
 
 #include "DncHost.h"
 #include "DncPort.h"
@@ -36,9 +38,11 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -60,6 +64,7 @@ constexpr double kLargeShopMiB = 1024;       // and within 1 GB
 int g_baud = 115200;
 bool g_lineRate = false;
 bool g_api = true;
+bool g_events = true; // a listener on the event stream, as a dashboard
 constexpr int kApiPollMs = 1000;
 
 // 10 bits a byte (8N1): the time a batch of kPaceLines lines of 36 bytes takes on the line.
@@ -184,8 +189,8 @@ QByteArray HttpGet(int port, const char* path) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QByteArray answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const QByteArray request = QByteArray("GET ") + path +
-                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const QByteArray request =
+            QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) ==
             request.size()) {
             char buffer[65536];
@@ -200,13 +205,46 @@ QByteArray HttpGet(int port, const char* path) {
                     const qsizetype at = head.indexOf("content-length:");
                     if (at >= 0)
                         whole = headEnd + 4 +
-                                head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                                head.mid(at + 15, head.indexOf('\r', at) - at - 15)
+                                    .trimmed()
+                                    .toLongLong();
                 }
             }
         }
     }
     ::close(fd);
     return answer;
+}
+
+// Takes the event stream on port until stop is set; counts its messages.
+void ListenToEvents(int port, const std::atomic<bool>& stop, std::atomic<int>& messages) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return;
+    timeval wait{0, 200000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray request("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Accept: text/event-stream\r\n\r\n");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        QByteArray tail; // the end of what came, so a marker split between reads still counts
+        char buffer[65536];
+        while (!stop.load()) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+            if (got < 0)
+                continue;
+            tail.append(buffer, got);
+            messages += int(tail.count("event: machines"));
+            tail = tail.right(16);
+        }
+    }
+    ::close(fd);
 }
 
 struct ApiTimes {
@@ -227,6 +265,7 @@ struct Result {
     double apiMaxMs = -1;
     int apiAnswers = 0;
     int apiBad = 0;
+    double eventsPerSecond = -1; // messages of the event stream a second
     std::string note;
 };
 
@@ -302,14 +341,15 @@ Result RunShop(Line line, int controls, int lines) {
     if (g_api && apiPort == 0)
         result.note = "the shop named no HTTP address";
     std::atomic<bool> watching{apiPort > 0};
+    std::atomic<bool> stopEvents{false};
     ApiTimes api;
     std::thread watcher([&] {
         while (watching.load()) {
             const Clock::time_point asked = Clock::now();
             const QByteArray answer = HttpGet(apiPort, "/api/machines");
             const double ms = Seconds(asked, Clock::now()) * 1000;
-            const bool whole = answer.startsWith("HTTP/1.1 200") &&
-                               answer.count("\"name\":") == controls;
+            const bool whole =
+                answer.startsWith("HTTP/1.1 200") && answer.count("\"name\":") == controls;
             if (!watching.load())
                 break;
             api.ms.push_back(ms);
@@ -318,6 +358,12 @@ Result RunShop(Line line, int controls, int lines) {
             std::this_thread::sleep_until(asked + std::chrono::milliseconds(kApiPollMs));
         }
     });
+
+    std::atomic<int> eventMessages{0};
+    std::thread events;
+    if (g_events && apiPort > 0)
+        events =
+            std::thread(ListenToEvents, apiPort, std::cref(stopEvents), std::ref(eventMessages));
 
     const QString logPath = dir.filePath(QStringLiteral("log.txt"));
     const auto logSays = [&logPath](const char* text) {
@@ -375,12 +421,21 @@ Result RunShop(Line line, int controls, int lines) {
         }
     }
     const double cpuStart = CpuSecondsOf(shop.processId());
+    const int eventsAtStart = eventMessages.load();
     const Clock::time_point start = Clock::now();
     for (std::thread& t : hosts)
         t.join();
     const double cpuEnd = CpuSecondsOf(shop.processId());
+    const int eventsAtEnd = eventMessages.load();
+    const double pacedSeconds = Seconds(start, Clock::now());
     watching.store(false);
     watcher.join();
+    stopEvents.store(true);
+    if (events.joinable()) {
+        events.join();
+        if (pacedSeconds > 0)
+            result.eventsPerSecond = (eventsAtEnd - eventsAtStart) / pacedSeconds;
+    }
     if (!api.ms.empty()) {
         std::vector<double> sorted = api.ms;
         std::sort(sorted.begin(), sorted.end());
@@ -452,6 +507,8 @@ int main(int argc, char** argv) {
             g_lineRate = true;
         } else if (args.at(i) == QLatin1String("--no-api")) {
             g_api = false;
+        } else if (args.at(i) == QLatin1String("--no-events")) {
+            g_events = false;
         } else if (args.at(i) == QLatin1String("--line") && i + 1 < args.size()) {
             const QString kind = args.at(++i);
             kinds = kind == QLatin1String("pty")   ? QList<Line>{Line::Pty}
@@ -459,7 +516,8 @@ int main(int argc, char** argv) {
                                                    : QList<Line>{Line::Pty, Line::Tcp};
         } else {
             std::fprintf(stderr, "usage: bench_shop [--controls 1,8,32,64] [--lines 10000] "
-                                 "[--line pty|tcp|both] [--baud B] [--line-rate] [--no-api]\n");
+                                 "[--line pty|tcp|both] [--baud B] [--line-rate] [--no-api] "
+                                 "[--no-events]\n");
             return 2;
         }
     }
@@ -473,9 +531,9 @@ int main(int argc, char** argv) {
     std::printf("kavro-cli shop: each control receives %d lines (%d bytes) paced at %d baud "
                 "over a pty pair or loopback TCP%s\n\n",
                 lines, lines * 36, g_baud, g_lineRate ? ", line-rate emulation on" : "");
-    std::printf("%4s  %8s  %8s  %10s  %14s  %9s  %9s  %11s  %5s  %17s  %s\n", "line",
+    std::printf("%4s  %8s  %8s  %10s  %14s  %9s  %9s  %11s  %5s  %17s  %9s  %s\n", "line",
                 "controls", "seconds", "CPU % core", "CPU %/control", "peak MiB", "MiB/ctrl",
-                "exact", "exit", "API ms med/max", "note");
+                "exact", "exit", "API ms med/max", "events/s", "note");
     bool allExact = true;
     bool apiWhole = true;
     double worstApiMs = -1;
@@ -488,11 +546,15 @@ int main(int argc, char** argv) {
             char apiText[48] = "-";
             if (r.apiAnswers > 0)
                 std::snprintf(apiText, sizeof apiText, "%.1f/%.1f", r.apiMedianMs, r.apiMaxMs);
-            std::printf("%4s  %8d  %8.1f  %10.1f  %14.3f  %9.1f  %9.2f  %5d/%-5d  %5d  %17s  %s\n",
-                        LineName(kind), r.controls, r.seconds, r.cpuPercent,
-                        r.cpuPercent / std::max(1, r.controls), r.peakMiB,
-                        r.peakMiB / std::max(1, r.controls), r.exact, r.controls, r.exitCode,
-                        apiText, r.note.empty() ? "-" : r.note.c_str());
+            char eventsText[24] = "-";
+            if (r.eventsPerSecond >= 0)
+                std::snprintf(eventsText, sizeof eventsText, "%.1f", r.eventsPerSecond);
+            std::printf(
+                "%4s  %8d  %8.1f  %10.1f  %14.3f  %9.1f  %9.2f  %5d/%-5d  %5d  %17s  %9s  %s\n",
+                LineName(kind), r.controls, r.seconds, r.cpuPercent,
+                r.cpuPercent / std::max(1, r.controls), r.peakMiB,
+                r.peakMiB / std::max(1, r.controls), r.exact, r.controls, r.exitCode, apiText,
+                eventsText, r.note.empty() ? "-" : r.note.c_str());
             std::fflush(stdout);
             allExact = allExact && r.exact == r.controls && r.exitCode == 0;
             apiWhole = apiWhole && r.apiBad == 0 && (!g_api || r.apiAnswers > 0);
