@@ -19,8 +19,9 @@
 //
 // Unless --no-api, the shop also serves its HTTP API (--http 0), and a watcher thread asks
 // GET /api/machines once a second while the hosts pace, as a test script or dashboard would:
-// the table gives the median and the slowest answer (connect to the last byte), and every
-// answer must be 200 with every machine in it. Unless --no-events, a listener takes the live
+// the table gives the median and the slowest answer (connect to the last byte) while every host
+// paces, and apart from them the slowest before (while the ports open and the hosts connect);
+// every answer must be 200 with every machine in it. Unless --no-events, a listener takes the live
 // event stream (/api/events) all the while, as an open dashboard does; the table gives the
 // messages it got a second.
 
@@ -248,8 +249,9 @@ void ListenToEvents(int port, const std::atomic<bool>& stop, std::atomic<int>& m
 }
 
 struct ApiTimes {
-    std::vector<double> ms; // each answer's time
-    int bad = 0;            // answers that were not 200 with every machine
+    std::vector<double> ms;                 // each answer's time
+    std::vector<Clock::time_point> askedAt; // when each was asked
+    int bad = 0;                            // answers that were not 200 with every machine
 };
 
 struct Result {
@@ -261,8 +263,9 @@ struct Result {
     double peakMiB = -1;
     int exact = 0;
     int exitCode = -1;
-    double apiMedianMs = -1;
+    double apiMedianMs = -1; // while every host paced
     double apiMaxMs = -1;
+    double apiStartMaxMs = -1; // before: the ports opening, the hosts connecting
     int apiAnswers = 0;
     int apiBad = 0;
     double eventsPerSecond = -1; // messages of the event stream a second
@@ -353,6 +356,7 @@ Result RunShop(Line line, int controls, int lines) {
             if (!watching.load())
                 break;
             api.ms.push_back(ms);
+            api.askedAt.push_back(asked);
             if (!whole)
                 ++api.bad;
             std::this_thread::sleep_until(asked + std::chrono::milliseconds(kApiPollMs));
@@ -436,11 +440,17 @@ Result RunShop(Line line, int controls, int lines) {
         if (pacedSeconds > 0)
             result.eventsPerSecond = (eventsAtEnd - eventsAtStart) / pacedSeconds;
     }
-    if (!api.ms.empty()) {
-        std::vector<double> sorted = api.ms;
-        std::sort(sorted.begin(), sorted.end());
-        result.apiMedianMs = sorted[sorted.size() / 2];
-        result.apiMaxMs = sorted.back();
+    std::vector<double> during;
+    for (size_t i = 0; i < api.ms.size(); ++i) {
+        if (api.askedAt[i] >= start)
+            during.push_back(api.ms[i]);
+        else
+            result.apiStartMaxMs = std::max(result.apiStartMaxMs, api.ms[i]);
+    }
+    if (!during.empty()) {
+        std::sort(during.begin(), during.end());
+        result.apiMedianMs = during[during.size() / 2];
+        result.apiMaxMs = during.back();
     }
     result.apiAnswers = int(api.ms.size());
     result.apiBad = api.bad;
@@ -531,9 +541,9 @@ int main(int argc, char** argv) {
     std::printf("kavro-cli shop: each control receives %d lines (%d bytes) paced at %d baud "
                 "over a pty pair or loopback TCP%s\n\n",
                 lines, lines * 36, g_baud, g_lineRate ? ", line-rate emulation on" : "");
-    std::printf("%4s  %8s  %8s  %10s  %14s  %9s  %9s  %11s  %5s  %17s  %9s  %s\n", "line",
+    std::printf("%4s  %8s  %8s  %10s  %14s  %9s  %9s  %11s  %5s  %17s  %13s  %9s  %s\n", "line",
                 "controls", "seconds", "CPU % core", "CPU %/control", "peak MiB", "MiB/ctrl",
-                "exact", "exit", "API ms med/max", "events/s", "note");
+                "exact", "exit", "API ms med/max", "start-up max", "events/s", "note");
     bool allExact = true;
     bool apiWhole = true;
     double worstApiMs = -1;
@@ -544,17 +554,20 @@ int main(int argc, char** argv) {
         for (int n : counts) {
             const Result r = RunShop(kind, n, lines);
             char apiText[48] = "-";
-            if (r.apiAnswers > 0)
+            if (r.apiMedianMs >= 0)
                 std::snprintf(apiText, sizeof apiText, "%.1f/%.1f", r.apiMedianMs, r.apiMaxMs);
+            char startText[24] = "-";
+            if (r.apiStartMaxMs >= 0)
+                std::snprintf(startText, sizeof startText, "%.1f", r.apiStartMaxMs);
             char eventsText[24] = "-";
             if (r.eventsPerSecond >= 0)
                 std::snprintf(eventsText, sizeof eventsText, "%.1f", r.eventsPerSecond);
-            std::printf(
-                "%4s  %8d  %8.1f  %10.1f  %14.3f  %9.1f  %9.2f  %5d/%-5d  %5d  %17s  %9s  %s\n",
-                LineName(kind), r.controls, r.seconds, r.cpuPercent,
-                r.cpuPercent / std::max(1, r.controls), r.peakMiB,
-                r.peakMiB / std::max(1, r.controls), r.exact, r.controls, r.exitCode, apiText,
-                eventsText, r.note.empty() ? "-" : r.note.c_str());
+            std::printf("%4s  %8d  %8.1f  %10.1f  %14.3f  %9.1f  %9.2f  %5d/%-5d  %5d  %17s  %13s  "
+                        "%9s  %s\n",
+                        LineName(kind), r.controls, r.seconds, r.cpuPercent,
+                        r.cpuPercent / std::max(1, r.controls), r.peakMiB,
+                        r.peakMiB / std::max(1, r.controls), r.exact, r.controls, r.exitCode,
+                        apiText, startText, eventsText, r.note.empty() ? "-" : r.note.c_str());
             std::fflush(stdout);
             allExact = allExact && r.exact == r.controls && r.exitCode == 0;
             apiWhole = apiWhole && r.apiBad == 0 && (!g_api || r.apiAnswers > 0);
