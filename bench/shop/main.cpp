@@ -180,37 +180,43 @@ DncOutcome SendPaced(DncHost& host, int machine, int lineCount, bool waitForDc1,
 
 // GET path from the loopback HTTP server at port: the whole answer (its head and Content-Length
 // bytes of body, or until the server closes), or empty when it could not be had.
-QByteArray HttpGet(int port, const char* path) {
+// A socket connected to 127.0.0.1:port that has sent request; -1 when either failed.
+int SendToLoopback(int port, const QByteArray& request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
-        return {};
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray HttpGet(int port, const char* path) {
+    const int fd =
+        SendToLoopback(port, QByteArray("GET ") + path +
+                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    if (fd < 0)
+        return {};
     QByteArray answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const QByteArray request =
-            QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) ==
-            request.size()) {
-            char buffer[65536];
-            ssize_t got = 0;
-            qsizetype whole = -1; // head and body, once the head is in
-            while ((whole < 0 || answer.size() < whole) &&
-                   (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-                answer.append(buffer, got);
-                const qsizetype headEnd = answer.indexOf("\r\n\r\n");
-                if (whole < 0 && headEnd >= 0) {
-                    const QByteArray head = answer.left(headEnd).toLower();
-                    const qsizetype at = head.indexOf("content-length:");
-                    if (at >= 0)
-                        whole = headEnd + 4 +
-                                head.mid(at + 15, head.indexOf('\r', at) - at - 15)
-                                    .trimmed()
-                                    .toLongLong();
-                }
-            }
+    char buffer[65536];
+    ssize_t got = 0;
+    qsizetype whole = -1; // head and body, once the head is in
+    while ((whole < 0 || answer.size() < whole) &&
+           (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, got);
+        const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+        if (whole < 0 && headEnd >= 0) {
+            const QByteArray head = answer.left(headEnd).toLower();
+            const qsizetype at = head.indexOf("content-length:");
+            if (at >= 0)
+                whole = headEnd + 4 +
+                        head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
         }
     }
     ::close(fd);
@@ -219,31 +225,24 @@ QByteArray HttpGet(int port, const char* path) {
 
 // Takes the event stream on port until stop is set; counts its messages.
 void ListenToEvents(int port, const std::atomic<bool>& stop, std::atomic<int>& messages) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = SendToLoopback(port, "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                        "Accept: text/event-stream\r\n\r\n");
     if (fd < 0)
         return;
     timeval wait{0, 200000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const QByteArray request("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                             "Accept: text/event-stream\r\n\r\n");
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
-        QByteArray tail; // the end of what came, so a marker split between reads still counts
-        char buffer[65536];
-        while (!stop.load()) {
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-                break;
-            if (got < 0)
-                continue;
-            tail.append(buffer, got);
-            messages += int(tail.count("event: machines"));
-            tail = tail.right(16);
-        }
+    const QByteArray marker("event: machines");
+    QByteArray tail; // the end of what came, so a marker split between reads still counts once
+    char buffer[65536];
+    while (!stop.load()) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+        if (got < 0)
+            continue;
+        tail.append(buffer, got);
+        messages += int(tail.count(marker));
+        tail = tail.right(marker.size() - 1);
     }
     ::close(fd);
 }

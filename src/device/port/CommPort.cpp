@@ -187,12 +187,12 @@ void CommPort::SetParity(SerialParity parity) {
 
 // A change is recorded (a request the device refused as well); setting a line to the state it
 // has is not.
-void CommPort::SetLineTicker(LineTicker* ticker) {
-    d->device->setTicker(ticker);
-}
-
 void CommPort::SetEmulateLineRate(bool on) {
     d->device->setEnabled(on);
+}
+
+void CommPort::SetLineTicker(LineTicker* ticker) {
+    d->device->setTicker(ticker);
 }
 
 bool CommPort::EmulatesLineRate() const {

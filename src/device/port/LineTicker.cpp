@@ -49,11 +49,6 @@ bool LineTicker::isWaiting(const LineRateDevice* device) const {
     return m_due.contains(const_cast<LineRateDevice*>(device));
 }
 
-qint64 LineTicker::waitingNs(const LineRateDevice* device) const {
-    const auto it = m_due.constFind(const_cast<LineRateDevice*>(device));
-    return it == m_due.cend() ? -1 : qMax<qint64>(0, *it - nowNs());
-}
-
 // Every device due by now is taken off the list first, then woken: a wake-up asks for the next
 // one (or cancels), and a device may be destroyed by what another one's wake-up set off.
 void LineTicker::onTick() {

@@ -28,19 +28,17 @@ public:
     // replaces a wake-up asked for before.
     void wakeIn(LineRateDevice* device, qint64 waitNs);
     void cancel(LineRateDevice* device);
-    // Whether device waits for a wake-up, and when (nanoseconds from now, 0 when due).
+    // Whether device waits for a wake-up.
     bool isWaiting(const LineRateDevice* device) const;
-    qint64 waitingNs(const LineRateDevice* device) const;
 
 private:
     void onTick();
     void arm();
-
-    bool m_ticking = false; // waking the devices due: the timer is armed once they are done
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
 
     QElapsedTimer m_clock;
     QTimer m_timer;
     QHash<LineRateDevice*, qint64> m_due; // when each waiting device is due
     qint64 m_armedAtNs = -1;              // when m_timer, while active, fires
+    bool m_ticking = false; // waking the devices due: the timer is armed once they are done
 };
